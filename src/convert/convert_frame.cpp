@@ -13,50 +13,71 @@ bool Fits(const char* path) {
     return std::strlen(path) <= MAX_PATH_LENGTH;
 }
 
+ConvertOutcome CantCreate(const char* outputPath) {
+    ShowNotice(TEXT_CANT_CREATE);
+    ShowNotice(outputPath);
+    return ConvertOutcome::Failed;
+}
+
 }  // namespace
 
-bool ConvertFrame(const char* inputPath, const char* outputPath) {
+ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath) {
     InputFrame frame;
 
     const FileHandle input = Fits(inputPath) ? OpenForReading(inputPath) : NO_FILE;
     if (input == NO_FILE) {
         ShowNotice(TEXT_CANT_OPEN);
         ShowNotice(inputPath);
-        return false;
+        return ConvertOutcome::Failed;
     }
     // Only the first 76080 bytes are read; anything after them is ignored.
     const bool read = ReadBlock(input, frame.header) && ReadBlock(input, frame.planes);
+    const FileIdentity inputFile = IdentityOf(input);
     CloseFile(input);
     if (!read) {
         ShowNotice(TEXT_READ_ERROR);
-        return false;
+        return ConvertOutcome::Failed;
     }
+    if (!Fits(outputPath)) return CantCreate(outputPath);
 
-    // The input is closed before the output is looked at, so an output that
-    // names the input itself is replaced by its bitmap after a Yes.
-    const bool outputFits = Fits(outputPath);
-    if (outputFits && OpensForReading(outputPath) && !AskYesNo(TEXT_REPLACE)) {
-        return false;
-    }
-
+    // Anything at the output's name is asked about, whatever it is and
+    // whether or not it can be read; only a directory cannot be replaced.
+    // The input is closed by now, so an output that names the input itself
+    // is asked about too, and replaced by its bitmap after a Yes.
     PixelBuffer pixels;
-    ConvertPixels(frame.planes, pixels);
+    bool converted = false;
+    for (;;) {
+        const Entry existing = LookAt(outputPath);
+        if (existing.kind == EntryKind::Directory) return CantCreate(outputPath);
+        if (existing.kind == EntryKind::Other && !AskYesNo(TEXT_REPLACE)) {
+            return ConvertOutcome::Declined;
+        }
+        if (!converted) {
+            ConvertPixels(frame.planes, pixels);
+            converted = true;
+        }
 
-    const WriteOutcome outcome = outputFits
-                                     ? WriteWholeFile(outputPath, {BitmapHeaderTemplate, pixels})
-                                     : WriteOutcome::CantCreate;
-    switch (outcome) {
-        case WriteOutcome::Written:
-            return true;
-        case WriteOutcome::CantCreate:
-            ShowNotice(TEXT_CANT_CREATE);
-            ShowNotice(outputPath);
-            return false;
-        case WriteOutcome::WriteFailed:
-            ShowNotice(TEXT_WRITE_ERROR);
-            return false;
+        const Blocks bitmap = {BitmapHeaderTemplate, pixels};
+        // Replacing the input itself: the bitmap is flushed to disk before
+        // it takes the frame's name, as the frame may be the only copy.
+        const WriteOutcome outcome =
+            existing.kind == EntryKind::None
+                ? CreateWholeFile(outputPath, bitmap)
+                : ReplaceWholeFile(outputPath, bitmap, existing.identity == inputFile);
+        switch (outcome) {
+            case WriteOutcome::Written:
+                return ConvertOutcome::Converted;
+            case WriteOutcome::CantCreate:
+                return CantCreate(outputPath);
+            case WriteOutcome::WriteFailed:
+                ShowNotice(TEXT_WRITE_ERROR);
+                return ConvertOutcome::Failed;
+            case WriteOutcome::Taken:
+                // Something appeared at the name after it was looked at:
+                // look again, and ask.
+                break;
+        }
     }
-    return false;
 }
 
 }  // namespace frame2bmp

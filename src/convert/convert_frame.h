@@ -18,9 +18,14 @@ inline constexpr std::string_view TEXT_REPLACE = "Output file exists. Replace?";
 inline constexpr std::string_view TEXT_CANT_CREATE = "Can't create file";
 inline constexpr std::string_view TEXT_WRITE_ERROR = "Write error";
 
-// Reads the frame at `inputPath`, asks before replacing an existing
-// `outputPath`, converts, and writes the bitmap. True only when the bitmap
-// has been written in full and closed.
-bool ConvertFrame(const char* inputPath, const char* outputPath);
+enum class ConvertOutcome {
+    Converted,  // the whole bitmap stands at the output path
+    Declined,   // the user did not let an existing output be replaced
+    Failed,     // a failure, already reported to the user
+};
+
+// Reads the frame at `inputPath`, asks before replacing anything that stands
+// at `outputPath`, converts, and writes the bitmap whole or not at all.
+ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath);
 
 }  // namespace frame2bmp

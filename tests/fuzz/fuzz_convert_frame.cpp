@@ -91,22 +91,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (existing) Write(output, old, sizeof old);
 
     shown.clear();
-    const bool converted = ConvertFrame(input.c_str(), output.c_str());
+    const ConvertOutcome outcome = ConvertFrame(input.c_str(), output.c_str());
     const std::vector<std::uint8_t> left = Read(output);
     const std::vector<std::uint8_t> oldBytes(old, old + sizeof old);
     const std::size_t frameSize = INPUT_HEADER_SIZE + FRAME_DATA_SIZE;
 
     if (fileSize < frameSize) {
-        Check(!converted, "converted a short file");
+        Check(outcome == ConvertOutcome::Failed, "converted a short file");
         Check(shown == std::vector<std::string>{std::string(TEXT_READ_ERROR)}, "short file notices");
         Check(existing ? left == oldBytes : access(output.c_str(), F_OK) != 0,
               "a short file touched the output");
     } else if (existing && !answer) {
-        Check(!converted, "converted after No");
+        Check(outcome == ConvertOutcome::Declined, "converted after No");
         Check(shown == std::vector<std::string>{std::string(TEXT_REPLACE)}, "No notices");
         Check(left == oldBytes, "the output changed after No");
     } else {
-        Check(converted, "a whole frame did not convert");
+        Check(outcome == ConvertOutcome::Converted, "a whole frame did not convert");
         Check(shown.size() == (existing ? 1u : 0u), "notices on success");
         PixelBuffer pixels;
         ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE>(file + INPUT_HEADER_SIZE,
