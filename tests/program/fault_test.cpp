@@ -1,10 +1,12 @@
 // Faults injected for real into the real program: system calls made to fail
 // by strace, a file system that fills up, a file-size limit. Whatever fails,
-// the right notice is shown, the exit status is 0, and no partial bitmap is
-// left where the output should be.
+// the right notice is shown, the exit status is 0, the output's name holds
+// what it held before (nothing, an old file, or the frame itself when the
+// output names the input), and no temporary file is left beside it.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "fixture.h"
@@ -12,81 +14,87 @@
 namespace frame2bmp::testing {
 namespace {
 
-enum class Left {
-    Nothing,  // no file at the output path
-    Old,      // the output that was there, byte for byte
-    Bitmap,   // the complete bitmap
+// What stands at the output's name before the run.
+enum class Before {
+    Nothing,
+    Old,   // an old output; the answer is Yes
+    Self,  // the output names the input (frame2bmp clip1.BMP); the answer is Yes
 };
 
 struct Fault {
     std::string label;
-    bool existingOutput;     // an old output is there, and the answer is Yes
-    std::string traced;      // "input" or "output": the path strace watches
-    std::string injection;   // strace's inject rule, or empty
+    Before before;
+    std::string injection;   // strace's -e inject rule, or empty
     long long sizeLimit;     // RLIMIT_FSIZE, or -1
-    bool fullFileSystem;     // the output's folder is a 48 KiB tmpfs
-    std::string err;         // with $IN and $OUT for the absolute paths
-    Left left;
+    bool fullFileSystem;     // the folder is a 48 KiB tmpfs
+    std::string err;         // after the question, if any; $OUT for the output path
+    bool converts;
 };
 
+// The input is closed first, so the output's file is the second file
+// closed; the only writev is the output's; the first openat is the input's,
+// the second its folder's, the third makes the output's file.
 const Fault FAULTS[] = {
-    {"ENOSPC writing the header", false, "output", "inject=write:error=ENOSPC:when=1", -1, false,
-     "Write error\n", Left::Nothing},
-    {"ENOSPC writing the pixels", false, "output", "inject=write:error=ENOSPC:when=2", -1, false,
-     "Write error\n", Left::Nothing},
-    {"file system full in the middle of the pixels", false, "", "", -1, true, "Write error\n",
-     Left::Nothing},
-    {"EIO closing the output", false, "output", "inject=close:error=EIO", -1, false,
-     "Write error\n", Left::Nothing},
-    {"size limit 0", false, "", "", 0, false, "Write error\n", Left::Nothing},
-    {"size limit 53, inside the header", false, "", "", 53, false, "Write error\n", Left::Nothing},
-    {"size limit 40000, inside the pixels", false, "", "", 40000, false, "Write error\n",
-     Left::Nothing},
-    {"size limit 76085, one byte short", false, "", "", 76085, false, "Write error\n",
-     Left::Nothing},
-    {"size limit 76086, just enough", false, "", "", 76086, false, "", Left::Bitmap},
-    {"EIO reading the header", false, "input", "inject=read:error=EIO:when=1", -1, false,
-     "Read error\n", Left::Nothing},
-    {"EIO reading the planes", false, "input", "inject=read:error=EIO:when=2", -1, false,
-     "Read error\n", Left::Nothing},
-    {"EACCES opening the input", false, "input", "inject=openat:error=EACCES", -1, false,
-     "Can't open file\n$IN\n", Left::Nothing},
-    {"EACCES creating the output", false, "output", "inject=openat:error=EACCES", -1, false,
-     "Can't create file\n$OUT\n", Left::Nothing},
-    // After Yes the old file is truncated as it is opened, so it cannot be
-    // kept; what must not happen is a truncated bitmap left in its place.
-    {"after Yes, ENOSPC writing the pixels", true, "output", "inject=write:error=ENOSPC:when=2", -1,
-     false, "Write error\n", Left::Nothing},
-    {"after Yes, EIO closing the output", true, "output", "inject=close:error=EIO:when=2", -1,
-     false, "Write error\n", Left::Nothing},
-    {"after Yes, file system full", true, "", "", -1, true, "Write error\n", Left::Nothing},
-    {"after Yes, size limit 40000", true, "", "", 40000, false, "Write error\n", Left::Nothing},
-    // Opening fails before anything is truncated: the old file stays.
-    {"after Yes, EACCES creating the output", true, "output", "inject=openat:error=EACCES:when=2",
-     -1, false, "Can't create file\n$OUT\n", Left::Old},
+    {"ENOSPC writing", Before::Nothing, "writev:error=ENOSPC", -1, false, "Write error\n", false},
+    {"EIO closing", Before::Nothing, "close:error=EIO:when=2", -1, false, "Write error\n", false},
+    {"ENOSPC naming", Before::Nothing, "linkat:error=ENOSPC", -1, false, "Write error\n", false},
+    {"EACCES making the file", Before::Nothing, "openat:error=EACCES:when=3", -1, false,
+     "Can't create file\n$OUT\n", false},
+    {"file system full", Before::Nothing, "", -1, true, "Write error\n", false},
+    {"size limit 0", Before::Nothing, "", 0, false, "Write error\n", false},
+    {"size limit 53, inside the header", Before::Nothing, "", 53, false, "Write error\n", false},
+    {"size limit 40000, inside the pixels", Before::Nothing, "", 40000, false, "Write error\n",
+     false},
+    {"size limit 76085, one byte short", Before::Nothing, "", 76085, false, "Write error\n", false},
+    {"size limit 76086, just enough", Before::Nothing, "", 76086, false, "", true},
+    // No unnamed files on this file system: a temporary name, then the real
+    // one, taken only if it is still free.
+    {"no unnamed files", Before::Nothing, "openat:error=EOPNOTSUPP:when=3", -1, false, "", true},
+    {"no unnamed files, no RENAME_NOREPLACE", Before::Nothing,
+     "openat:error=EOPNOTSUPP:when=3;renameat2:error=EINVAL", -1, false, "", true},
+    {"no unnamed files, ENOSPC writing", Before::Nothing,
+     "openat:error=EOPNOTSUPP:when=3;writev:error=ENOSPC", -1, false, "Write error\n", false},
+    {"no unnamed files, EIO closing", Before::Nothing,
+     "openat:error=EOPNOTSUPP:when=3;close:error=EIO:when=2", -1, false, "Write error\n", false},
+
+    {"old: ENOSPC writing", Before::Old, "writev:error=ENOSPC", -1, false, "Write error\n", false},
+    {"old: EIO closing", Before::Old, "close:error=EIO:when=2", -1, false, "Write error\n", false},
+    {"old: ENOSPC naming", Before::Old, "linkat:error=ENOSPC", -1, false, "Write error\n", false},
+    {"old: EIO renaming", Before::Old, "renameat:error=EIO", -1, false, "Write error\n", false},
+    {"old: file system full", Before::Old, "", -1, true, "Write error\n", false},
+    {"old: size limit 40000", Before::Old, "", 40000, false, "Write error\n", false},
+    {"old: size limit 76085", Before::Old, "", 76085, false, "Write error\n", false},
+    {"old: no unnamed files", Before::Old, "openat:error=EOPNOTSUPP:when=3", -1, false, "", true},
+    {"old: no unnamed files, ENOSPC writing", Before::Old,
+     "openat:error=EOPNOTSUPP:when=3;writev:error=ENOSPC", -1, false, "Write error\n", false},
+    {"old: no unnamed files, EIO renaming", Before::Old,
+     "openat:error=EOPNOTSUPP:when=3;renameat:error=EIO", -1, false, "Write error\n", false},
+
+    {"self: ENOSPC writing", Before::Self, "writev:error=ENOSPC", -1, false, "Write error\n", false},
+    {"self: EIO flushing", Before::Self, "fsync:error=EIO", -1, false, "Write error\n", false},
+    {"self: EIO closing", Before::Self, "close:error=EIO:when=2", -1, false, "Write error\n", false},
+    {"self: EIO renaming", Before::Self, "renameat:error=EIO", -1, false, "Write error\n", false},
+    {"self: file system full", Before::Self, "", -1, true, "Write error\n", false},
+    {"self: size limit 40000", Before::Self, "", 40000, false, "Write error\n", false},
 };
 
-std::string Substitute(std::string text, const std::string& input, const std::string& output) {
-    for (const auto& [key, value] : {std::pair{std::string("$IN"), input}, {"$OUT", output}}) {
-        for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
-            text.replace(at, key.size(), value);
-            at += value.size();
-        }
-    }
+std::string WithOutput(std::string text, const std::string& output) {
+    const auto at = text.find("$OUT");
+    if (at != std::string::npos) text.replace(at, 4, output);
     return text;
 }
 
-// Runs the program with the output's folder on a tmpfs of 48 KiB, mounted in
-// a mount namespace of its own so nothing outlives the run. The input is
-// reached through a symbolic link. Exit status 90: the tmpfs could not be
-// mounted; 91: something was left at the output path.
+// Runs the program in a copy of its folder on a small tmpfs, mounted in a
+// mount namespace of its own so nothing outlives the run, then puts what
+// the run left there back in the folder for the test to look at. Exit
+// status 90: the tmpfs could not be mounted.
 const char FULL_FILE_SYSTEM_SCRIPT[] = R"(
-    mount -t tmpfs -o size=48k frame2bmp-full "$1" || exit 90
-    ln -s "$2" "$1/clip1.dat"
-    if [ "$4" = old ]; then head -c 5000 /dev/zero > "$1/clip1.BMP"; fi
-    "$3" "$1/clip1.dat"
+    folder=$1 small=$2 size=$3; shift 3
+    mount -t tmpfs -o "size=$size" frame2bmp-full "$small" || exit 90
+    cp -a "$folder/." "$small/" || exit 90
+    cd "$small" && "$@"
     status=$?
-    if [ -e "$1/clip1.BMP" ] || [ -L "$1/clip1.BMP" ]; then exit 91; fi
+    find "$folder" -mindepth 1 -delete && cp -a "$small/." "$folder/"
     exit $status
 )";
 
@@ -96,56 +104,71 @@ void PrintTo(const Fault& fault, std::ostream* out) {
 
 class FaultTest : public ProgramTest, public ::testing::WithParamInterface<Fault> {};
 
-TEST_P(FaultTest, ReportsAndLeavesNoPartialBitmap) {
+TEST_P(FaultTest, ReportsAndKeepsWhatWasThere) {
     const Fault& fault = GetParam();
-    WriteFile(At("clip1.dat"), FixtureFrame());
-    const Bytes old(5000, 0x33);
-    std::string input = At("clip1.dat").string();
-    std::string output = At("clip1.BMP").string();
-    if (fault.existingOutput) WriteFile(At("clip1.BMP"), old);
+    // The frame stays outside the folder, reached through a link, so that a
+    // small file system has room for it; when the output names the input,
+    // the frame itself stands in the folder.
+    const fs::path work = At("work");
+    fs::create_directory(work);
+    const Bytes frame = FixtureFrame();
+    const Bytes old(5000, '3');
+    WriteFile(At("frame.dat"), frame);
+    std::string arg = "clip1.dat";
+    if (fault.before == Before::Self) {
+        WriteFile(work / "clip1.BMP", frame);
+        arg = "clip1.BMP";
+    } else {
+        fs::create_symlink(At("frame.dat"), work / "clip1.dat");
+        if (fault.before == Before::Old) WriteFile(work / "clip1.BMP", old);
+    }
+    const std::vector<std::string> namesBefore = Names(work);
 
-    RunOptions options({}, std::string(fault.existingOutput ? "y\n" : ""));
+    RunOptions options({}, std::string(fault.before == Before::Nothing ? "" : "y\n"));
     options.fileSizeLimit = fault.sizeLimit;
-    if (fault.fullFileSystem) {
-        fs::create_directory(At("small"));
-        input = At("small/clip1.dat").string();
-        output = At("small/clip1.BMP").string();
-        options.argv = {"/usr/bin/unshare", "-m", "/bin/sh", "-c", FULL_FILE_SYSTEM_SCRIPT, "sh",
-                        At("small").string(), At("clip1.dat").string(), FRAME2BMP_BINARY,
-                        fault.existingOutput ? "old" : "new"};
-    } else if (!fault.injection.empty()) {
+    if (!fault.injection.empty()) {
         ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
         options.environment = {"ASAN_OPTIONS=detect_leaks=0"};  // LeakSanitizer cannot run under ptrace
-        options.argv = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-P",
-                        fault.traced == "input" ? input : output, "-e", fault.injection,
-                        FRAME2BMP_BINARY, input};
-    } else {
-        options.argv = {FRAME2BMP_BINARY, input};
+        options.argv = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"};
+        const std::string& rules = fault.injection;
+        for (std::size_t start = 0; start <= rules.size();) {
+            const std::size_t end = std::min(rules.find(';', start), rules.size());
+            options.argv.insert(options.argv.end(), {"-e", "inject=" + rules.substr(start, end - start)});
+            start = end + 1;
+        }
+    }
+    options.argv.insert(options.argv.end(), {FRAME2BMP_BINARY, arg});
+    options.directory = work.string();
+    if (fault.fullFileSystem) {
+        // Room for what is there and 48 KiB more: not for a whole bitmap.
+        fs::create_directory(At("small"));
+        const std::string size = fault.before == Before::Self ? "124k" : "48k";
+        options.argv.insert(options.argv.begin(), {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                                                   FULL_FILE_SYSTEM_SCRIPT, "sh", work.string(),
+                                                   At("small").string(), size});
     }
 
     const RunResult r = RunProgram(options);
     ASSERT_NE(r.exitCode, 90) << "cannot mount a tmpfs: " << r.err;
-    EXPECT_NE(r.exitCode, 91) << "a file was left at the output path";
     EXPECT_TRUE(r.exited) << "signal " << r.signal;
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
-    const std::string prompt = fault.existingOutput ? REPLACE_PROMPT : "";
-    EXPECT_EQ(r.err, prompt + Substitute(fault.err, input, output));
+    const std::string prompt = fault.before == Before::Nothing ? "" : REPLACE_PROMPT;
+    EXPECT_EQ(r.err, prompt + WithOutput(fault.err, "clip1.BMP"));
 
-    if (!fault.fullFileSystem) {
-        switch (fault.left) {
-            case Left::Nothing:
-                EXPECT_FALSE(fs::exists(fs::symlink_status(output)));
-                break;
-            case Left::Old:
-                EXPECT_TRUE(SameBytes(ReadFile(output), old));
-                break;
-            case Left::Bitmap:
-                EXPECT_TRUE(SameBytes(ReadFile(output), ExpectedBitmap()));
-                break;
-        }
+    const std::vector<std::string> namesAfter =
+        fault.converts && fault.before == Before::Nothing
+            ? std::vector<std::string>{"clip1.BMP", "clip1.dat"}
+            : namesBefore;
+    EXPECT_EQ(Names(work), namesAfter) << "a temporary file was left, or the output was removed";
+    if (fault.converts) {
+        EXPECT_TRUE(SameBytes(ReadFile(work / "clip1.BMP"), ExpectedBitmap()));
+    } else if (fault.before == Before::Old) {
+        EXPECT_TRUE(SameBytes(ReadFile(work / "clip1.BMP"), old)) << "the old file changed";
+    } else if (fault.before == Before::Self) {
+        EXPECT_TRUE(SameBytes(ReadFile(work / "clip1.BMP"), frame)) << "the frame was lost";
     }
-    EXPECT_TRUE(SameBytes(ReadFile(At("clip1.dat")), FixtureFrame()));
+    EXPECT_TRUE(SameBytes(ReadFile(At("frame.dat")), frame));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(FAULTS),

@@ -46,6 +46,8 @@ Bytes ExpectedBitmap();
 ::testing::AssertionResult SameBytes(const Bytes& got, const Bytes& want);
 Bytes ReadFile(const fs::path& path);
 void WriteFile(const fs::path& path, const Bytes& bytes);
+// The names in a folder, hidden ones included, sorted.
+std::vector<std::string> Names(const fs::path& folder);
 
 class ProgramTest : public ::testing::Test {
   protected:
