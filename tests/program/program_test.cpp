@@ -126,15 +126,6 @@ TEST_F(ProgramTest, DirectoryWhereTheOutputShouldGo) {
     EXPECT_EQ(Run({"nowhere/clip1.dat"}).err, "Can't open file\nnowhere/clip1.dat\n");
 }
 
-TEST_F(ProgramTest, WriteErrorOnAFullDeviceLeavesTheDeviceAndItsLinkAlone) {
-    WriteFile(At("clip1.dat"), FixtureFrame());
-    fs::create_symlink("/dev/full", At("clip1.BMP"));
-    EXPECT_EQ(Run({"clip1.dat"}, "y\n").err, REPLACE_PROMPT + "Write error\n");
-    EXPECT_TRUE(fs::is_symlink(At("clip1.BMP")));
-    EXPECT_EQ(fs::read_symlink(At("clip1.BMP")), "/dev/full");
-    EXPECT_TRUE(fs::is_character_file("/dev/full"));
-}
-
 // Paths of up to 259 bytes and components of up to 255 are used whole; a
 // longer one is refused, never cut to name a different file.
 TEST_F(ProgramTest, PathLimits) {

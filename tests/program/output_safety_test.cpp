@@ -1,0 +1,306 @@
+// What stands at the output's name is never lost or written through: a run
+// killed at any system call, links planted at the name, files of other
+// users and modes, and two runs racing for one name.
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "fixture.h"
+
+namespace frame2bmp::testing {
+namespace {
+
+std::vector<std::string> Strace(std::vector<std::string> rules, std::vector<std::string> program) {
+    std::vector<std::string> argv = {"/usr/bin/strace", "-f", "-qq"};
+    for (auto& rule : rules) argv.insert(argv.end(), {"-e", std::move(rule)});
+    argv.insert(argv.end(), program.begin(), program.end());
+    return argv;
+}
+
+// How many times the run makes each system call, read from strace's log.
+std::map<std::string, int> SystemCalls(RunOptions options) {
+    char log[] = "/tmp/frame2bmp-calls-XXXXXX";
+    const int fd = mkstemp(log);
+    close(fd);
+    options.argv = Strace({}, options.argv);
+    options.argv.insert(options.argv.begin() + 3, {"-o", log});
+    RunProgram(options);
+    std::map<std::string, int> calls;
+    const Bytes text = ReadFile(log);
+    std::istringstream lines(std::string(text.begin(), text.end()));
+    unlink(log);
+    for (std::string line; std::getline(lines, line);) {
+        // "1234  name(arguments) = result"
+        const auto start = line.find_first_not_of("0123456789 ");
+        const auto paren = line.find('(', start);
+        if (start == std::string::npos || paren == std::string::npos) continue;
+        ++calls[line.substr(start, paren - start)];
+    }
+    return calls;
+}
+
+enum class Scenario { New, Replace, Self };
+
+TEST_F(ProgramTest, KilledAtAnySystemCallLeavesTheOldOrTheWholeNew) {
+    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
+    const Bytes frame = FixtureFrame();
+    const Bytes old(5000, '3');
+    const Bytes bitmap = ExpectedBitmap();
+    const struct {
+        Scenario scenario;
+        std::string label;
+    } scenarios[] = {
+        {Scenario::New, "new output"},
+        {Scenario::Replace, "replacing, after Yes"},
+        {Scenario::Self, "replacing the input itself"},
+    };
+    // Outcome counts, by scenario and by what the name held afterwards.
+    std::map<std::string, std::map<std::string, int>> table;
+    for (const auto& s : scenarios) {
+        const fs::path work = At("work");
+        const auto prepare = [&] {
+            fs::remove_all(work);
+            fs::create_directory(work);
+            WriteFile(work / (s.scenario == Scenario::Self ? "clip1.BMP" : "clip1.dat"), frame);
+            if (s.scenario == Scenario::Replace) WriteFile(work / "clip1.BMP", old);
+        };
+        RunOptions options{{FRAME2BMP_BINARY, s.scenario == Scenario::Self ? "clip1.BMP" : "clip1.dat"},
+                           std::string(s.scenario == Scenario::New ? "" : "y\n"), work.string()};
+        options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+        prepare();
+        const std::map<std::string, int> calls = SystemCalls(options);
+        ASSERT_GT(calls.size(), 5u) << "strace saw no system calls";
+
+        for (const auto& [call, count] : calls) {
+            for (int n = 1; n <= count; ++n) {
+                const std::string at = call + " #" + std::to_string(n);
+                SCOPED_TRACE(s.label + ", killed at " + at);
+                prepare();
+                RunOptions killed = options;
+                killed.argv = Strace({"trace=" + call, "inject=" + call + ":signal=SIGKILL:when=" +
+                                                           std::to_string(n)},
+                                     options.argv);
+                killed.argv.insert(killed.argv.begin() + 3, {"-o", "/dev/null"});
+                RunProgram(killed);
+
+                std::string held = "nothing";
+                if (fs::exists(fs::symlink_status(work / "clip1.BMP"))) {
+                    const Bytes now = ReadFile(work / "clip1.BMP");
+                    held = now == bitmap                                         ? "the whole bitmap"
+                           : s.scenario == Scenario::Replace && now == old       ? "the old file"
+                           : s.scenario == Scenario::Self && now == frame        ? "the frame"
+                                                                                 : "torn";
+                }
+                EXPECT_NE(held, "torn");
+                if (s.scenario != Scenario::New) {
+                    EXPECT_NE(held, "nothing");
+                }
+                // Only a replacement may leave its complete new file under
+                // its temporary name, if killed between naming it and
+                // renaming it.
+                int temporary = 0;
+                for (const auto& name : Names(work)) {
+                    if (name == "clip1.BMP" || name == "clip1.dat") continue;
+                    ++temporary;
+                    EXPECT_NE(s.scenario, Scenario::New) << "left " << name;
+                    EXPECT_EQ(name.rfind(".clip1.BMP.frame2bmp-", 0), 0u) << name;
+                    EXPECT_TRUE(SameBytes(ReadFile(work / name), bitmap)) << name;
+                }
+                EXPECT_LE(temporary, 1);
+                ++table[s.label][held + (temporary ? " and a temporary file" : "")];
+            }
+        }
+    }
+    std::cout << "Killed at every system call of a run:\n";
+    for (const auto& [label, outcomes] : table) {
+        for (const auto& [held, count] : outcomes) {
+            std::cout << "  " << label << ": " << held << ": " << count << "\n";
+        }
+    }
+}
+
+// Links and files of other users, in a folder anyone may write to (not
+// sticky): the run as root is the victim, nobody the one who plants a link.
+class OtherUsersTest : public ProgramTest {
+  protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        ASSERT_EQ(geteuid(), 0u) << "needs root, to run as nobody and to own files of two users";
+        // Reachable by nobody: the folder, and a copy of the program.
+        fs::permissions(dir_, fs::perms(0755));
+        fs::create_directory(At("bin"));
+        fs::copy_file(FRAME2BMP_BINARY, At("bin/frame2bmp"));
+        fs::create_directory(At("shared"));
+        fs::permissions(At("shared"), fs::perms(0777));
+        fs::create_directory(At("victim"));
+        WriteFile(At("shared/clip1.dat"), FixtureFrame());
+    }
+
+    RunResult RunIn(const std::string& user, std::string answer, std::vector<std::string> rules = {}) {
+        std::vector<std::string> argv = {At("bin/frame2bmp").string(), "clip1.dat"};
+        if (!rules.empty()) {
+            argv = Strace(std::move(rules), argv);
+            argv.insert(argv.begin() + 3, {"-o", "/dev/null"});
+        }
+        if (user != "root") argv.insert(argv.begin(), {"/usr/sbin/runuser", "-u", user, "--"});
+        RunOptions options{argv, std::move(answer), At("shared").string()};
+        options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+        return RunAsIs(options);
+    }
+
+    static void Own(const fs::path& path, uid_t user, mode_t mode) {
+        ASSERT_EQ(lchown(path.c_str(), user, user), 0);
+        if (!fs::is_symlink(fs::symlink_status(path))) {
+            ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        }
+    }
+
+    static struct stat Status(const fs::path& path) {
+        struct stat status {};
+        lstat(path.c_str(), &status);
+        return status;
+    }
+
+    static constexpr uid_t NOBODY = 65534;
+};
+
+TEST_F(OtherUsersTest, PlantedLinksAreReplacedNeverFollowed) {
+    const Bytes secret = {'s', 'e', 'c', 'r', 'e', 't'};
+    WriteFile(At("victim/secret"), secret);
+    Own(At("victim/secret"), 0, 0600);
+    const struct {
+        std::string label;
+        fs::path target;
+    } links[] = {{"a link that leads nowhere", At("victim/created")},
+                 {"a link to a file only root may read", At("victim/secret")}};
+    for (const auto& link : links) {
+        SCOPED_TRACE(link.label);
+        fs::create_symlink(link.target, At("shared/clip1.BMP"));
+        Own(At("shared/clip1.BMP"), NOBODY, 0);
+        // Asked about like any file; No leaves the link as it was.
+        EXPECT_EQ(RunIn("root", "n\n").err, REPLACE_PROMPT);
+        EXPECT_EQ(fs::read_symlink(At("shared/clip1.BMP")), link.target);
+        EXPECT_EQ(RunIn("root", "y\n").err, REPLACE_PROMPT);
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(At("shared/clip1.BMP"))));
+        EXPECT_TRUE(SameBytes(ReadFile(At("shared/clip1.BMP")), ExpectedBitmap()));
+        fs::remove(At("shared/clip1.BMP"));
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(At("victim/created"))));
+    EXPECT_TRUE(SameBytes(ReadFile(At("victim/secret")), secret));
+}
+
+// The name was free when looked at; a link appears while the run holds
+// its folder open (strace widens that moment to half a second). The run
+// does not write through it: it asks again, and replaces the link.
+TEST_F(OtherUsersTest, LinkPlantedAfterTheLookIsNotWrittenThrough) {
+    std::thread planter([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        fs::create_symlink(At("victim/created"), At("shared/clip1.BMP"));
+    });
+    // The second openat opens the output's folder, after the name was looked at.
+    const RunResult r = RunIn("root", "y\n", {"inject=openat:delay_enter=600000:when=2"});
+    planter.join();
+    EXPECT_EQ(r.err, REPLACE_PROMPT);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(At("victim/created"))));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(At("shared/clip1.BMP"))));
+    EXPECT_TRUE(SameBytes(ReadFile(At("shared/clip1.BMP")), ExpectedBitmap()));
+}
+
+TEST_F(OtherUsersTest, AHardLinkToTheInputKeepsTheFrame) {
+    fs::create_hard_link(At("shared/clip1.dat"), At("shared/clip1.BMP"));
+    EXPECT_EQ(RunIn("root", "y\n").err, REPLACE_PROMPT);
+    EXPECT_TRUE(SameBytes(ReadFile(At("shared/clip1.dat")), FixtureFrame()));
+    EXPECT_TRUE(SameBytes(ReadFile(At("shared/clip1.BMP")), ExpectedBitmap()));
+}
+
+// Replacing keeps the old file's permissions and owner, and never gets
+// round a file's own write protection.
+TEST_F(OtherUsersTest, ModesAndOwners) {
+    const Bytes old = {'o', 'l', 'd'};
+    const struct {
+        std::string label;
+        mode_t mode;
+        std::string user, answer, err;
+        bool replaced;
+    } cases[] = {
+        {"0640 of nobody's, replaced by root", 0640, "root", "y\n", REPLACE_PROMPT, true},
+        {"0640, replaced by its owner", 0640, "nobody", "y\n", REPLACE_PROMPT, true},
+        {"read-only 0444", 0444, "nobody", "y\n", REPLACE_PROMPT + "Can't create file\nclip1.BMP\n",
+         false},
+        {"unreadable 0200, No", 0200, "nobody", "n\n", REPLACE_PROMPT, false},
+        {"unreadable 0200, Yes", 0200, "nobody", "y\n", REPLACE_PROMPT, true},
+    };
+    Own(At("shared/clip1.dat"), NOBODY, 0644);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFile(At("shared/clip1.BMP"), old);
+        Own(At("shared/clip1.BMP"), NOBODY, c.mode);
+        EXPECT_EQ(RunIn(c.user, c.answer).err, c.err);
+        EXPECT_TRUE(SameBytes(ReadFile(At("shared/clip1.BMP")), c.replaced ? ExpectedBitmap() : old));
+        const struct stat now = Status(At("shared/clip1.BMP"));
+        EXPECT_EQ(now.st_mode & 07777, c.mode);
+        EXPECT_EQ(now.st_uid, NOBODY);
+        EXPECT_EQ(now.st_gid, NOBODY);
+        EXPECT_EQ(Names(At("shared")), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));
+        fs::remove(At("shared/clip1.BMP"));
+    }
+}
+
+// A folder its user may not write, holding a file the user may: no new
+// file can be made beside it, so it is written in place.
+TEST_F(OtherUsersTest, WritableFileInAFolderThatIsNot) {
+    Own(At("shared/clip1.dat"), NOBODY, 0644);
+    WriteFile(At("shared/clip1.BMP"), {1, 2, 3});
+    Own(At("shared/clip1.BMP"), NOBODY, 0644);
+    fs::permissions(At("shared"), fs::perms(0755));
+    EXPECT_EQ(RunIn("nobody", "y\n").err, REPLACE_PROMPT);
+    EXPECT_TRUE(SameBytes(ReadFile(At("shared/clip1.BMP")), ExpectedBitmap()));
+    // Nothing there, and nowhere to make it.
+    fs::remove(At("shared/clip1.BMP"));
+    EXPECT_EQ(RunIn("nobody", "").err, "Can't create file\nclip1.BMP\n");
+}
+
+// One run fails while another finishes the same output: the failure
+// removes nothing of the other's.
+TEST_F(ProgramTest, AFailedRunLeavesAnotherRunsBitmap) {
+    WriteFile(At("clip1.dat"), FixtureFrame());
+    RunOptions failing{Strace({"inject=writev:error=ENOSPC:delay_enter=500000"},
+                              {FRAME2BMP_BINARY, "clip1.dat"}),
+                       "", dir_.string()};
+    failing.argv.insert(failing.argv.begin() + 3, {"-o", "/dev/null"});
+    failing.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+    RunResult failed;
+    std::thread first([&] { failed = RunProgram(failing); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(Run({"clip1.dat"}).err, "");
+    first.join();
+    EXPECT_EQ(failed.err, "Write error\n");
+    EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), ExpectedBitmap()));
+    EXPECT_EQ(Names(dir_), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));
+}
+
+// A device at the name is written as a stream and never removed; a link to
+// one is replaced like any link.
+TEST_F(ProgramTest, DevicesAreWrittenInPlaceAndLinksToThemReplaced) {
+    WriteFile(At("clip1.dat"), FixtureFrame());
+    ASSERT_EQ(mknod(At("clip1.BMP").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0)
+        << "cannot make a device node like /dev/full";
+    EXPECT_EQ(Run({"clip1.dat"}, "y\n").err, REPLACE_PROMPT + "Write error\n");
+    EXPECT_TRUE(fs::is_character_file(At("clip1.BMP")));
+    fs::remove(At("clip1.BMP"));
+
+    fs::create_symlink("/dev/full", At("clip1.BMP"));
+    EXPECT_EQ(Run({"clip1.dat"}, "y\n").err, REPLACE_PROMPT);
+    EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), ExpectedBitmap()));
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+}  // namespace
+}  // namespace frame2bmp::testing
