@@ -1,5 +1,6 @@
-// Kernel benchmark: ConvertPixels on one frame (the kernel this CPU runs),
-// and the plain reference loop, against libyuv's
+// Kernel benchmark: ConvertPixels on one frame (the row kernel this CPU
+// runs), the same over the planes' own memory as the program does it, and
+// the plain reference row kernel, against libyuv's
 // I444ToRGB24 (fixed-point, not exact; a negative height writes the rows
 // bottom-up, as the bitmap needs) and a memcpy of the same 76032 bytes.
 // Prints Google Benchmark's table, then the ratios.
@@ -14,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/convert_pixels_avx2.h"
+#include "convert/convert_pixels.h"
 #include "convert/frame_format.h"
 
 namespace {
@@ -44,11 +45,23 @@ void ConvertPixelsFrame(benchmark::State& state) {
     }
 }
 
+// Each iteration first restores the planes, which the conversion replaces;
+// the copy is timed too, so this is an upper bound.
+void ConvertPixelsInPlaceFrame(benchmark::State& state) {
+    PixelBuffer frame;
+    for (auto _ : state) {
+        std::memcpy(frame.data(), planes.data(), FRAME_DATA_SIZE);
+        ConvertPixelsInPlace(frame);
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 void ConvertPixelsReferenceFrame(benchmark::State& state) {
     PixelBuffer pixels;
     for (auto _ : state) {
-        ConvertPixelsReference(
-            std::span<const std::uint8_t, FRAME_DATA_SIZE>(planes.data(), FRAME_DATA_SIZE), pixels);
+        ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE>(planes.data(), FRAME_DATA_SIZE),
+                      pixels, ConvertRowReference);
         benchmark::DoNotOptimize(pixels.data());
         benchmark::ClobberMemory();
     }
@@ -91,6 +104,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 BENCHMARK(ConvertPixelsFrame);
+BENCHMARK(ConvertPixelsInPlaceFrame);
 BENCHMARK(ConvertPixelsReferenceFrame);
 BENCHMARK(LibyuvI444ToRGB24);
 BENCHMARK(Memcpy);
@@ -102,13 +116,16 @@ int main(int argc, char** argv) {
     const double ours = reporter.nanoseconds["ConvertPixelsFrame"];
     const double libyuv = reporter.nanoseconds["LibyuvI444ToRGB24"];
     const double reference = reporter.nanoseconds["ConvertPixelsReferenceFrame"];
+    const double inPlace = reporter.nanoseconds["ConvertPixelsInPlaceFrame"];
     const double copy = reporter.nanoseconds["Memcpy"];
     if (ours > 0 && libyuv > 0 && copy > 0 && reference > 0) {
         std::printf("\nConvertPixels (%s): %.1f us per frame, %.2f times libyuv I444ToRGB24 "
                     "(%.1f us), %.1f times memcpy (%.1f us)\n",
-                    CanConvertPixelsAvx2() ? "AVX2" : "reference", ours / 1000, ours / libyuv,
-                    libyuv / 1000, ours / copy, copy / 1000);
-        std::printf("ConvertPixelsReference: %.1f us per frame, %.2f times libyuv\n",
+                    ChooseRowKernel() == ConvertRowReference ? "reference" : "AVX2", ours / 1000,
+                    ours / libyuv, libyuv / 1000, ours / copy, copy / 1000);
+        std::printf("ConvertPixelsInPlace: %.1f us per frame, with a memcpy to restore the planes\n",
+                    inPlace / 1000);
+        std::printf("ConvertRowReference: %.1f us per frame, %.2f times libyuv\n",
                     reference / 1000, reference / libyuv);
     }
     benchmark::Shutdown();

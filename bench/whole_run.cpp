@@ -1,7 +1,8 @@
 // Whole-run benchmark: frame2bmp against the I/O floor (and ffmpeg and
 // ImageMagick where installed), each run as a separate process, alternating
 // in pairs, the output removed before every run so that each creates a new
-// file. Prints the median of the per-pair time ratios and the peak memory.
+// file; then frame2bmp replacing an existing output after a Yes. Prints the
+// median of the per-pair time ratios and the peak memory.
 //
 //   whole_run FRAME2BMP IO_FLOOR PEAK_RSS FRAME [PAIRS]
 
@@ -27,15 +28,17 @@ struct Run {
     double seconds;
 };
 
-// Runs argv with no input and no output, as a script would.
-Run Time(const std::vector<std::string>& args, const fs::path& output) {
-    fs::remove(output);
+// Runs argv with no output, as a script would; its input is `answer`, a
+// file, or nothing. The output is removed first unless `keep` is set.
+Run Time(const std::vector<std::string>& args, const fs::path& output, bool keep = false,
+         const char* answer = "/dev/null") {
+    if (!keep) fs::remove(output);
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 0, answer, O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
 
@@ -133,7 +136,8 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::string> floorArgv = {argv[2], frame.string(), bitmap.string()};
 
-    std::printf("whole run, median of %d pairs against the I/O floor (read 76080 bytes, write 76086):\n",
+    std::printf("whole run, median of %d pairs against the I/O floor (one buffer, one read of 76080 bytes,\n"
+                "one write of 76086):\n",
                 pairs);
     for (const auto& contender : contenders) {
         for (int i = 0; i < 20; ++i) {  // warm the page cache and the binaries
@@ -154,6 +158,21 @@ int main(int argc, char** argv) {
                     contender.label.c_str(), Median(times) * 1e3, Median(floorTimes) * 1e3,
                     Median(ratios), peak, floorPeak, peak - floorPeak);
     }
+    // Replacing: the output exists and the answer is Yes. The floor
+    // truncates and rewrites the same file.
+    const fs::path yes = folder / "yes";
+    std::ofstream(yes) << "y\n";
+    std::vector<double> ratios, floorTimes, times;
+    for (int i = 0; i < pairs + 20; ++i) {
+        const Run base = Time(floorArgv, bitmap, true);
+        const Run run = Time(contenders[0].argv, bitmap, true, yes.c_str());
+        if (i < 20) continue;  // warming up
+        ratios.push_back(run.seconds / base.seconds);
+        floorTimes.push_back(base.seconds);
+        times.push_back(run.seconds);
+    }
+    std::printf("  %-12s %6.3f ms  floor %6.3f ms  ratio %6.2f   (replacing an existing output after Yes)\n",
+                "frame2bmp", Median(times) * 1e3, Median(floorTimes) * 1e3, Median(ratios));
     fs::remove_all(folder);
     return 0;
 }

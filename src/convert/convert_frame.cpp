@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "convert/convert_pixels.h"
 #include "convert/frame_format.h"
 #include "platform/files.h"
 #include "platform/notices.h"
@@ -44,7 +45,6 @@ ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath) {
     // whether or not it can be read; only a directory cannot be replaced.
     // The input is closed by now, so an output that names the input itself
     // is asked about too, and replaced by its bitmap after a Yes.
-    PixelBuffer pixels;
     bool converted = false;
     for (;;) {
         const Entry existing = LookAt(outputPath);
@@ -53,11 +53,12 @@ ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath) {
             return ConvertOutcome::Declined;
         }
         if (!converted) {
-            ConvertPixels(frame.planes, pixels);
+            // The pixels take the planes' place: one frame buffer, not two.
+            ConvertPixelsInPlace(frame.planes);
             converted = true;
         }
 
-        const Blocks bitmap = {BitmapHeaderTemplate, pixels};
+        const Blocks bitmap = {BitmapHeaderTemplate, frame.planes};
         // Replacing the input itself: the bitmap is flushed to disk before
         // it takes the frame's name, as the frame may be the only copy.
         const WriteOutcome outcome =

@@ -1,4 +1,4 @@
-// Frame and bitmap layouts, and the colour arithmetic between them.
+// The layouts of the frame file and of the bitmap file.
 //
 // Everything here is pure: bytes in, bytes out, no files and no notices.
 #pragma once
@@ -35,32 +35,5 @@ using PixelBuffer = std::array<std::uint8_t, FRAME_DATA_SIZE>;
 // The 54 header bytes of every bitmap the program writes; nothing in them
 // depends on the input.
 extern const std::array<std::uint8_t, BITMAP_HEADER_SIZE> BitmapHeaderTemplate;
-
-struct BgrPixel {
-    std::uint8_t blue;
-    std::uint8_t green;
-    std::uint8_t red;
-
-    friend bool operator==(const BgrPixel&, const BgrPixel&) = default;
-};
-
-// Signed comparisons: below 0 gives 0, above 255 gives 255.
-std::uint8_t ClampToByte(std::int32_t value);
-
-// One Y/Cb/Cr triple to blue/green/red, in IEEE double with every product
-// and sum rounded in a fixed order, then truncated toward zero and clamped.
-BgrPixel ConvertPixel(std::uint8_t y, std::uint8_t cb, std::uint8_t cr);
-
-// Fills every byte of `pixels` from the three planes (Y, then Cb, then Cr),
-// with the fastest kernel this CPU runs. Every kernel gives exactly the bytes
-// of ConvertPixelsReference.
-void ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE> planes,
-                   std::span<std::uint8_t, FRAME_DATA_SIZE> pixels);
-
-// ConvertPixel applied to every sample in storage order: the readable
-// reference the faster kernels are checked against byte for byte, and the
-// kernel wherever no faster one runs.
-void ConvertPixelsReference(std::span<const std::uint8_t, FRAME_DATA_SIZE> planes,
-                            std::span<std::uint8_t, FRAME_DATA_SIZE> pixels);
 
 }  // namespace frame2bmp

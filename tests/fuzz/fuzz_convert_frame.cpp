@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "convert/convert_frame.h"
+#include "convert/convert_pixels.h"
 #include "convert/frame_format.h"
 #include "platform/notices.h"
 
