@@ -25,15 +25,16 @@ ConvertOutcome CantCreate(const char* outputPath) {
 ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath) {
     InputFrame frame;
 
-    const FileHandle input = Fits(inputPath) ? OpenForReading(inputPath) : NO_FILE;
+    FileIdentity inputFile;
+    const FileHandle input = Fits(inputPath) ? OpenForReading(inputPath, inputFile) : NO_FILE;
     if (input == NO_FILE) {
         ShowNotice(TEXT_CANT_OPEN);
         ShowNotice(inputPath);
         return ConvertOutcome::Failed;
     }
-    // Only the first 76080 bytes are read; anything after them is ignored.
-    const bool read = ReadBlock(input, frame.header) && ReadBlock(input, frame.planes);
-    const FileIdentity inputFile = IdentityOf(input);
+    // The header and the planes, in one block: only the first 76080 bytes
+    // are read; anything after them is ignored.
+    const bool read = ReadBlock(input, frame.bytes);
     CloseFile(input);
     if (!read) {
         ShowNotice(TEXT_READ_ERROR);
@@ -54,11 +55,11 @@ ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath) {
         }
         if (!converted) {
             // The pixels take the planes' place: one frame buffer, not two.
-            ConvertPixelsInPlace(frame.planes);
+            ConvertPixelsInPlace(frame.planes());
             converted = true;
         }
 
-        const Blocks bitmap = {BitmapHeaderTemplate, frame.planes};
+        const Blocks bitmap = {BitmapHeaderTemplate, frame.planes()};
         // Replacing the input itself: the bitmap is flushed to disk before
         // it takes the frame's name, as the frame may be the only copy.
         const WriteOutcome outcome =

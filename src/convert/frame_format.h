@@ -22,11 +22,15 @@ inline constexpr std::size_t BITMAP_FILE_SIZE = BITMAP_HEADER_SIZE + FRAME_DATA_
 
 static_assert(ROW_BYTES % 4 == 0, "bitmap rows would need fill bytes");
 
-// The first 76080 bytes of a frame file as they stand: the header, then the
-// Y, Cb and Cr planes, each 144 rows of 176 samples, top row first.
+// The first 76080 bytes of a frame file as they stand: the header (read,
+// never interpreted), then the Y, Cb and Cr planes, each 144 rows of 176
+// samples, top row first.
 struct InputFrame {
-    std::array<std::uint8_t, INPUT_HEADER_SIZE> header;
-    std::array<std::uint8_t, FRAME_DATA_SIZE> planes;
+    std::array<std::uint8_t, INPUT_HEADER_SIZE + FRAME_DATA_SIZE> bytes;
+
+    std::span<std::uint8_t, FRAME_DATA_SIZE> planes() {
+        return std::span(bytes).subspan<INPUT_HEADER_SIZE>();
+    }
 };
 
 // The bitmap's pixel array in file order: bottom row first, blue, green, red.

@@ -24,13 +24,12 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-// Opens an existing file for reading. A directory does not open as a file.
-FileHandle OpenForReading(const char* path);
+// Opens an existing file for reading, and tells which file it is. A
+// directory does not open as a file.
+FileHandle OpenForReading(const char* path, FileIdentity& identity);
 
 // Reads exactly `block.size()` bytes; false when fewer arrive.
 bool ReadBlock(FileHandle file, std::span<std::uint8_t> block);
-
-FileIdentity IdentityOf(FileHandle file);
 
 void CloseFile(FileHandle file);
 

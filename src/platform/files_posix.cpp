@@ -13,19 +13,13 @@
 namespace frame2bmp {
 namespace {
 
-// A directory opens for reading on POSIX systems, but it is not a file.
-FileHandle RefuseDirectory(int fd) {
-    if (fd < 0) return NO_FILE;
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-        close(fd);
-        return NO_FILE;
-    }
-    return fd;
-}
-
 FileIdentity IdentityOf(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+FileIdentity IdentityOf(int fd) {
+    struct stat status {};
+    return fstat(fd, &status) == 0 ? IdentityOf(status) : FileIdentity{};
 }
 
 // Writes every block, in order, with as few system calls as the kernel
@@ -62,33 +56,39 @@ bool WriteBlocks(int fd, Blocks blocks) {
     return true;
 }
 
-// The folder that holds a path's last name, held open so that every step
-// of one write happens in the same folder even if it is moved meanwhile.
-// Only '/' separates names here: '\' is an ordinary byte in a POSIX name.
+// Where a path's last name lives: the folder's path ("." when the path has
+// none) and the name in it. Only '/' separates names here: '\' is an
+// ordinary byte in a POSIX name. A replacement opens the folder, so that all
+// its steps happen in the same folder even if it is moved meanwhile.
 struct Place {
-    int folder = -1;
+    char folderPath[PATH_MAX];
     const char* name = nullptr;
+    bool fits = false;
+    int folder = -1;
 
     explicit Place(const char* path) {
         const char* slash = std::strrchr(path, '/');
-        if (slash == nullptr) {
-            name = path;
-            folder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-            return;
-        }
-        name = slash + 1;
-        char folderPath[PATH_MAX];
-        const auto length = static_cast<std::size_t>(slash - path) + 1;  // "/" stays "/"
+        const std::size_t length = slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
+        name = path + length;
         if (length >= sizeof folderPath) return;
-        std::memcpy(folderPath, path, length);
-        folderPath[length] = '\0';
-        folder = open(folderPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (length == 0) {
+            std::memcpy(folderPath, ".", 2);
+        } else {
+            std::memcpy(folderPath, path, length);  // "/" stays "/"
+            folderPath[length] = '\0';
+        }
+        fits = true;
     }
     ~Place() {
         if (folder >= 0) close(folder);
     }
     Place(const Place&) = delete;
     Place& operator=(const Place&) = delete;
+
+    bool OpenFolder() {
+        if (fits && folder < 0) folder = open(folderPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return folder >= 0;
+    }
 };
 
 // The name a new file has between being complete and replacing the old
@@ -124,8 +124,8 @@ constexpr int TEMPORARY_NAME_TRIES = 100;
 
 // A new file in the folder that no name leads to yet, for writing; the
 // kernel removes it if the process dies before it is named.
-int OpenUnnamed(const Place& place, mode_t mode) {
-    return openat(place.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+int OpenUnnamed(int folder, const char* folderPath, mode_t mode) {
+    return openat(folder, folderPath, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
 }
 
 // Whether the folder's file system cannot make unnamed files, so that a
@@ -134,15 +134,15 @@ bool UnnamedUnsupported(int error) {
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
-// Gives an unnamed file a name in the folder, never taking one that is
-// already there. 0, or the error.
-int NameUnnamed(int fd, const Place& place, const char* name) {
+// Gives an unnamed file a name, never taking one that is already there.
+// 0, or the error.
+int NameUnnamed(int fd, int folder, const char* name) {
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    if (linkat(AT_FDCWD, self, place.folder, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (linkat(AT_FDCWD, self, folder, name, AT_SYMLINK_FOLLOW) == 0) return 0;
     if (errno != ENOENT || access("/proc/self/fd", F_OK) == 0) return errno;
     // Without /proc; this needs CAP_DAC_READ_SEARCH.
-    return linkat(fd, "", place.folder, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
+    return linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
 // Creates a file under a fresh temporary name, for writing.
@@ -160,7 +160,7 @@ int OpenTemporary(const Place& place, TemporaryName& temporary, mode_t mode) {
 int NameTemporary(int fd, const Place& place, TemporaryName& temporary) {
     for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
         temporary = TemporaryName(place.name);
-        const int error = NameUnnamed(fd, place, temporary.text);
+        const int error = NameUnnamed(fd, place.folder, temporary.text);
         if (error != EEXIST) return error;
     }
     return EEXIST;
@@ -199,11 +199,11 @@ WriteOutcome WriteToStream(const Place& place, Blocks blocks) {
 
 // Removes the name only when it still leads to the file that was written,
 // not to whatever someone has put there since.
-void RemoveIfStill(const Place& place, const char* name, const FileIdentity& written) {
+void RemoveIfStill(int folder, const char* name, const FileIdentity& written) {
     struct stat atName {};
-    if (fstatat(place.folder, name, &atName, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(atName.st_mode) &&
+    if (fstatat(folder, name, &atName, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(atName.st_mode) &&
         IdentityOf(atName) == written) {
-        unlinkat(place.folder, name, 0);
+        unlinkat(folder, name, 0);
     }
 }
 
@@ -223,7 +223,7 @@ WriteOutcome WriteInPlace(const Place& place, Blocks blocks) {
     if (!ok) (void)ftruncate(fd, 0);
     if (close(fd) != 0) ok = false;
     if (ok) return WriteOutcome::Written;
-    RemoveIfStill(place, place.name, IdentityOf(opened));
+    RemoveIfStill(place.folder, place.name, IdentityOf(opened));
     return WriteOutcome::WriteFailed;
 }
 
@@ -239,8 +239,17 @@ void TakeOwnershipAndMode(int fd, const struct stat& old) {
 
 }  // namespace
 
-FileHandle OpenForReading(const char* path) {
-    return RefuseDirectory(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+FileHandle OpenForReading(const char* path, FileIdentity& identity) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return NO_FILE;
+    // A directory opens for reading on POSIX systems, but it is not a file.
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        close(fd);
+        return NO_FILE;
+    }
+    identity = IdentityOf(status);
+    return fd;
 }
 
 bool ReadBlock(FileHandle file, std::span<std::uint8_t> block) {
@@ -254,12 +263,6 @@ bool ReadBlock(FileHandle file, std::span<std::uint8_t> block) {
         left -= static_cast<std::size_t>(got);
     }
     return true;
-}
-
-FileIdentity IdentityOf(FileHandle file) {
-    struct stat status {};
-    if (fstat(static_cast<int>(file), &status) != 0) return {};
-    return IdentityOf(status);
 }
 
 void CloseFile(FileHandle file) {
@@ -276,26 +279,28 @@ Entry LookAt(const char* path) {
 }
 
 WriteOutcome CreateWholeFile(const char* path, Blocks blocks) {
-    const Place place(path);
-    if (place.folder < 0) return WriteOutcome::CantCreate;
+    Place place(path);
+    if (!place.fits) return WriteOutcome::CantCreate;
 
-    int fd = OpenUnnamed(place, 0666);
+    // Made and named by path rather than through the open folder: the
+    // common run makes two system calls fewer.
+    int fd = OpenUnnamed(AT_FDCWD, place.folderPath, 0666);
     if (fd >= 0) {
         if (!WriteBlocks(fd, blocks)) {
             close(fd);  // the unnamed file goes with it
             return WriteOutcome::WriteFailed;
         }
-        const int error = NameUnnamed(fd, place, place.name);
+        const int error = NameUnnamed(fd, AT_FDCWD, path);
         const FileIdentity written = IdentityOf(fd);
         // Delayed write errors (quota, network file systems) surface at close.
         const bool closed = close(fd) == 0;
         if (error == EEXIST) return WriteOutcome::Taken;
         if (error != 0) return NamingFailed(error);
         if (closed) return WriteOutcome::Written;
-        RemoveIfStill(place, place.name, written);
+        RemoveIfStill(AT_FDCWD, path, written);
         return WriteOutcome::WriteFailed;
     }
-    if (!UnnamedUnsupported(errno)) return WriteOutcome::CantCreate;
+    if (!UnnamedUnsupported(errno) || !place.OpenFolder()) return WriteOutcome::CantCreate;
 
     // A file system without unnamed files: a temporary name, then the real
     // one, taken only if it is still free.
@@ -322,8 +327,8 @@ WriteOutcome CreateWholeFile(const char* path, Blocks blocks) {
 }
 
 WriteOutcome ReplaceWholeFile(const char* path, Blocks blocks, bool durable) {
-    const Place place(path);
-    if (place.folder < 0) return WriteOutcome::CantCreate;
+    Place place(path);
+    if (!place.OpenFolder()) return WriteOutcome::CantCreate;
 
     struct stat old {};
     bool hadOld = fstatat(place.folder, place.name, &old, AT_SYMLINK_NOFOLLOW) == 0;
@@ -342,7 +347,7 @@ WriteOutcome ReplaceWholeFile(const char* path, Blocks blocks, bool durable) {
     TemporaryName temporary(place.name);
     const mode_t mode = oldIsFile ? 0600 : 0666;
     bool named = false;
-    int fd = OpenUnnamed(place, mode);
+    int fd = OpenUnnamed(place.folder, ".", mode);
     if (fd < 0 && UnnamedUnsupported(errno)) {
         fd = OpenTemporary(place, temporary, mode);
         named = true;

@@ -32,13 +32,15 @@ struct Fault {
 };
 
 // The input is closed first, so the output's file is the second file
-// closed; the only writev is the output's; the first openat is the input's,
-// the second its folder's, the third makes the output's file.
+// closed; the only writev is the output's. The first openat opens the input;
+// for a new output the second makes the output's file, and for a
+// replacement the second opens the output's folder and the third makes the
+// file.
 const Fault FAULTS[] = {
     {"ENOSPC writing", Before::Nothing, "writev:error=ENOSPC", -1, false, "Write error\n", false},
     {"EIO closing", Before::Nothing, "close:error=EIO:when=2", -1, false, "Write error\n", false},
     {"ENOSPC naming", Before::Nothing, "linkat:error=ENOSPC", -1, false, "Write error\n", false},
-    {"EACCES making the file", Before::Nothing, "openat:error=EACCES:when=3", -1, false,
+    {"EACCES making the file", Before::Nothing, "openat:error=EACCES:when=2", -1, false,
      "Can't create file\n$OUT\n", false},
     {"file system full", Before::Nothing, "", -1, true, "Write error\n", false},
     {"size limit 0", Before::Nothing, "", 0, false, "Write error\n", false},
@@ -49,13 +51,13 @@ const Fault FAULTS[] = {
     {"size limit 76086, just enough", Before::Nothing, "", 76086, false, "", true},
     // No unnamed files on this file system: a temporary name, then the real
     // one, taken only if it is still free.
-    {"no unnamed files", Before::Nothing, "openat:error=EOPNOTSUPP:when=3", -1, false, "", true},
+    {"no unnamed files", Before::Nothing, "openat:error=EOPNOTSUPP:when=2", -1, false, "", true},
     {"no unnamed files, no RENAME_NOREPLACE", Before::Nothing,
-     "openat:error=EOPNOTSUPP:when=3;renameat2:error=EINVAL", -1, false, "", true},
+     "openat:error=EOPNOTSUPP:when=2;renameat2:error=EINVAL", -1, false, "", true},
     {"no unnamed files, ENOSPC writing", Before::Nothing,
-     "openat:error=EOPNOTSUPP:when=3;writev:error=ENOSPC", -1, false, "Write error\n", false},
+     "openat:error=EOPNOTSUPP:when=2;writev:error=ENOSPC", -1, false, "Write error\n", false},
     {"no unnamed files, EIO closing", Before::Nothing,
-     "openat:error=EOPNOTSUPP:when=3;close:error=EIO:when=2", -1, false, "Write error\n", false},
+     "openat:error=EOPNOTSUPP:when=2;close:error=EIO:when=2", -1, false, "Write error\n", false},
 
     {"old: ENOSPC writing", Before::Old, "writev:error=ENOSPC", -1, false, "Write error\n", false},
     {"old: EIO closing", Before::Old, "close:error=EIO:when=2", -1, false, "Write error\n", false},

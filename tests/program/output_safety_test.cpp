@@ -196,15 +196,15 @@ TEST_F(OtherUsersTest, PlantedLinksAreReplacedNeverFollowed) {
     EXPECT_TRUE(SameBytes(ReadFile(At("victim/secret")), secret));
 }
 
-// The name was free when looked at; a link appears while the run holds
-// its folder open (strace widens that moment to half a second). The run
+// The name was free when looked at; a link appears just before the run
+// makes its file (strace widens that moment to half a second). The run
 // does not write through it: it asks again, and replaces the link.
 TEST_F(OtherUsersTest, LinkPlantedAfterTheLookIsNotWrittenThrough) {
     std::thread planter([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         fs::create_symlink(At("victim/created"), At("shared/clip1.BMP"));
     });
-    // The second openat opens the output's folder, after the name was looked at.
+    // The second openat makes the output's file, after the name was looked at.
     const RunResult r = RunIn("root", "y\n", {"inject=openat:delay_enter=600000:when=2"});
     planter.join();
     EXPECT_EQ(r.err, REPLACE_PROMPT);
