@@ -6,6 +6,7 @@
 // Checked on every input: the result, the notices shown, and what is left at
 // the output path all agree with the file's size and the answer.
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -67,6 +68,18 @@ std::vector<std::uint8_t> Read(const std::string& path) {
     return bytes;
 }
 
+// How many names the folder holds, hidden ones included.
+int CountNames() {
+    DIR* listing = opendir(folder.c_str());
+    Check(listing != nullptr, "cannot list the folder");
+    int count = 0;
+    while (const dirent* entry = readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) ++count;
+    }
+    closedir(listing);
+    return count;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -96,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> left = Read(output);
     const std::vector<std::uint8_t> oldBytes(old, old + sizeof old);
     const std::size_t frameSize = INPUT_HEADER_SIZE + FRAME_DATA_SIZE;
+    Check(CountNames() == (left.empty() && !existing ? 1 : 2), "a temporary file was left");
 
     if (fileSize < frameSize) {
         Check(outcome == ConvertOutcome::Failed, "converted a short file");
