@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <sstream>
 
 #include "fixture.h"
 
@@ -31,16 +32,14 @@ struct Fault {
     bool converts;
 };
 
-// The input is closed first, so the output's file is the second file
-// closed; the only writev is the output's. The first openat opens the input;
-// for a new output the second makes the output's file, and for a
-// replacement the second opens the output's folder and the third makes the
-// file.
+// Only the output is written with writev, named with linkat or renamed;
+// "@made" and "@written" stand for the openat that makes the output's file
+// and the close of the file that was written.
 const Fault FAULTS[] = {
     {"ENOSPC writing", Before::Nothing, "writev:error=ENOSPC", -1, false, "Write error\n", false},
-    {"EIO closing", Before::Nothing, "close:error=EIO:when=2", -1, false, "Write error\n", false},
+    {"EIO closing", Before::Nothing, "close:error=EIO:when=@written", -1, false, "Write error\n", false},
     {"ENOSPC naming", Before::Nothing, "linkat:error=ENOSPC", -1, false, "Write error\n", false},
-    {"EACCES making the file", Before::Nothing, "openat:error=EACCES:when=2", -1, false,
+    {"EACCES making the file", Before::Nothing, "openat:error=EACCES:when=@made", -1, false,
      "Can't create file\n$OUT\n", false},
     {"file system full", Before::Nothing, "", -1, true, "Write error\n", false},
     {"size limit 0", Before::Nothing, "", 0, false, "Write error\n", false},
@@ -51,30 +50,30 @@ const Fault FAULTS[] = {
     {"size limit 76086, just enough", Before::Nothing, "", 76086, false, "", true},
     // No unnamed files on this file system: a temporary name, then the real
     // one, taken only if it is still free.
-    {"no unnamed files", Before::Nothing, "openat:error=EOPNOTSUPP:when=2", -1, false, "", true},
+    {"no unnamed files", Before::Nothing, "openat:error=EOPNOTSUPP:when=@made", -1, false, "", true},
     {"no unnamed files, no RENAME_NOREPLACE", Before::Nothing,
-     "openat:error=EOPNOTSUPP:when=2;renameat2:error=EINVAL", -1, false, "", true},
+     "openat:error=EOPNOTSUPP:when=@made;renameat2:error=EINVAL", -1, false, "", true},
     {"no unnamed files, ENOSPC writing", Before::Nothing,
-     "openat:error=EOPNOTSUPP:when=2;writev:error=ENOSPC", -1, false, "Write error\n", false},
+     "openat:error=EOPNOTSUPP:when=@made;writev:error=ENOSPC", -1, false, "Write error\n", false},
     {"no unnamed files, EIO closing", Before::Nothing,
-     "openat:error=EOPNOTSUPP:when=2;close:error=EIO:when=2", -1, false, "Write error\n", false},
+     "openat:error=EOPNOTSUPP:when=@made;close:error=EIO:when=@written", -1, false, "Write error\n", false},
 
     {"old: ENOSPC writing", Before::Old, "writev:error=ENOSPC", -1, false, "Write error\n", false},
-    {"old: EIO closing", Before::Old, "close:error=EIO:when=2", -1, false, "Write error\n", false},
+    {"old: EIO closing", Before::Old, "close:error=EIO:when=@written", -1, false, "Write error\n", false},
     {"old: ENOSPC naming", Before::Old, "linkat:error=ENOSPC", -1, false, "Write error\n", false},
     {"old: EIO renaming", Before::Old, "renameat:error=EIO", -1, false, "Write error\n", false},
     {"old: file system full", Before::Old, "", -1, true, "Write error\n", false},
     {"old: size limit 40000", Before::Old, "", 40000, false, "Write error\n", false},
     {"old: size limit 76085", Before::Old, "", 76085, false, "Write error\n", false},
-    {"old: no unnamed files", Before::Old, "openat:error=EOPNOTSUPP:when=3", -1, false, "", true},
+    {"old: no unnamed files", Before::Old, "openat:error=EOPNOTSUPP:when=@made", -1, false, "", true},
     {"old: no unnamed files, ENOSPC writing", Before::Old,
-     "openat:error=EOPNOTSUPP:when=3;writev:error=ENOSPC", -1, false, "Write error\n", false},
+     "openat:error=EOPNOTSUPP:when=@made;writev:error=ENOSPC", -1, false, "Write error\n", false},
     {"old: no unnamed files, EIO renaming", Before::Old,
-     "openat:error=EOPNOTSUPP:when=3;renameat:error=EIO", -1, false, "Write error\n", false},
+     "openat:error=EOPNOTSUPP:when=@made;renameat:error=EIO", -1, false, "Write error\n", false},
 
     {"self: ENOSPC writing", Before::Self, "writev:error=ENOSPC", -1, false, "Write error\n", false},
     {"self: EIO flushing", Before::Self, "fsync:error=EIO", -1, false, "Write error\n", false},
-    {"self: EIO closing", Before::Self, "close:error=EIO:when=2", -1, false, "Write error\n", false},
+    {"self: EIO closing", Before::Self, "close:error=EIO:when=@written", -1, false, "Write error\n", false},
     {"self: EIO renaming", Before::Self, "renameat:error=EIO", -1, false, "Write error\n", false},
     {"self: file system full", Before::Self, "", -1, true, "Write error\n", false},
     {"self: size limit 40000", Before::Self, "", 40000, false, "Write error\n", false},
@@ -100,6 +99,34 @@ const char FULL_FILE_SYSTEM_SCRIPT[] = R"(
     exit $status
 )";
 
+// The ordinal among its kind of the system call `placeholder` stands for, on
+// a run traced beforehand: counting from the start of the process would
+// also count the calls a sanitizer's runtime makes before main.
+int Ordinal(const std::string& placeholder, const std::string& log) {
+    std::istringstream lines(log);
+    int openats = 0, closes = 0;
+    std::string writtenFd;
+    for (std::string line; std::getline(lines, line);) {
+        const auto call = [&](const char* name) { return line.find(std::string(name) + "(") != std::string::npos; };
+        if (call("openat")) {
+            ++openats;
+            const bool makes = line.find("O_TMPFILE") != std::string::npos ||
+                               line.find("O_EXCL") != std::string::npos;
+            if (placeholder == "@made" && makes) return openats;
+        } else if (call("writev") && writtenFd.empty()) {
+            const auto open = line.find("writev(") + 7;
+            writtenFd = line.substr(open, line.find(',', open) - open);
+        } else if (call("close")) {
+            ++closes;
+            if (placeholder == "@written" && !writtenFd.empty() &&
+                line.find("close(" + writtenFd + ")") != std::string::npos) {
+                return closes;
+            }
+        }
+    }
+    return -1;
+}
+
 void PrintTo(const Fault& fault, std::ostream* out) {
     *out << fault.label;
 }
@@ -112,21 +139,22 @@ TEST_P(FaultTest, ReportsAndKeepsWhatWasThere) {
     // small file system has room for it; when the output names the input,
     // the frame itself stands in the folder.
     const fs::path work = At("work");
-    fs::create_directory(work);
     const Bytes frame = FixtureFrame();
     const Bytes old(5000, '3');
     WriteFile(At("frame.dat"), frame);
-    std::string arg = "clip1.dat";
-    if (fault.before == Before::Self) {
-        WriteFile(work / "clip1.BMP", frame);
-        arg = "clip1.BMP";
-    } else {
-        fs::create_symlink(At("frame.dat"), work / "clip1.dat");
-        if (fault.before == Before::Old) WriteFile(work / "clip1.BMP", old);
-    }
-    const std::vector<std::string> namesBefore = Names(work);
+    const std::string arg = fault.before == Before::Self ? "clip1.BMP" : "clip1.dat";
+    const auto prepare = [&] {
+        fs::remove_all(work);
+        fs::create_directory(work);
+        if (fault.before == Before::Self) {
+            WriteFile(work / "clip1.BMP", frame);
+        } else {
+            fs::create_symlink(At("frame.dat"), work / "clip1.dat");
+            if (fault.before == Before::Old) WriteFile(work / "clip1.BMP", old);
+        }
+    };
 
-    RunOptions options({}, std::string(fault.before == Before::Nothing ? "" : "y\n"));
+    RunOptions options({}, std::string(fault.before == Before::Nothing ? "" : "y\n"), work.string());
     options.fileSizeLimit = fault.sizeLimit;
     if (!fault.injection.empty()) {
         ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
@@ -135,12 +163,26 @@ TEST_P(FaultTest, ReportsAndKeepsWhatWasThere) {
         const std::string& rules = fault.injection;
         for (std::size_t start = 0; start <= rules.size();) {
             const std::size_t end = std::min(rules.find(';', start), rules.size());
-            options.argv.insert(options.argv.end(), {"-e", "inject=" + rules.substr(start, end - start)});
+            std::string rule = "inject=" + rules.substr(start, end - start);
+            if (const auto at = rule.find('@'); at != std::string::npos) {
+                prepare();
+                const fs::path log = At("calls.log");
+                RunOptions traced = options;
+                traced.argv[4] = log.string();
+                traced.argv.insert(traced.argv.end(), {"-e", "trace=openat,close,writev", FRAME2BMP_BINARY, arg});
+                RunProgram(traced);
+                const Bytes calls = ReadFile(log);
+                const int ordinal = Ordinal(rule.substr(at), std::string(calls.begin(), calls.end()));
+                ASSERT_GT(ordinal, 0) << "no " << rule.substr(at) << " in\n" << std::string(calls.begin(), calls.end());
+                rule.replace(at, std::string::npos, std::to_string(ordinal));
+            }
+            options.argv.insert(options.argv.end(), {"-e", rule});
             start = end + 1;
         }
     }
     options.argv.insert(options.argv.end(), {FRAME2BMP_BINARY, arg});
-    options.directory = work.string();
+    prepare();
+    const std::vector<std::string> namesBefore = Names(work);
     if (fault.fullFileSystem) {
         // Room for what is there and 48 KiB more: not for a whole bitmap.
         fs::create_directory(At("small"));
