@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "oracle.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -44,15 +46,9 @@ TEST(ConvertPixel, PinnedValues) {
     }
 }
 
-// Exact arithmetic in units of 1/10000, truncated toward zero, then clamped.
 BgrPixel ExactPixel(int y, int cb, int cr) {
-    const auto toByte = [](std::int64_t tenThousandths) {
-        return ClampToByte(static_cast<std::int32_t>(tenThousandths / 10000));
-    };
-    const std::int64_t dCb = cb - 128;
-    const std::int64_t dCr = cr - 128;
-    return BgrPixel{toByte(y * 10000 + dCb * 17790), toByte(y * 10000 - dCb * 3455 - dCr * 7169),
-                    toByte(y * 10000 + dCr * 14075)};
+    const auto bgr = testing::ExactBgr(y, cb, cr);
+    return BgrPixel{bgr[0], bgr[1], bgr[2]};
 }
 
 // Double arithmetic agrees with exact arithmetic except where the exact green

@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include "oracle.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,23 +38,12 @@ Bytes FixtureFrame(std::size_t size) {
     return frame;
 }
 
-// Exact arithmetic in units of 1/10000, truncated toward zero and clamped.
 std::array<std::uint8_t, 3> ExactBgr(Triple t) {
-    const auto byte = [](long tenThousandths) {
-        const long v = tenThousandths / 10000;
-        return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-    };
-    const long dCb = t.cb - 128;
-    const long dCr = t.cr - 128;
-    return {byte(t.y * 10000L + dCb * 17790), byte(t.y * 10000L - dCb * 3455 - dCr * 7169),
-            byte(t.y * 10000L + dCr * 14075)};
+    return ExactBgr(t.y, t.cb, t.cr);
 }
 
 Bytes ExpectedBitmap() {
-    Bytes bmp = {'B', 'M', 0x36, 0x29, 0x01, 0x00, 0, 0, 0, 0, 54, 0, 0, 0,
-                 40, 0, 0, 0, 176, 0, 0, 0, 144, 0, 0, 0, 1, 0, 24, 0,
-                 0, 0, 0, 0, 0x00, 0x29, 0x01, 0x00, 0xC4, 0x0E, 0, 0, 0xC4, 0x0E, 0, 0,
-                 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes bmp(BITMAP_HEADER.begin(), BITMAP_HEADER.end());
     for (int row = HEIGHT - 1; row >= 0; --row) {  // bottom-up
         for (int column = 0; column < WIDTH; ++column) {
             const auto bgr = ExactBgr(FixtureSample(row, column));

@@ -37,7 +37,7 @@ Triple FixtureSample(int row, int column);
 // to `size`.
 Bytes FixtureFrame(std::size_t size = FRAME_FILE);
 
-// Exact arithmetic in units of 1/10000, truncated toward zero and clamped.
+// The fixture's pixel, in exact arithmetic.
 std::array<std::uint8_t, 3> ExactBgr(Triple t);
 
 // The whole bitmap file the fixture frame must give.
