@@ -332,6 +332,30 @@ full|E:|clip1.dat
 full|E:|clip1.BMP
 CASES
 
+# Output paths of the full 259 bytes a path may have (MAX_PATH less its
+# NUL): beside them ".NAME.frame2bmp-xxxxxx" does not fit, so the shorter
+# ".frame2bmp-xxxxxx" is used (a folder name of 200 characters), and where
+# even that does not fit (240), a new file is made at its name at once and a
+# replacement is written in place. A new output, then Yes to replacing it.
+for folder_length in 200 240; do
+    label="259-byte output path, folder name of $folder_length"
+    folder_name=$(printf 'f%.0s' $(seq "$folder_length"))
+    stem=$(printf 'c%.0s' $(seq $((259 - 3 - folder_length - 1 - 4))))
+    folder=$d/$folder_name
+    mkdir "$folder"
+    cp "$sample" "$folder/$stem.dat"
+    start "frame2bmp.exe D:\\$folder_name\\$stem.dat"
+    if finish; then same_as_reference "$folder/$stem.BMP" "$label: a new output"; else fail "$label: wrong status"; fi
+    same_names "$folder" "$(cd "$folder" && ls -A -- "$stem.BMP" "$stem.dat" 2>/dev/null)" "$label: a new output"
+    printf 'an old bitmap' >"$folder/$stem.BMP"
+    before=$(ls -A "$folder")
+    start "frame2bmp.exe D:\\$folder_name\\$stem.dat"
+    expect_box "$label" "Output file exists. Replace?" "&Yes|&No"
+    press Return
+    if finish; then same_as_reference "$folder/$stem.BMP" "$label: Yes replaces"; else fail "$label: wrong status"; fi
+    same_names "$folder" "$before" "$label: Yes replaces"
+done
+
 # A short input.
 head -c 1000 "$sample" >"$d/short.dat"
 start 'frame2bmp.exe D:\short.dat'
