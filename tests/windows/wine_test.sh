@@ -7,7 +7,17 @@
 #
 # Needs Debian's wine64, xvfb, xdotool and xfonts-base. If Wine or the
 # display cannot be started, the test fails and says why.
+#
+# A full disk is a real one: drive E: is a small tmpfs, mounted in a mount
+# namespace of the test's own (unshare -m), where the whole Wine part runs,
+# wineserver included, as Wine opens and renames files in the server. Where
+# no namespace can be made (unshare needs root or user namespaces), those
+# cases are skipped and say so; the file-size limit still makes a write fail.
 set -u
+
+if [ -z "${FRAME2BMP_WINE_NAMESPACE:-}" ] && unshare -m --propagation private true 2>/dev/null; then
+    FRAME2BMP_WINE_NAMESPACE=1 exec unshare -m --propagation private "$0" "$@"
+fi
 
 windows_build=$(realpath "$1")
 linux_program=$(realpath "$2")
@@ -26,6 +36,7 @@ work=$(mktemp -d /tmp/frame2bmp-wine-XXXXXX)
 cleanup() {
     WINEPREFIX=$work/prefix "$(dirname "$wine")/wineserver" -k 2>/dev/null
     stop_display
+    umount "$work/e" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -37,6 +48,9 @@ start_display "$work"
 export WINEPREFIX=$work/prefix WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
 timeout 300 "$wine" wineboot -i >"$work/wineboot.log" 2>&1 ||
     die "Wine could not make a prefix: $(tail -5 "$work/wineboot.log")"
+# One server for every run, started here without limits: a run under a
+# file-size limit must not start the server that saves the registry.
+"$(dirname "$wine")/wineserver" -p
 d=$work/d
 mkdir -p "$d/bin" "$d/my frames"
 ln -s "$d" "$WINEPREFIX/dosdevices/d:"
@@ -51,10 +65,21 @@ cp "$sample" "$work/linux/clip1.dat"
 reference=$work/linux/clip1.BMP
 [ -f "$reference" ] || die "the Linux build made no reference bitmap"
 
-# Starts frame2bmp.exe with exactly this command line, in the background.
+# Starts frame2bmp.exe with exactly this command line, in the background;
+# with a second argument, under a file-size limit of that many KiB. SIGXFSZ
+# is then ignored (as Wine leaves it), so that a write past the limit fails
+# with EFBIG, which Wine reports as a failed WriteFile, rather than killing
+# the process. Wine starts the program from launch.exe's process, so the
+# limit and the ignored signal reach it.
 start() {
-    FRAME2BMP_COMMAND_LINE=$1 "$wine" "$d/bin/launch.exe" 'D:\bin\frame2bmp.exe' \
-        >"$work/launch.log" 2>&1 &
+    local line=$1 limit=${2:-}
+    (
+        if [ -n "$limit" ]; then
+            trap '' XFSZ
+            ulimit -f "$limit"
+        fi
+        FRAME2BMP_COMMAND_LINE=$line exec "$wine" "$d/bin/launch.exe" 'D:\bin\frame2bmp.exe'
+    ) >"$work/launch.log" 2>&1 &
     program=$!
 }
 
@@ -87,9 +112,18 @@ expect_box() {
 }
 
 # Presses a key in the box on screen, and waits until the box has gone.
+# A box that never came is a failure, not a wait without end.
 press() {
-    local key=$1 box
-    box=$(xdotool search --sync --onlyvisible --class frame2bmp.exe | head -1)
+    local key=$1 box=
+    for _ in $(seq 100); do
+        box=$(xdotool search --onlyvisible --class frame2bmp.exe | head -1)
+        [ -n "$box" ] && break
+        sleep 0.1
+    done
+    if [ -z "$box" ]; then
+        fail "no box to press $key in"
+        return
+    fi
     xdotool windowfocus --sync "$box" key "$key"
     for _ in $(seq 100); do
         xdotool search --onlyvisible --class frame2bmp.exe | grep -qx "$box" || return 0
@@ -100,6 +134,19 @@ press() {
 
 same_as_reference() {
     if cmp -s "$1" "$reference"; then pass "$2"; else fail "$2: $1 differs from the Linux build's bitmap"; fi
+}
+
+# Whether a folder holds exactly the names it held before a run (given as
+# `ls -A` gave them): a run leaves no temporary file behind, whether it
+# wrote its bitmap or failed.
+same_names() {
+    local folder=$1 before=$2 label=$3 after
+    after=$(ls -A "$folder")
+    if [ "$after" = "$before" ]; then
+        pass "$label: no temporary file left"
+    else
+        fail "$label: the folder's names changed:"$'\n'"$(diff <(echo "$before") <(echo "$after"))"
+    fi
 }
 
 # The program is a GUI-subsystem program that needs no DLL beyond Windows' own.
@@ -165,10 +212,149 @@ expect_box "existing output" "Output file exists. Replace?" "&Yes|&No"
 press n
 finish && cmp -s "$d/clip1.BMP" "$work/old" && pass "No leaves the old file byte for byte" ||
     fail "No changed the old file"
+before=$(ls -A "$d")
 start 'frame2bmp.exe D:\clip1.dat'
 expect_box "existing output" "Output file exists. Replace?" "&Yes|&No"
 press Return
 if finish; then same_as_reference "$d/clip1.BMP" "Yes replaces the old file"; else fail "Yes: wrong status"; fi
+same_names "$d" "$before" "Yes replaces the old file"
+
+# Yes to what stands at the output's name, each case in a folder of its own:
+#   bitmap    an old bitmap: the new bitmap replaces it
+#   self      the frame itself, named on the command line as the output
+#             (clip1.BMP): after Yes the name holds its bitmap
+#   hardlink  a second name of the input frame: the name gets the bitmap,
+#             the frame under its own name stays as it was
+#   symlink   a link to a file elsewhere: the link is replaced by the
+#             bitmap, the file it leads to is never written
+#   readonly  a read-only file (mode 0444, which Wine shows as the
+#             read-only attribute): refused after Yes with "Can't create
+#             file" and the path, and left as it was
+# `kept` is a file that must come out byte for byte as it went in.
+while IFS='|' read -r kind input outcome; do
+    folder=$d/yes-$kind
+    mkdir "$folder"
+    cp "$sample" "$folder/clip1.dat"
+    kept=
+    case $kind in
+        bitmap) printf 'an old bitmap' >"$folder/clip1.BMP" ;;
+        self) cp "$sample" "$folder/clip1.BMP" ;;
+        hardlink) ln "$folder/clip1.dat" "$folder/clip1.BMP"; kept=$folder/clip1.dat ;;
+        symlink)
+            printf 'a file the link leads to' >"$work/link-target"
+            ln -s "$work/link-target" "$folder/clip1.BMP"
+            kept=$work/link-target ;;
+        readonly)
+            printf 'a read-only bitmap' >"$folder/clip1.BMP"
+            chmod 0444 "$folder/clip1.BMP"
+            kept=$folder/clip1.BMP ;;
+    esac
+    [ -z "$kept" ] || cp "$kept" "$work/kept"
+    before=$(ls -A "$folder")
+    start "frame2bmp.exe D:\\yes-$kind\\$input"
+    expect_box "Yes to $kind" "Output file exists. Replace?" "&Yes|&No"
+    press Return
+    if [ "$outcome" = refused ]; then
+        expect_box "Yes to $kind" "Can't create file" "OK"
+        press Return
+        expect_box "Yes to $kind" "D:\\yes-$kind\\clip1.BMP" "OK"
+        press Return
+        finish || fail "Yes to $kind: wrong status"
+    elif finish; then
+        if [ -L "$folder/clip1.BMP" ]; then
+            fail "Yes to $kind: clip1.BMP is still a link"
+        else
+            same_as_reference "$folder/clip1.BMP" "Yes to $kind: the name holds the bitmap"
+        fi
+    else
+        fail "Yes to $kind: wrong status"
+    fi
+    if [ -n "$kept" ]; then
+        if cmp -s "$kept" "$work/kept"; then pass "Yes to $kind: ${kept#"$work"/} kept byte for byte"
+        else fail "Yes to $kind: ${kept#"$work"/} changed"; fi
+    fi
+    same_names "$folder" "$before" "Yes to $kind"
+done <<'CASES'
+bitmap|clip1.dat|bitmap
+self|clip1.BMP|bitmap
+hardlink|clip1.dat|bitmap
+symlink|clip1.dat|bitmap
+readonly|clip1.dat|refused
+CASES
+
+# A replacement whose writing fails, for real, after Yes: "Write error", the
+# old file byte for byte, no temporary file. Both an old bitmap and the
+# self-replacing case, where the old file is the frame and the only copy.
+#   limit  a file-size limit of 40 KiB (ulimit -f) on the Wine processes
+#   full   drive E:, a tmpfs of 256 KiB, filled to the last byte
+e=$work/e
+mkdir "$e"
+full_disk=no
+if [ -n "${FRAME2BMP_WINE_NAMESPACE:-}" ] && mount -t tmpfs -o size=256k frame2bmp-full "$e"; then
+    ln -s "$e" "$WINEPREFIX/dosdevices/e:"
+    full_disk=yes
+fi
+while IFS='|' read -r fault where input; do
+    label="failed replacement ($fault, $input)"
+    if [ "$fault" = full ] && [ "$full_disk" = no ]; then
+        echo "skip: $label: no mount namespace for a small tmpfs (unshare -m needs root)"
+        continue
+    fi
+    if [ "$fault" = full ]; then folder=$e; else folder=$d/fail; fi
+    mkdir -p "$folder"
+    rm -f "$folder"/*
+    cp "$sample" "$folder/clip1.dat"
+    if [ "$input" = clip1.BMP ]; then cp "$sample" "$folder/clip1.BMP"; else printf 'an old bitmap' >"$folder/clip1.BMP"; fi
+    cp "$folder/clip1.BMP" "$work/old"
+    before=$(ls -A "$folder")
+    limit=
+    if [ "$fault" = limit ]; then
+        limit=40
+    else
+        # Fills the disk; dd ends with "No space left on device".
+        dd if=/dev/zero of="$e/filler" bs=4096 2>/dev/null
+        before=$(ls -A "$folder")
+    fi
+    start "frame2bmp.exe $where\\$input" "$limit"
+    expect_box "$label" "Output file exists. Replace?" "&Yes|&No"
+    press Return
+    expect_box "$label" "Write error" "OK"
+    press Return
+    finish || fail "$label: wrong status"
+    if cmp -s "$folder/clip1.BMP" "$work/old"; then pass "$label: the old file kept byte for byte"
+    else fail "$label: the old file changed"; fi
+    same_names "$folder" "$before" "$label"
+    rm -f "$e/filler"
+done <<'CASES'
+limit|D:\fail|clip1.dat
+limit|D:\fail|clip1.BMP
+full|E:|clip1.dat
+full|E:|clip1.BMP
+CASES
+
+# Output paths of the full 259 bytes a path may have (MAX_PATH less its
+# NUL): beside them ".NAME.frame2bmp-xxxxxx" does not fit, so the shorter
+# ".frame2bmp-xxxxxx" is used (a folder name of 200 characters), and where
+# even that does not fit (240), a new file is made at its name at once and a
+# replacement is written in place. A new output, then Yes to replacing it.
+for folder_length in 200 240; do
+    label="259-byte output path, folder name of $folder_length"
+    folder_name=$(printf 'f%.0s' $(seq "$folder_length"))
+    stem=$(printf 'c%.0s' $(seq $((259 - 3 - folder_length - 1 - 4))))
+    folder=$d/$folder_name
+    mkdir "$folder"
+    cp "$sample" "$folder/$stem.dat"
+    start "frame2bmp.exe D:\\$folder_name\\$stem.dat"
+    if finish; then same_as_reference "$folder/$stem.BMP" "$label: a new output"; else fail "$label: wrong status"; fi
+    same_names "$folder" "$(cd "$folder" && ls -A -- "$stem.BMP" "$stem.dat" 2>/dev/null)" "$label: a new output"
+    printf 'an old bitmap' >"$folder/$stem.BMP"
+    before=$(ls -A "$folder")
+    start "frame2bmp.exe D:\\$folder_name\\$stem.dat"
+    expect_box "$label" "Output file exists. Replace?" "&Yes|&No"
+    press Return
+    if finish; then same_as_reference "$folder/$stem.BMP" "$label: Yes replaces"; else fail "$label: wrong status"; fi
+    same_names "$folder" "$before" "$label: Yes replaces"
+done
 
 # A short input.
 head -c 1000 "$sample" >"$d/short.dat"
