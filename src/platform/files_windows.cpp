@@ -261,11 +261,13 @@ bool IsWritableFile(DWORD attributes) {
 
 }  // namespace
 
-FileHandle OpenForReading(const char* path) {
+FileHandle OpenForReading(const char* path, FileIdentity& identity) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
     const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return file == INVALID_HANDLE_VALUE ? NO_FILE : reinterpret_cast<FileHandle>(file);
+    if (file == INVALID_HANDLE_VALUE) return NO_FILE;
+    identity = IdentityOf(file);
+    return reinterpret_cast<FileHandle>(file);
 }
 
 bool ReadBlock(FileHandle file, std::span<std::uint8_t> block) {
@@ -279,10 +281,6 @@ bool ReadBlock(FileHandle file, std::span<std::uint8_t> block) {
         left -= got;
     }
     return true;
-}
-
-FileIdentity IdentityOf(FileHandle file) {
-    return IdentityOf(AsHandle(file));
 }
 
 void CloseFile(FileHandle file) {
