@@ -43,7 +43,7 @@ else
     fail "desktop-file-validate: $validation"
 fi
 entry=$root/usr/share/applications/frame2bmp.desktop
-for line in 'Exec=frame2bmp %f' 'Terminal=false' 'NoDisplay=true'; do
+for line in 'Exec=frame2bmp %F' 'Terminal=false' 'NoDisplay=true'; do
     grep -qx "$line" "$entry" && pass "desktop entry: $line" || fail "desktop entry lacks $line"
 done
 
