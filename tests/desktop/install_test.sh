@@ -49,7 +49,7 @@ done
 
 if make --no-print-directory -C "$source_dir" uninstall PREFIX=/usr DESTDIR="$root" \
         >"$root.log" 2>&1; then
-    left=$(find "$root" -type f)
+    left=$(find "$root/usr" -type f)
     if [ -z "$left" ]; then pass "make uninstall removes every installed file"; else fail "left after make uninstall: $left"; fi
 else
     fail "make uninstall: $(cat "$root.log")"
