@@ -3,7 +3,8 @@
 
 #include <sys/stat.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 
 #include "fixture.h"
 
@@ -97,18 +98,34 @@ TEST_F(ProgramTest, SeveralFilesInOrder) {
 // exit status 2.
 TEST_F(ProgramTest, OptionsAndUsage) {
     const std::string usage = "Usage: frame2bmp FRAME... (frame2bmp --help for more)\n";
+    const auto isHelp = [](const std::string& out) {
+        const std::string first = "Usage: frame2bmp [--] FRAME...\n";
+        const std::string last = "man frame2bmp\n";
+        return out.rfind(first, 0) == 0 && out.size() > first.size() + last.size() &&
+               out.compare(out.size() - last.size(), last.size(), last) == 0;
+    };
+    // "frame2bmp " and a version such as 1.0.0 on a line of its own.
+    const auto isVersion = [](const std::string& out) {
+        const std::string name = "frame2bmp ";
+        if (out.rfind(name, 0) != 0 || out.back() != '\n') return false;
+        const std::string version = out.substr(name.size(), out.size() - name.size() - 1);
+        return !version.empty() && std::isdigit(static_cast<unsigned char>(version.front())) &&
+               std::count(version.begin(), version.end(), '.') == 2 &&
+               version.find_first_not_of("0123456789.") == std::string::npos;
+    };
+    const auto isEmpty = [](const std::string& out) { return out.empty(); };
     const struct {
         std::vector<std::string> args;
-        std::string out;  // a pattern
+        bool (*out)(const std::string&);  // what standard output must be
         std::string err;
         int status;
     } cases[] = {
-        {{"--help"}, "Usage: frame2bmp \\[--\\] FRAME\\.\\.\\.\n(.*\n)*.*man frame2bmp\n", "", 0},
-        {{"--help", "good.dat"}, "Usage: (.*\n)+", "", 0},
-        {{"--version"}, "frame2bmp [0-9]+\\.[0-9]+\\.[0-9]+\n", "", 0},
-        {{"--version", "--help"}, "frame2bmp [0-9.]+\n", "", 0},
-        {{}, "", usage, 2},
-        {{"--"}, "", usage, 2},
+        {{"--help"}, isHelp, "", 0},
+        {{"--help", "good.dat"}, isHelp, "", 0},
+        {{"--version"}, isVersion, "", 0},
+        {{"--version", "--help"}, isVersion, "", 0},
+        {{}, isEmpty, usage, 2},
+        {{"--"}, isEmpty, usage, 2},
     };
     WriteFile(At("good.dat"), FixtureFrame());
     for (const auto& c : cases) {
@@ -119,7 +136,7 @@ TEST_F(ProgramTest, OptionsAndUsage) {
         const RunResult r = RunProgram(options);
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.exitCode, c.status);
-        EXPECT_TRUE(std::regex_match(r.out, std::regex(c.out))) << r.out;
+        EXPECT_TRUE(c.out(r.out)) << r.out;
         EXPECT_EQ(r.err, c.err);
         EXPECT_FALSE(fs::exists(At("good.BMP")));
     }
