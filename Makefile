@@ -1,9 +1,11 @@
 # make            build build/frame2bmp (optimised)
 # make run        convert the sample test card, or FRAME=path
 # make windows    cross-compile build-windows/frame2bmp.exe
-# make bench      build and run the benchmarks; prints figures (PAIRS=300)
+# make bench      build and run the benchmarks; prints figures (PAIRS=300,
+#                 BATCH_FILES=1000, BATCH_ROUNDS=7)
 # make install    install the programs, the man page and the desktop entry
-#                 (PREFIX=/usr/local, DESTDIR honoured)
+#                 (PREFIX=/usr/local, which needs root; DESTDIR honoured)
+# make uninstall  remove them again (same PREFIX and DESTDIR)
 # make test       install what the tests need, build, run every test: the
 #                 suite, the suite again under ASan and UBSan, and the fuzzers
 # WERROR=1        treat compiler warnings as errors
@@ -14,6 +16,8 @@ FUZZ_DIR := build-fuzz
 WINDOWS_DIR := build-windows
 BENCH_DIR := build-bench
 PAIRS ?= 300
+BATCH_FILES ?= 1000
+BATCH_ROUNDS ?= 7
 FUZZ_SECONDS ?= 60
 
 PREFIX ?= /usr/local
@@ -34,7 +38,7 @@ else
 CMAKE_OPTIONS += -DFRAME2BMP_WERROR=OFF
 endif
 
-.PHONY: all build run bench install install-files windows windows-build test test-suite test-sanitize test-fuzz clean
+.PHONY: all build run bench install install-files uninstall windows windows-build test test-suite test-sanitize test-fuzz clean
 
 all: build
 
@@ -63,11 +67,20 @@ bench:
 	$(BENCH_DIR)/bench/kernel_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 	$(BENCH_DIR)/bench/whole_run $(BENCH_DIR)/frame2bmp $(BENCH_DIR)/bench/io_floor \
 	    $(BENCH_DIR)/bench/peak_rss samples/testcard.dat $(PAIRS)
+	$(BENCH_DIR)/bench/batch_run $(BENCH_DIR)/frame2bmp $(BENCH_DIR)/bench/io_floor_batch \
+	    samples/testcard.dat $(BATCH_FILES) $(BATCH_ROUNDS)
 
 install: build install-files
 
 install-files:
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# Exactly what install-files puts in place.
+INSTALLED_FILES := bin/frame2bmp bin/frame2bmp-dialog share/man/man1/frame2bmp.1 \
+                   share/applications/frame2bmp.desktop
+
+uninstall:
+	rm -f $(addprefix "$(DESTDIR)$(PREFIX)/,$(addsuffix ",$(INSTALLED_FILES)))
 
 # Statically linked, GUI subsystem; the Wine tests' helpers are built beside it.
 windows:

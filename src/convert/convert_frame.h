@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <string_view>
 
-namespace frame2bmp {
+// MAX_PATH_LENGTH, the longest path the program opens, in bytes. Longer paths
+// are refused, never cut to fit: a cut path names some other file.
+#include "path_limits.h"
 
-// The longest path the program opens, in bytes. Longer paths are refused,
-// never cut to fit: a cut path names some other file.
-inline constexpr std::size_t MAX_PATH_LENGTH = 259;
+namespace frame2bmp {
 
 // The program's notices, shown exactly as they stand.
 inline constexpr std::string_view TEXT_CANT_OPEN = "Can't open file";

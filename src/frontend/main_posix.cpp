@@ -1,15 +1,41 @@
-// The program's entry on POSIX systems.
+// The program's entry on POSIX systems: a command-line tool. Each argument
+// is one frame file, converted in order, each a whole run of its own.
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <fcntl.h>
-#include <string>
 #include <string_view>
 #include <unistd.h>
 
 #include "frontend/run.h"
+#include "platform/notices.h"
 
 namespace {
+
+// What the exit status tells a script.
+constexpr int EXIT_ALL_DONE = 0;     // every file converted, or kept at the user's word
+constexpr int EXIT_SOME_FAILED = 1;  // some file got a failure notice
+constexpr int EXIT_USAGE = 2;        // no file given
+
+constexpr std::string_view USAGE_LINE =
+    "Usage: frame2bmp FRAME... (frame2bmp --help for more)\n";
+
+constexpr std::string_view HELP =
+    "Usage: frame2bmp [--] FRAME...\n"
+    "Convert each raw 176x144 Y/Cb/Cr frame into a 24-bit Windows bitmap beside\n"
+    "it, with the extension .BMP. An existing file is replaced only after y or\n"
+    "yes, read as one line from standard input.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "  --         every argument after it is a file, even --help\n"
+    "\n"
+    "Exit status: 0 when every frame was converted or its old bitmap kept at\n"
+    "your answer, 1 when any file failed, 2 when no file was given.\n"
+    "Full documentation: man frame2bmp\n";
+
+constexpr std::string_view VERSION = "frame2bmp " FRAME2BMP_VERSION "\n";
 
 // With standard input, output or error closed, the next file opened would
 // take its number, and a notice could land in the bitmap. Park /dev/null there.
@@ -25,6 +51,17 @@ void KeepStandardDescriptorsTaken() {
     }
 }
 
+// False when not all of it could be written.
+bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
 bool HasNonAsciiByte(std::string_view text) {
     for (const char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) return true;
@@ -37,28 +74,40 @@ bool HasNonAsciiByte(std::string_view text) {
 int main(int argc, char** argv) {
     KeepStandardDescriptorsTaken();
     // A reader gone from standard error, or a file-size limit, must end in a
-    // notice and exit status 0, not in a signal.
+    // notice and an exit status, not in a signal.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 
-    // The text a GUI entry would receive: the arguments joined by blanks.
-    std::string joined;
-    std::string_view text;
-    if (argc == 2) {
-        text = argv[1];
-    } else if (argc > 2) {
-        joined = argv[1];
-        for (int i = 2; i < argc; ++i) {
-            joined += ' ';
-            joined += argv[i];
+    int first = 1;
+    if (argc > 1) {
+        const std::string_view option = argv[1];
+        if (option == "--help" || option == "--version") {
+            return WriteAll(STDOUT_FILENO, option == "--help" ? HELP : VERSION) ? EXIT_ALL_DONE
+                                                                                 : EXIT_SOME_FAILED;
         }
-        text = joined;
+        if (option == "--") first = 2;
+    }
+    if (first >= argc) {
+        WriteAll(STDERR_FILENO, USAGE_LINE);
+        return EXIT_USAGE;
     }
 
-    // Path names are scanned in the user's encoding; ASCII is the same in
-    // all of them, so only a text with other bytes needs the locale.
-    if (HasNonAsciiByte(text)) {
-        std::setlocale(LC_CTYPE, "");
+    const bool severalFiles = argc - first > 1;
+    bool localeLoaded = false;
+    int status = EXIT_ALL_DONE;
+    for (int i = first; i < argc; ++i) {
+        const std::string_view path = frame2bmp::PathOfArgumentText(argv[i]);
+        // Path names are scanned in the user's encoding; ASCII is the same in
+        // all of them, so the locale is loaded only for a path with other
+        // bytes, and once.
+        if (!localeLoaded && HasNonAsciiByte(path)) {
+            std::setlocale(LC_CTYPE, "");
+            localeLoaded = true;
+        }
+        if (severalFiles) frame2bmp::IntroduceNoticesWith(path);
+        if (frame2bmp::ConvertPath(path) == frame2bmp::ConvertOutcome::Failed) {
+            status = EXIT_SOME_FAILED;
+        }
     }
-    return frame2bmp::RunFrame2Bmp(text);
+    return status;
 }

@@ -8,6 +8,9 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // The C runtime's own splitting of the command line is not used: the
-    // argument text is the raw line after the program's name.
-    return frame2bmp::RunFrame2Bmp(frame2bmp::SkipProgramName(GetCommandLineA()));
+    // argument text is the raw line after the program's name, one path.
+    frame2bmp::ConvertPath(frame2bmp::PathOfArgumentText(frame2bmp::SkipProgramName(GetCommandLineA())));
+    // The boxes have told the user what happened; whoever started a GUI
+    // program does not look at its exit status.
+    return 0;
 }

@@ -9,8 +9,9 @@ bool IsSeparator(char c) {
     return c == '\\' || c == '/';
 }
 
-bool CopyComponent(std::string_view from, char (&to)[256]) {
-    if (from.size() > MAX_COMPONENT_LENGTH) return false;
+template <std::size_t SIZE>
+bool CopyComponent(std::string_view from, char (&to)[SIZE]) {
+    if (from.size() >= SIZE) return false;
     from.copy(to, from.size());  // an empty view may hold no pointer at all
     to[from.size()] = '\0';
     return true;
@@ -82,7 +83,7 @@ bool SplitPath(std::string_view path, PathParts& parts) {
 bool MakePath(std::string_view drive, std::string_view directory, std::string_view name,
               std::string_view extension, PathBuffer& path) {
     path[0] = '\0';
-    if (directory.size() > MAX_COMPONENT_LENGTH || name.size() > MAX_COMPONENT_LENGTH ||
+    if (directory.size() > MAX_DIRECTORY_LENGTH || name.size() > MAX_COMPONENT_LENGTH ||
         extension.size() > MAX_COMPONENT_LENGTH) {
         return false;
     }

@@ -10,20 +10,23 @@
 #include <cstddef>
 #include <string_view>
 
+// MAX_PATH_LENGTH, MAX_DIRECTORY_LENGTH and MAX_COMPONENT_LENGTH: the
+// platform's own limits (Windows: 259, 255, 255; Linux: 4095, 4095, 255).
+#include "path_limits.h"
+
 namespace frame2bmp {
 
-inline constexpr std::size_t MAX_COMPONENT_LENGTH = 255;
-
 struct PathParts {
-    char drive[4];          // empty, or a character and ':'
-    char directory[256];    // empty, or ends with '\' or '/'
-    char name[256];
-    char extension[256];    // empty, or begins with '.'
+    char drive[4];                                // empty, or a character and ':'
+    char directory[MAX_DIRECTORY_LENGTH + 1];     // empty, or ends with '\' or '/'
+    char name[MAX_COMPONENT_LENGTH + 1];
+    char extension[MAX_COMPONENT_LENGTH + 1];     // empty, or begins with '.'
 };
 
-// Room for any path MakePath builds from components within their limits:
-// drive letter and ':', directory and a separator, name, '.', extension, NUL.
-inline constexpr std::size_t MADE_PATH_SIZE = 2 + MAX_COMPONENT_LENGTH + 1 +
+// Room for any path MakePath builds from parts within their limits: drive
+// letter and ':', directory and a separator, name, '.', extension, NUL. A
+// path built longer than MAX_PATH_LENGTH is the caller's to refuse.
+inline constexpr std::size_t MADE_PATH_SIZE = 2 + MAX_DIRECTORY_LENGTH + 1 +
                                               MAX_COMPONENT_LENGTH + 1 + MAX_COMPONENT_LENGTH + 1;
 using PathBuffer = std::array<char, MADE_PATH_SIZE>;
 
@@ -42,14 +45,15 @@ std::string_view PathFromArgumentText(std::string_view text);
 
 // Splits `path`, scanning whole characters of the locale's encoding so that
 // the trail byte of a double-byte character is never a separator or a dot.
-// False, with `parts` unspecified, when the directory, name or extension is
-// longer than 255 bytes: cutting it would name some other file.
+// False, with `parts` unspecified, when the directory is longer than
+// MAX_DIRECTORY_LENGTH or the name or extension longer than
+// MAX_COMPONENT_LENGTH: cutting it would name some other file.
 bool SplitPath(std::string_view path, PathParts& parts);
 
 // Builds drive, directory, name and extension into `path`, adding ':' after
 // the drive letter, a '\' after a directory that does not end in a separator
 // and a '.' before an extension that does not begin with one. False, with
-// `path` empty, when a component is longer than 255 bytes.
+// `path` empty, when a part is longer than SplitPath allows.
 bool MakePath(std::string_view drive, std::string_view directory, std::string_view name,
               std::string_view extension, PathBuffer& path);
 

@@ -1,14 +1,15 @@
 #include "frontend/run.h"
 
-#include "convert/convert_frame.h"
 #include "frontend/paths.h"
 #include "platform/notices.h"
 
 namespace frame2bmp {
 
-int RunFrame2Bmp(std::string_view argumentText) {
-    const std::string_view path = PathFromArgumentText(TrimArgumentText(argumentText));
+std::string_view PathOfArgumentText(std::string_view argumentText) {
+    return PathFromArgumentText(TrimArgumentText(argumentText));
+}
 
+ConvertOutcome ConvertPath(std::string_view path) {
     PathParts parts;
     PathBuffer inputPath;
     PathBuffer outputPath;
@@ -19,10 +20,9 @@ int RunFrame2Bmp(std::string_view argumentText) {
         // opened without naming another.
         ShowNotice(TEXT_CANT_OPEN);
         ShowNotice(path);
-        return 0;
+        return ConvertOutcome::Failed;
     }
-    ConvertFrame(inputPath.data(), outputPath.data());
-    return 0;
+    return ConvertFrame(inputPath.data(), outputPath.data());
 }
 
 }  // namespace frame2bmp

@@ -12,4 +12,12 @@ void ShowNotice(std::string_view text);
 // Asks `text` as a Yes/No question; true only for an explicit Yes.
 bool AskYesNo(std::string_view text);
 
+// In a run that converts several files: the notices and the question that
+// follow belong to the input at `inputPath`, until the next call. On a
+// terminal the first of them is introduced by a line "inputPath:"; in a
+// message box, which is gone once answered, each one begins with that line.
+// `inputPath` must stay valid until the next call. The Windows program
+// converts one file per process and never calls it.
+void IntroduceNoticesWith(std::string_view inputPath);
+
 }  // namespace frame2bmp

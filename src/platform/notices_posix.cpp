@@ -1,15 +1,20 @@
 // Notices on a terminal or in a script: each text on a line of its own on
-// standard error; a question's answer is one line from standard input.
+// standard error; a question's answer is one line from standard input. A
+// notice waits for Enter, as a box waits for OK, only when someone is
+// there to press it and can see that it waits: standard input and standard
+// error both terminals. Otherwise a script would hang, unseen.
 //
-// Started from a desktop (neither standard input nor standard error a
-// terminal, and a display to show it on) a notice is a message box instead,
-// shown by frame2bmp-dialog from beside this program. If that cannot be
-// done, the notice falls back to standard error, so it is never lost and a
+// Started from a desktop (no controlling terminal at all, and a display to
+// show it on) a notice is a message box instead, shown by frame2bmp-dialog
+// from beside this program. A run from a terminal or from a script started
+// in one never shows a box, whatever is redirected. If a box cannot be
+// shown, the notice falls back to standard error, so it is never lost and a
 // failure to ask is never taken for Yes.
 
 #include "platform/notices.h"
 
 #include <climits>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +27,12 @@
 
 namespace frame2bmp {
 namespace {
+
+// The input the coming notices belong to, in a run of several files, and
+// whether its line has yet to go to standard error.
+std::string_view currentInput;
+bool introducing = false;
+bool inputLinePending = false;
 
 void WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -106,9 +117,26 @@ bool Set(const char* variable) {
     return value != nullptr && value[0] != '\0';
 }
 
+// Decided once per process, when the first notice comes.
 bool FromADesktop() {
-    return !isatty(STDIN_FILENO) && !isatty(STDERR_FILENO) &&
-           (Set("DISPLAY") || Set("WAYLAND_DISPLAY"));
+    static const bool fromADesktop = [] {
+        if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) return false;
+        const int terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        if (terminal < 0) return true;
+        close(terminal);
+        return false;
+    }();
+    return fromADesktop;
+}
+
+bool SomeoneAtTheTerminal() {
+    return isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+}
+
+void WriteInputLine() {
+    if (!inputLinePending) return;
+    inputLinePending = false;
+    WriteShown(currentInput, ":\n");
 }
 
 // Runs frame2bmp-dialog from this program's own folder and waits for it:
@@ -122,7 +150,11 @@ BoxAnswer ShowBox(const char* kind, std::string_view text) {
     const std::size_t folderEnd = self.rfind('/') + 1;
     std::memcpy(path + folderEnd, HELPER, sizeof HELPER);
 
-    std::string message(text);
+    std::string message;
+    if (introducing) {
+        message.append(currentInput).append(":\n");
+    }
+    message.append(text);
     // posix_spawn takes char* for historical reasons; it changes nothing.
     char* const argv[] = {const_cast<char*>(HELPER), const_cast<char*>(kind), message.data(),
                           nullptr};
@@ -147,12 +179,14 @@ BoxAnswer ShowBox(const char* kind, std::string_view text) {
 
 void ShowNotice(std::string_view text) {
     if (FromADesktop() && ShowBox("notice", text) != BoxAnswer::NotShown) return;
-    WriteShown(text, "\n");
-    // A message box waits to be dismissed; on a terminal, Enter dismisses the
-    // notice. With no terminal there is nobody to wait for.
-    if (isatty(STDIN_FILENO)) {
-        ReadAnswerLine();
+    WriteInputLine();
+    if (!SomeoneAtTheTerminal()) {
+        WriteShown(text, "\n");
+        return;
     }
+    // Enter dismisses the notice; the terminal echoes it, ending the line.
+    WriteShown(text, " [Enter] ");
+    if (!ReadAnswerLine().ended) WriteAll(STDERR_FILENO, "\n", 1);
 }
 
 bool AskYesNo(std::string_view text) {
@@ -160,6 +194,7 @@ bool AskYesNo(std::string_view text) {
         const BoxAnswer answer = ShowBox("question", text);
         if (answer != BoxAnswer::NotShown) return answer == BoxAnswer::Yes;
     }
+    WriteInputLine();
     WriteShown(text, " [y/N] ");
     const Line answer = ReadAnswerLine();
     // A terminal echoes the user's newline; otherwise end the line ourselves.
@@ -167,6 +202,12 @@ bool AskYesNo(std::string_view text) {
         WriteAll(STDERR_FILENO, "\n", 1);
     }
     return answer.yes;
+}
+
+void IntroduceNoticesWith(std::string_view inputPath) {
+    currentInput = inputPath;
+    introducing = true;
+    inputLinePending = true;
 }
 
 }  // namespace frame2bmp

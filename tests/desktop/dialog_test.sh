@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# frame2bmp started from a desktop: message boxes on a virtual display,
-# read back from screenshots and answered with real key presses, and the
-# fall-back to standard error when no box can be shown.
+# frame2bmp started from a desktop (no controlling terminal, a display):
+# message boxes on a virtual display, read back from screenshots and
+# answered with real key presses, and the fall-back to standard error when
+# no box can be shown.
 #
 #   dialog_test.sh BUILD_DIR SAMPLE_FRAME
 #
@@ -33,7 +34,7 @@ root=$(printf '%d' "$(xwininfo -root | awk '/Window id/ {print $4}')")
 cd "$work" || die "no work folder"
 # What a conversion must give, made with no display at all.
 cp "$sample" clip1.dat
-DISPLAY= "$build/frame2bmp" clip1.dat </dev/null
+DISPLAY= "$build/frame2bmp" clip1.dat </dev/null || die "the reference conversion failed"
 mv clip1.BMP reference.BMP
 
 # Starts frame2bmp as a file manager would: no terminal anywhere, in a
@@ -51,15 +52,16 @@ finish() {
     done
     kill -- "-$program"
     program=
-    return 1
+    return 124  # still running: ended by force
 }
 
 box() { xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null | grep -vx "$root" | head -1; }
 
 # Waits for a box, reads its text off the screen and compares letters and
 # digits (OCR takes '.' for ',' now and then; the words are what matter).
+# A text of two lines needs tesseract's block layout (6) rather than one line (7).
 expect_box() {
-    local label=$1 text=$2 id=
+    local label=$1 text=$2 layout=${3:-7} id=
     for _ in $(seq 150); do id=$(box); [ -n "$id" ] && break; sleep 0.1; done
     if [ -z "$id" ]; then fail "$label: no box appeared"; return; fi
     sleep 0.3
@@ -68,7 +70,7 @@ expect_box() {
     convert "$work/box.png" -gravity North -crop 100%x50%+0+0 +repage -colorspace Gray \
         -negate -resize 400% -threshold 50% -bordercolor white -border 30 "$work/text.png"
     local read
-    read=$(tesseract "$work/text.png" - --psm 7 2>/dev/null)
+    read=$(tesseract "$work/text.png" - --psm "$layout" 2>/dev/null)
     local title
     title=$(xprop -id "$id" _NET_WM_NAME | sed -n 's/.*= "\(.*\)"/\1/p')
     if [ "$(normal "$read")" = "$(normal "$text")" ] && [ -z "$title" ]; then
@@ -97,8 +99,10 @@ if [ "$boxes" -eq 1 ]; then pass "one box at a time"; else fail "$boxes boxes at
 press Return
 expect_box "missing input, second box" "missing.dat"
 press Return
-if finish && [ ! -s "$work/err" ] && [ ! -e missing.BMP ]; then
-    pass "missing input: exit 0, nothing on standard error, nothing created"
+finish
+status=$?
+if [ "$status" -eq 1 ] && [ ! -s "$work/err" ] && [ ! -e missing.BMP ]; then
+    pass "missing input: exit 1, nothing on standard error, nothing created"
 else
     fail "missing input: status, standard error [$(cat "$work/err")] or an output"
 fi
@@ -115,16 +119,35 @@ expect_box "existing output" "Output file exists. Replace?"
 press Return
 if finish && cmp -s clip1.BMP reference.BMP; then pass "Enter replaces it with the bitmap"; else fail "Enter did not replace it"; fi
 
+# Several files, as the desktop entry passes them: each box begins with the
+# path of the file it is about.
+cp old.BMP clip1.BMP
+start missing.dat clip1.dat
+expect_box "several files, first box" $'missing.dat:\nCan\'t open file' 6
+press Return
+expect_box "several files, second box" $'missing.dat:\nmissing.dat' 6
+press Return
+expect_box "several files, question" $'clip1.dat:\nOutput file exists. Replace?' 6
+press Return
+finish
+status=$?
+if [ "$status" -eq 1 ] && cmp -s clip1.BMP reference.BMP; then
+    pass "several files: exit 1 for the missing one, the other replaced after Enter"
+else
+    fail "several files: status $status, or clip1.BMP not replaced"
+fi
+
 # No display behind DISPLAY: the notices fall back to standard error, and
 # the question to a line from standard input.
-DISPLAY=:99 "$build/frame2bmp" missing.dat </dev/null 2>"$work/err"
-if [ "$(cat "$work/err")" = $'Can\'t open file\nmissing.dat' ]; then
+DISPLAY=:99 setsid -w "$build/frame2bmp" missing.dat </dev/null 2>"$work/err"
+status=$?
+if [ "$status" -eq 1 ] && [ "$(cat "$work/err")" = $'Can\'t open file\nmissing.dat' ]; then
     pass "unreachable display: the failure is reported on standard error"
 else
     fail "unreachable display: standard error was [$(cat "$work/err")]"
 fi
 cp old.BMP clip1.BMP
-echo y | DISPLAY=:99 "$build/frame2bmp" clip1.dat 2>"$work/err"
+echo y | DISPLAY=:99 setsid -w "$build/frame2bmp" clip1.dat 2>"$work/err"
 if cmp -s clip1.BMP reference.BMP && grep -q 'Output file exists. Replace?' "$work/err"; then
     pass "unreachable display: the question is asked on standard error, answered on standard input"
 else
@@ -134,7 +157,7 @@ fi
 # The helper missing from beside the program: the same fall-back.
 mkdir alone
 cp "$build/frame2bmp" alone/
-alone/frame2bmp missing.dat </dev/null 2>"$work/err"
+setsid -w alone/frame2bmp missing.dat </dev/null 2>"$work/err"
 if [ "$(cat "$work/err")" = $'Can\'t open file\nmissing.dat' ] && [ -z "$(box)" ]; then
     pass "no helper: the failure is reported on standard error"
 else

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `make install` into a temporary folder: every file in its place, the
-# man page renders without warnings, the desktop entry is valid, and the
-# installed program finds its dialog helper.
+# man page renders without warnings, the desktop entry is valid; then
+# `make uninstall` takes every file away again.
 #
 #   install_test.sh SOURCE_DIR BUILD_DIR
 set -u
@@ -43,8 +43,17 @@ else
     fail "desktop-file-validate: $validation"
 fi
 entry=$root/usr/share/applications/frame2bmp.desktop
-for line in 'Exec=frame2bmp %f' 'Terminal=false' 'NoDisplay=true'; do
+for line in 'Exec=frame2bmp %F' 'Terminal=false' 'NoDisplay=true'; do
     grep -qx "$line" "$entry" && pass "desktop entry: $line" || fail "desktop entry lacks $line"
 done
+
+if make --no-print-directory -C "$source_dir" uninstall PREFIX=/usr DESTDIR="$root" \
+        >"$root.log" 2>&1; then
+    left=$(find "$root/usr" -type f)
+    if [ -z "$left" ]; then pass "make uninstall removes every installed file"; else fail "left after make uninstall: $left"; fi
+else
+    fail "make uninstall: $(cat "$root.log")"
+fi
+rm -f "$root.log"
 
 finish_report

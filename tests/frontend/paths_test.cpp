@@ -81,20 +81,24 @@ TEST(Naming, FromAWindowsCommandLine) {
     }
 }
 
+// The platform's limits: on Linux a folder part of up to 4095 bytes (all of
+// PATH_MAX but its NUL) and 255-byte names; in the Windows program 255 for
+// each part. The largest parts that fit must also rebuild within the buffer.
 TEST(SplitPath, KeepsComponentsWholeOrRefuses) {
-    const std::string n255(255, 'n');
-    const std::string d254 = std::string(253, 'd') + "/";
+    const std::string n255(MAX_COMPONENT_LENGTH, 'n');
+    const std::string dMax = std::string(MAX_DIRECTORY_LENGTH - 1, 'd') + "/";
     const struct {
         std::string path;
         bool fits;
     } cases[] = {
-        {d254 + "/clip.dat", true},            // directory of 255 bytes
-        {d254 + "d/clip.dat", false},          // 256
+        {dMax + "clip.dat", true},              // the longest directory
+        {"d" + dMax + "clip.dat", false},       // one byte more
         {n255 + ".dat", true},
         {n255 + "n.dat", false},
-        {"a." + std::string(254, 'e'), true},  // extension of 255 bytes, dot included
-        {"a." + std::string(255, 'e'), false},
-        {"C:" + d254 + "/" + n255, true},      // the drive is not part of the directory
+        {"a." + std::string(MAX_COMPONENT_LENGTH - 1, 'e'), true},  // extension, dot included
+        {"a." + std::string(MAX_COMPONENT_LENGTH, 'e'), false},
+        {"C:" + dMax + n255 + "." + std::string(MAX_COMPONENT_LENGTH - 1, 'e'), true},  // all at once
+        {"C:" + dMax + "/" + n255, false},      // the drive is not part of the directory, '/' is
     };
     for (const auto& c : cases) {
         PathParts parts;

@@ -1,6 +1,6 @@
 // Faults injected for real into the real program: system calls made to fail
 // by strace, a file system that fills up, a file-size limit. Whatever fails,
-// the right notice is shown, the exit status is 0, the output's name holds
+// the right notice is shown with exit status 1, the output's name holds
 // what it held before (nothing, an old file, or the frame itself when the
 // output names the input), and no temporary file is left beside it.
 
@@ -195,7 +195,7 @@ TEST_P(FaultTest, ReportsAndKeepsWhatWasThere) {
     const RunResult r = RunProgram(options);
     ASSERT_NE(r.exitCode, 90) << "cannot mount a tmpfs: " << r.err;
     EXPECT_TRUE(r.exited) << "signal " << r.signal;
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, ExitStatusFor(r.err));
     EXPECT_EQ(r.out, "");
     const std::string prompt = fault.before == Before::Nothing ? "" : REPLACE_PROMPT;
     EXPECT_EQ(r.err, prompt + WithOutput(fault.err, "clip1.BMP"));

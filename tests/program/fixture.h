@@ -43,6 +43,11 @@ std::array<std::uint8_t, 3> ExactBgr(Triple t);
 // The whole bitmap file the fixture frame must give.
 Bytes ExpectedBitmap();
 
+// The exit status a run must end with, given what it wrote on standard
+// error: 1 when it shows a failure notice, else 0 (converted, or an old file
+// kept at the user's No).
+int ExitStatusFor(const std::string& err);
+
 ::testing::AssertionResult SameBytes(const Bytes& got, const Bytes& want);
 Bytes ReadFile(const fs::path& path);
 void WriteFile(const fs::path& path, const Bytes& bytes);
@@ -55,11 +60,12 @@ class ProgramTest : public ::testing::Test {
     void TearDown() override;
 
     // Runs the program in the temporary folder; whatever happens, it must
-    // exit with status 0 and print nothing on standard output.
+    // exit by itself with `status`, or else with the status its notices
+    // call for (ExitStatusFor), and print nothing on standard output.
     RunResult Run(std::vector<std::string> args, std::optional<std::string> input = std::string());
-    RunResult Run(RunOptions options);
+    RunResult Run(RunOptions options, std::optional<int> status = std::nullopt);
     // The same for a command that runs the program itself (strace, unshare).
-    RunResult RunAsIs(RunOptions options);
+    RunResult RunAsIs(RunOptions options, std::optional<int> status = std::nullopt);
 
     fs::path At(const std::string& relative) const { return dir_ / relative; }
 

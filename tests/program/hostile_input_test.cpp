@@ -72,7 +72,7 @@ TEST_F(ProgramTest, NamesBuiltToConfuse) {
         std::string file, output;
     } cases[] = {
         {"-clip.dat", "-clip.BMP"},               // not an option
-        {"--help", "--help.BMP"},
+        {"--helpful", "--helpful.BMP"},          // nor is what looks like one
         {"clip1.dat  ", "clip1.BMP"},             // trailing blanks belong to the extension
         {"...", "...BMP"},                        // name "..", extension "."
         {"esc\x1b]0;title\x07.dat", "esc\x1b]0;title\x07.BMP"},

@@ -282,6 +282,7 @@ TEST_F(ProgramTest, AFailedRunLeavesAnotherRunsBitmap) {
     EXPECT_EQ(Run({"clip1.dat"}).err, "");
     first.join();
     EXPECT_EQ(failed.err, "Write error\n");
+    EXPECT_EQ(failed.exitCode, 1);
     EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), ExpectedBitmap()));
     EXPECT_EQ(Names(dir_), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));
 }

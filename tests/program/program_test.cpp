@@ -1,5 +1,11 @@
 // The real program, run in a temporary folder as a user or a script runs it.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "fixture.h"
 
 namespace frame2bmp::testing {
@@ -58,7 +64,7 @@ TEST_F(ProgramTest, MissingInputNamesThePathAndCreatesNothing) {
         std::string wouldBeOutput;
     } cases[] = {
         {{"missing.dat"}, "Can't open file\nmissing.dat\n", "missing.BMP"},
-        {{}, "Can't open file\n\n", ".BMP"},
+        {{""}, "Can't open file\n\n", ".BMP"},  // an empty argument is an empty path
         // Control bytes from a file name never reach the terminal.
         {{"bad\x1b[2J\x7fname.dat"}, "Can't open file\nbad?[2J?name.dat\n", "bad\x1b[2J\x7fname.BMP"},
     };
@@ -70,11 +76,11 @@ TEST_F(ProgramTest, MissingInputNamesThePathAndCreatesNothing) {
     }
 }
 
+// Each argument is read as a Windows program reads its command line.
 TEST_F(ProgramTest, ArgumentTextLikeAWindowsCommandLine) {
     WriteFile(At("my clip 1.dat"), FixtureFrame());
     const std::vector<std::string> forms[] = {
         {"my clip 1.dat"},                       // one argument with blanks
-        {"my", "clip", "1.dat"},                 // joined by single blanks
         {"\"my clip 1.dat\" and more text"},     // text after the closing quote is ignored
         {"\"my clip 1.dat"},                     // no closing quote
         {"\t my clip 1.dat"},                    // leading blanks and tabs skipped
@@ -126,8 +132,50 @@ TEST_F(ProgramTest, DirectoryWhereTheOutputShouldGo) {
     EXPECT_EQ(Run({"nowhere/clip1.dat"}).err, "Can't open file\nnowhere/clip1.dat\n");
 }
 
-// Paths of up to 259 bytes and components of up to 255 are used whole; a
-// longer one is refused, never cut to name a different file.
+// Files deeper than PATH_MAX from the root: reached one folder at a time,
+// as the kernel limits the length of each path it is given, not the depth.
+int OpenFolders(const fs::path& top, const std::string& relative, bool create) {
+    int folder = open(top.c_str(), O_DIRECTORY | O_PATH | O_CLOEXEC);
+    for (std::size_t at = 0, slash; folder >= 0 && (slash = relative.find('/', at)) != std::string::npos;
+         at = slash + 1) {
+        const std::string name = relative.substr(at, slash - at);
+        if (create) mkdirat(folder, name.c_str(), 0700);
+        const int next = openat(folder, name.c_str(), O_DIRECTORY | O_PATH | O_CLOEXEC);
+        close(folder);
+        folder = next;
+    }
+    return folder;
+}
+
+std::string LastName(const std::string& relative) {
+    return relative.substr(relative.rfind('/') + 1);
+}
+
+// False when the file system refuses the name.
+bool WriteDeep(const fs::path& top, const std::string& relative, const Bytes& bytes) {
+    const int folder = OpenFolders(top, relative, true);
+    const int file = openat(folder, LastName(relative).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    close(folder);
+    if (file < 0) return false;
+    const bool written = write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    return close(file) == 0 && written;
+}
+
+std::optional<Bytes> ReadDeep(const fs::path& top, const std::string& relative) {
+    const int folder = OpenFolders(top, relative, false);
+    const int file = openat(folder, LastName(relative).c_str(), O_RDONLY | O_CLOEXEC);
+    close(folder);
+    if (file < 0) return std::nullopt;
+    Bytes bytes(BITMAP_FILE + 1);
+    const ssize_t got = read(file, bytes.data(), bytes.size());
+    close(file);
+    bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    return bytes;
+}
+
+// A path is used whole up to the system's limits, PATH_MAX bytes with its
+// NUL (4095 without) and NAME_MAX (255) for each name; a longer one is
+// refused, never cut to name a different file.
 TEST_F(ProgramTest, PathLimits) {
     // Built by appending: GCC 12 misreads chains of string + with -Wrestrict.
     const auto cat = [](std::initializer_list<std::string> parts) {
@@ -135,89 +183,119 @@ TEST_F(ProgramTest, PathLimits) {
         for (const auto& part : parts) joined.append(part);
         return joined;
     };
-    const auto dirOf = [](std::size_t length) {  // "ddd.../" of `length` bytes
-        return std::string(length - 1, 'd').append("/");
+    // Folders of 200 bytes and less, "ddd.../ddd.../", `length` bytes in all.
+    const auto folders = [](std::size_t length) {
+        std::string path;
+        while (path.size() < length) {
+            std::size_t take = std::min<std::size_t>(length - path.size(), 200);  // '/' included
+            if (length - path.size() - take == 1) --take;  // never a lone '/' at the end
+            path.append(take - 1, 'd').append("/");
+        }
+        return path;
     };
     const auto n = [](std::size_t length) { return std::string(length, 'n'); };
     const auto e = [](std::size_t length) { return std::string(length, 'e'); };
     const struct {
         std::string label;
-        std::string input;   // created as a frame unless too long for the file system
+        std::string input;   // created as a frame unless the file system refuses its name
         std::string err;     // "" means converted to `output`
         std::string output;
     } cases[] = {
-        {"path 259", cat({dirOf(201), n(54), ".dat"}), "", cat({dirOf(201), n(54), ".BMP"})},
-        {"path 260", cat({dirOf(201), n(55), ".dat"}), "open", ""},
-        {"output 259", cat({dirOf(201), n(54)}), "", cat({dirOf(201), n(54), ".BMP"})},
-        {"output 260", cat({dirOf(201), n(55)}), "create", cat({dirOf(201), n(55), ".BMP"})},
-        {"output 260 from a shorter extension", cat({dirOf(201), n(55), ".x"}), "create",
-         cat({dirOf(201), n(55), ".BMP"})},
-        // Within the program's limits, but the file system refuses a 259-byte name.
+        {"path 4000", cat({folders(3988), n(8), ".dat"}), "", cat({folders(3988), n(8), ".BMP"})},
+        {"path 4095", cat({folders(4083), n(8), ".dat"}), "", cat({folders(4083), n(8), ".BMP"})},
+        {"path 4096", cat({folders(4084), n(8), ".dat"}), "open", ""},
+        {"output 4095 from a shorter extension", cat({folders(4083), n(8), ".x"}), "",
+         cat({folders(4083), n(8), ".BMP"})},
+        {"output 4096 from a shorter extension", cat({folders(4084), n(8), ".x"}), "create",
+         cat({folders(4084), n(8), ".BMP"})},
+        {"name 255 with its extension", cat({n(251), ".dat"}), "", cat({n(251), ".BMP"})},
+        // The name fits, but not with ".BMP" after it.
         {"name 255", n(255), "create", cat({n(255), ".BMP"})},
         {"name 256", n(256), "open", ""},
-        {"directory 254", cat({dirOf(254), "n"}), "", cat({dirOf(254), "n.BMP"})},
-        {"directory 255", cat({dirOf(255), "n"}), "create", cat({dirOf(255), "n.BMP"})},
-        {"directory 256", cat({dirOf(256), "n"}), "open", ""},
-        {"extension 254", cat({"n.", e(253)}), "", "n.BMP"},
+        {"folder name 255", cat({n(255), "/clip.dat"}), "", cat({n(255), "/clip.BMP"})},
+        {"folder name 256", cat({n(256), "/clip.dat"}), "open", ""},
         {"extension 255", cat({".", e(254)}), "", ".BMP"},
         {"extension 256", cat({".", e(255)}), "open", ""},
     };
+    ASSERT_EQ(cases[0].input.size(), 4000u);
+    ASSERT_EQ(cases[1].input.size(), 4095u);
+    ASSERT_EQ(cases[2].input.size(), 4096u);
+    ASSERT_EQ(cases[4].output.size(), 4096u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const fs::path input = At(c.input);
-        std::error_code ignored;
-        fs::create_directories(input.parent_path(), ignored);
-        WriteFile(input, FixtureFrame());  // fails silently past the file system's limits
+        WriteDeep(dir_, c.input, FixtureFrame());  // fails past NAME_MAX
         const RunResult r = Run({c.input});
         if (c.err.empty()) {
             EXPECT_EQ(r.err, "");
-            EXPECT_TRUE(SameBytes(ReadFile(At(c.output)), ExpectedBitmap()));
+            const auto bitmap = ReadDeep(dir_, c.output);
+            ASSERT_TRUE(bitmap.has_value());
+            EXPECT_TRUE(SameBytes(*bitmap, ExpectedBitmap()));
         } else if (c.err == "open") {
             EXPECT_EQ(r.err, "Can't open file\n" + c.input + "\n");
         } else {
             EXPECT_EQ(r.err, "Can't create file\n" + c.output + "\n");
-            EXPECT_FALSE(fs::exists(At(c.output), ignored));
+            EXPECT_FALSE(ReadDeep(dir_, c.output).has_value());
         }
-        fs::remove_all(At(c.input.substr(0, c.input.find('/'))), ignored);
+        // rm walks a tree of any depth.
+        RunProgram({{"/bin/rm", "-rf", "--", At(c.input.substr(0, c.input.find('/'))).string()}});
     }
 }
 
-// On a terminal each notice waits for Enter, as a message box waits for OK;
-// the question is answered on the terminal too.
-TEST_F(ProgramTest, OnATerminalNoticesWaitForEnter) {
-    RunOptions waiting{{FRAME2BMP_BINARY, "missing.dat"}, "\n", dir_.string()};
+// On a terminal a notice waits for Enter, as a message box waits for OK, and
+// says so; only where someone can see it and press Enter: standard input
+// and standard error both on the terminal. Otherwise it never waits.
+TEST_F(ProgramTest, NoticesWaitForEnterOnlyWhenSomeoneSeesThem) {
+    RunOptions waiting{{FRAME2BMP_BINARY, "missing.dat"}, "", dir_.string()};
     waiting.terminalInput = true;
+    waiting.terminalError = true;
     waiting.timeoutSeconds = 2;
     const RunResult stuck = RunProgram(waiting);
-    EXPECT_FALSE(stuck.exited) << "the second notice did not wait";
-    EXPECT_EQ(stuck.err, "Can't open file\nmissing.dat\n");
+    EXPECT_FALSE(stuck.exited) << "the first notice did not wait";
+    EXPECT_EQ(stuck.terminal, "Can't open file [Enter] ");
 
     RunOptions dismissed{{"missing.dat"}, "\n\n"};
     dismissed.terminalInput = true;
-    EXPECT_EQ(Run(dismissed).err, "Can't open file\nmissing.dat\n");
+    dismissed.terminalError = true;
+    std::string shown = Run(dismissed, 1).terminal;
+    std::erase(shown, '\n');  // Enter's echo may come before or after the text
+    EXPECT_EQ(shown, "Can't open file [Enter] missing.dat [Enter] ");
 
+    // Nothing typed, and nobody waits: one end is not a terminal.
+    for (const bool inputOnTerminal : {true, false}) {
+        SCOPED_TRACE(inputOnTerminal ? "standard error redirected" : "standard input redirected");
+        RunOptions unseen{{"missing.dat"}, ""};
+        unseen.terminalInput = inputOnTerminal;
+        unseen.terminalError = !inputOnTerminal;
+        unseen.timeoutSeconds = 5;
+        const RunResult r = Run(unseen, 1);
+        EXPECT_EQ(inputOnTerminal ? r.err : r.terminal, "Can't open file\nmissing.dat\n");
+    }
+
+    // The question is answered on the terminal.
     WriteFile(At("clip1.dat"), FixtureFrame());
     WriteFile(At("clip1.BMP"), {1});
     RunOptions answered{{"clip1.dat"}, "yes\n"};
     answered.terminalInput = true;
-    EXPECT_EQ(Run(answered).err, "Output file exists. Replace? [y/N] ");  // the terminal echoes the newline
+    answered.terminalError = true;
+    const RunResult r = Run(answered, 0);
+    EXPECT_NE(r.terminal.find("Output file exists. Replace? [y/N] "), std::string::npos) << r.terminal;
     EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), ExpectedBitmap()));
 }
 
-// Standard error nobody reads, full or closed: the run still ends with exit
-// status 0, and a conversion still succeeds. (File-size limits are among the
-// injected faults.)
+// Standard error nobody reads, full or closed: the run still ends with its
+// exit status, not a signal, and a conversion still succeeds. (File-size
+// limits are among the injected faults.)
 TEST_F(ProgramTest, SurvivesBrokenStandardError) {
     WriteFile(At("clip1.dat"), FixtureFrame());
     for (const ErrorStream error : {ErrorStream::BrokenPipe, ErrorStream::Full, ErrorStream::Closed}) {
         RunOptions failing{{"missing.dat"}, ""};
         failing.error = error;
-        Run(failing);
+        Run(failing, 1);
 
         RunOptions converting{{"clip1.dat"}, ""};
         converting.error = error;
         fs::remove(At("clip1.BMP"));
-        Run(converting);
+        Run(converting, 0);
         EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), ExpectedBitmap()));
     }
 }

@@ -18,8 +18,12 @@ namespace {
                              int input, int output, int error, const char* terminal) {
     if (terminal != nullptr) {
         setsid();  // the pty becomes the controlling terminal when opened
-        input = open(terminal, O_RDWR);
-        if (input < 0) _exit(125);
+        const int opened = open(terminal, O_RDWR);
+        if (opened < 0) _exit(125);
+        if (options.terminalInput) input = opened;
+        if (options.terminalError) error = opened;
+    } else if (options.controllingTerminal == ControllingTerminal::None) {
+        setsid();  // a session of its own, with no terminal
     }
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
     if (options.fileSizeLimit >= 0) {
@@ -33,7 +37,7 @@ namespace {
         close(0);
     }
     dup2(output, 1);
-    switch (options.error) {
+    switch (options.terminalError ? ErrorStream::Collected : options.error) {
         case ErrorStream::Collected:
         case ErrorStream::BrokenPipe:
             dup2(error, 2);
@@ -52,6 +56,18 @@ namespace {
     _exit(127);
 }
 
+// False at the end: every holder of the pty's other side is gone.
+bool ReadTerminal(int terminal, std::string& transcript) {
+    char buffer[4096];
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) return true;
+    if (got <= 0) return false;
+    for (ssize_t i = 0; i < got; ++i) {
+        if (buffer[i] != '\r') transcript += buffer[i];
+    }
+    return true;
+}
+
 }  // namespace
 
 RunResult RunProgram(const RunOptions& options) {
@@ -62,11 +78,19 @@ RunResult RunProgram(const RunOptions& options) {
         return {};
     }
     int terminal = -1;  // the pty's master side, standing in for the keyboard
+    int terminalSide = -1;  // the program's side of the pty
     const char* terminalName = nullptr;
-    if (options.terminalInput) {
+    if (options.terminalInput || options.terminalError ||
+        options.controllingTerminal == ControllingTerminal::Pty) {
         terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return {};
         terminalName = ptsname(terminal);
+        // Held open here too, so that the pty does not hang up before the
+        // program has opened it or while it runs.
+        terminalSide = open(terminalName, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (terminalSide < 0) return {};
+    }
+    if (options.terminalInput) {
         close(in[1]);
         in[1] = fcntl(terminal, F_DUPFD_CLOEXEC, 0);
     }
@@ -140,19 +164,26 @@ RunResult RunProgram(const RunOptions& options) {
                 in[1] = -1;
             }
         }
-        if (fds[3].fd >= 0 && fds[3].revents != 0) {
-            char echo[256];  // the terminal's echo of what was typed
-            if (read(terminal, echo, sizeof echo) <= 0) {
-                close(terminal);
-                terminal = -1;
-            }
+        if (fds[3].fd >= 0 && fds[3].revents != 0 && !ReadTerminal(terminal, result.terminal)) {
+            close(terminal);
+            terminal = -1;
         }
     }
-    for (const int fd : {in[1], out[0], err[0], terminal}) {
+    for (const int fd : {in[1], out[0], err[0]}) {
         if (fd >= 0) close(fd);
     }
     int status = 0;
     waitpid(child, &status, 0);
+    if (terminalSide >= 0) close(terminalSide);
+    // What the program wrote to the terminal just before it ended: read until
+    // the pty reports that no one holds it any more.
+    while (terminal >= 0) {
+        pollfd fd = {terminal, POLLIN, 0};
+        if (poll(&fd, 1, 1000) <= 0 || !ReadTerminal(terminal, result.terminal)) {
+            close(terminal);
+            terminal = -1;
+        }
+    }
     result.exited = !timedOut && WIFEXITED(status);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;

@@ -15,6 +15,7 @@ struct RunResult {
     int signal = 0;
     std::string out;
     std::string err;
+    std::string terminal;  // read from the pty: output and echo, carriage returns dropped
 };
 
 // Where the program's standard error goes.
@@ -23,6 +24,13 @@ enum class ErrorStream {
     Closed,       // descriptor 2 closed
     BrokenPipe,   // a pipe nobody reads: writes fail with EPIPE
     Full,         // /dev/full: writes fail with ENOSPC
+};
+
+// The session the program runs in.
+enum class ControllingTerminal {
+    Inherited,  // the test's own, if it has one
+    Pty,        // a new session whose controlling terminal is a fresh pty
+    None,       // a new session with no terminal, as a desktop starts programs
 };
 
 struct RunOptions {
@@ -35,6 +43,9 @@ struct RunOptions {
     std::string directory;              // working directory; empty: the test's
     int timeoutSeconds = 30;
     bool terminalInput = false;         // input typed on a terminal (a pty), not piped
+    bool terminalError = false;         // standard error shown on that terminal
+    // Pty whenever the input or standard error is on the terminal.
+    ControllingTerminal controllingTerminal = ControllingTerminal::Inherited;
     ErrorStream error = ErrorStream::Collected;
     long long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes; -1: unchanged
     // NAME=value, set over the test's own environment. Unless set here,
