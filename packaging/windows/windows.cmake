@@ -1,6 +1,7 @@
 # frame2bmp.exe's resources: the version Explorer's Properties show, and the
 # icon, made at build time from data/frame2bmp.svg (rsvg-convert from
-# librsvg2-bin draws each size, icotool from icoutils packs them).
+# librsvg2-bin draws each size, icotool from icoutils packs them). Then the
+# installer, frame2bmp-setup.exe, made by NSIS (Debian's nsis).
 # Included from the top-level CMakeLists.txt inside if(WIN32).
 enable_language(RC)
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
@@ -36,3 +37,17 @@ set_source_files_properties(${PROJECT_BINARY_DIR}/frame2bmp.rc PROPERTIES OBJECT
 add_library(frame2bmp_resources OBJECT ${PROJECT_BINARY_DIR}/frame2bmp.rc)
 set_property(TARGET frame2bmp_resources PROPERTY COMPILE_OPTIONS "")
 target_sources(frame2bmp PRIVATE $<TARGET_OBJECTS:frame2bmp_resources>)
+
+# cmake --build build-windows --target installer
+find_program(MAKENSIS makensis)
+if(MAKENSIS)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/frame2bmp-setup.exe
+    COMMAND ${MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DEXE=$<TARGET_FILE:frame2bmp>
+            -DICON=${icon} -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
+            -DOUTFILE=${PROJECT_BINARY_DIR}/frame2bmp-setup.exe
+            ${CMAKE_CURRENT_LIST_DIR}/frame2bmp.nsi
+    DEPENDS frame2bmp ${CMAKE_CURRENT_LIST_DIR}/frame2bmp.nsi ${icon} ${PROJECT_SOURCE_DIR}/LICENSE
+    COMMENT "Making frame2bmp-setup.exe with NSIS"
+    VERBATIM)
+  add_custom_target(installer DEPENDS ${PROJECT_BINARY_DIR}/frame2bmp-setup.exe)
+endif()
