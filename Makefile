@@ -8,6 +8,10 @@
 # make uninstall  remove them again (same PREFIX and DESTDIR)
 # make test       install what the tests need, build, run every test: the
 #                 suite, the suite again under ASan and UBSan, and the fuzzers
+# make deb        the Debian packages frame2bmp and frame2bmp-desktop, in build-deb/
+# make windows-installer   build-windows/frame2bmp-setup.exe (NSIS)
+# make test-cross the program and its tests for aarch64 and s390x, under qemu-user
+# make pictures   remake docs/testcard.png and docs/testcard-planes.png
 # WERROR=1        treat compiler warnings as errors
 
 BUILD_DIR := build
@@ -28,6 +32,18 @@ WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64
 TEST_PACKAGES := $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) libgtest-dev netpbm strace locales \
                  util-linux clang libclang-rt-14-dev wine64 xvfb xdotool xfonts-base \
                  x11-utils imagemagick tesseract-ocr tesseract-ocr-eng man-db desktop-file-utils
+
+# Packaging and other architectures (make deb, windows-installer, test-cross).
+DEB_DIR := build-deb
+CROSS_DIR := build-cross
+CROSS_ARCHES := aarch64 s390x
+DEB_PACKAGES := $(BUILD_PACKAGES) dpkg-dev debhelper lintian
+WINDOWS_PACKAGES += librsvg2-bin icoutils nsis
+CROSS_PACKAGES := cmake make googletest locales qemu-user $(CROSS_ARCHES:%=g++-%-linux-gnu)
+PICTURE_PACKAGES := $(BUILD_PACKAGES) netpbm
+TEST_PACKAGES += $(DEB_PACKAGES) $(WINDOWS_PACKAGES) $(CROSS_PACKAGES)
+# The suite also installs and purges the .debs, and runs the installer.
+PACKAGING_TEST_OPTIONS = -DFRAME2BMP_DEB_DIR=$(if $(wildcard $(DEB_DIR)/frame2bmp_*.deb),$(abspath $(DEB_DIR)))
 
 # The program alone needs only a compiler; the tests need GoogleTest.
 TESTS ?= OFF
@@ -94,12 +110,14 @@ windows-build:
 
 test:
 	@scripts/install-deps $(TEST_PACKAGES)
-	@$(MAKE) --no-print-directory windows-build test-suite test-sanitize test-fuzz
+	@$(MAKE) --no-print-directory windows-build windows-installer-build deb-build test-suite \
+	    test-cross-build test-sanitize test-fuzz
 
 # Includes the Windows program under Wine when build-windows holds it.
 test-suite:
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_OPTIONS) -DBUILD_TESTING=ON \
-	      -DFRAME2BMP_WINDOWS_DIR=$(if $(wildcard $(WINDOWS_DIR)/frame2bmp.exe),$(abspath $(WINDOWS_DIR))) >/dev/null
+	      -DFRAME2BMP_WINDOWS_DIR=$(if $(wildcard $(WINDOWS_DIR)/frame2bmp.exe),$(abspath $(WINDOWS_DIR))) \
+	      $(PACKAGING_TEST_OPTIONS) >/dev/null
 	cmake --build $(BUILD_DIR) --parallel
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error --parallel 2
 
@@ -118,4 +136,35 @@ test-fuzz:
 	ctest --test-dir $(FUZZ_DIR) --output-on-failure --no-tests=error --parallel 2
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WINDOWS_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WINDOWS_DIR) $(BENCH_DIR) $(DEB_DIR) $(CROSS_DIR)
+
+.PHONY: deb deb-build windows-installer windows-installer-build test-cross test-cross-build pictures
+
+# dpkg-buildpackage -us -uc -b in a clean copy of the sources, then lintian.
+deb:
+	@scripts/install-deps $(DEB_PACKAGES)
+	@$(MAKE) --no-print-directory deb-build
+
+deb-build:
+	packaging/build-deb.sh $(DEB_DIR)
+
+windows-installer:
+	@scripts/install-deps $(WINDOWS_PACKAGES)
+	@$(MAKE) --no-print-directory windows-installer-build
+
+windows-installer-build: windows-build
+	cmake --build $(WINDOWS_DIR) --target installer
+
+# Debian's cross compilers; the tests run under qemu-user (no binfmt needed).
+test-cross:
+	@scripts/install-deps $(CROSS_PACKAGES)
+	@$(MAKE) --no-print-directory test-cross-build
+
+test-cross-build:
+	@for arch in $(CROSS_ARCHES); do scripts/test-cross $$arch $(WERROR) || exit 1; done
+
+# The pictures in the README: the sample's bitmap, and its planes.
+pictures:
+	@scripts/install-deps $(PICTURE_PACKAGES)
+	@$(MAKE) --no-print-directory build
+	scripts/make-pictures $(BUILD_DIR)/frame2bmp samples/testcard.dat docs

@@ -99,6 +99,12 @@ RunResult RunProgram(const RunOptions& options) {
         err[0] = -1;
     }
     std::vector<char*> argv;
+#ifdef FRAME2BMP_EMULATOR
+    // A cross build's program is foreign to this kernel: qemu-user runs it.
+    if (!options.argv.empty() && options.argv[0] == FRAME2BMP_BINARY) {
+        argv.push_back(const_cast<char*>(FRAME2BMP_EMULATOR));
+    }
+#endif
     for (const auto& arg : options.argv) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 

@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# The Debian packages (make deb) as a user gets them: lintian finds nothing
+# to say; apt-get installs both into this system; the installed program
+# converts a frame to the same bytes as the build's, its man pages render
+# and the desktop entry is valid, with its command and icon in place; then
+# apt-get purge leaves no file of theirs behind.
+#
+#   deb_test.sh DEB_DIR LINUX_PROGRAM SAMPLE_FRAME
+#
+# It installs into the real system, so it needs root, refuses to run while
+# either package is installed already (it would remove it), and purges what
+# it installed even when a check fails.
+set -u
+deb_dir=$(realpath "$1")
+linux_program=$(realpath "$2")
+sample=$(realpath "$3")
+. "$(dirname "$0")/../lib/checks.sh"
+
+packages=(frame2bmp frame2bmp-desktop)
+[ "$(id -u)" -eq 0 ] || die "needs root: it installs the packages into this system"
+for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)
+    [ -z "$status" ] || [ "$status" = not-installed ] ||
+        die "$package is on this system already ($status); the test would remove it"
+done
+declare -A deb
+for package in "${packages[@]}"; do
+    found=("$deb_dir/${package}"_[0-9]*.deb)
+    [ ${#found[@]} -eq 1 ] && [ -f "${found[0]}" ] ||
+        die "want one ${package}_VERSION_ARCH.deb in $deb_dir (make deb): ${found[*]}"
+    deb[$package]=${found[0]}
+done
+
+work=$(mktemp -d /tmp/frame2bmp-deb-XXXXXX)
+apt=(apt-get -y -qq -o DPkg::Lock::Timeout=300)
+cleanup() {
+    for package in "${packages[@]}"; do
+        if dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null | grep -qv not-installed; then
+            DEBIAN_FRONTEND=noninteractive "${apt[@]}" purge "${packages[@]}" >/dev/null 2>&1
+            break
+        fi
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+# lintian: no errors and no warnings (overrides, each with its reason,
+# are in debian/*.lintian-overrides).
+if lintian --fail-on error,warning "${deb[frame2bmp]}" "${deb[frame2bmp-desktop]}" \
+        >"$work/lintian" 2>&1; then
+    pass "lintian: no error, no warning"
+else
+    fail "lintian: $(cat "$work/lintian")"
+fi
+
+# The converter pulls in no library at all; the desktop part depends on it
+# and on the libraries dpkg-shlibdeps found (SDL2).
+version=$(dpkg-deb -f "${deb[frame2bmp]}" Version)
+depends=$(dpkg-deb -f "${deb[frame2bmp]}" Depends)
+[ -z "$depends" ] && pass "frame2bmp depends on nothing" ||
+    fail "frame2bmp depends on: $depends"
+depends=$(dpkg-deb -f "${deb[frame2bmp-desktop]}" Depends)
+grep -q "frame2bmp (= $version)" <<<"$depends" && grep -q libsdl2 <<<"$depends" &&
+    pass "frame2bmp-desktop depends on frame2bmp $version and SDL2" ||
+    fail "frame2bmp-desktop's dependencies: $depends"
+
+# What the packages will install, and which of those paths (folders like
+# /usr/bin) are on the system already and must stay after the purge.
+for package in "${packages[@]}"; do
+    dpkg-deb -c "${deb[$package]}" | awk '{ print substr($6, 2) }' | sed 's|/$||' | grep . \
+        >"$work/$package.contents"
+done
+cat "$work"/*.contents | sort -u >"$work/contents"
+while read -r path; do [ -e "$path" ] && echo "$path"; done <"$work/contents" >"$work/existing"
+
+# As the README says: apt-get install ./frame2bmp_….deb
+if (cd "$deb_dir" && DEBIAN_FRONTEND=noninteractive "${apt[@]}" install --no-install-recommends \
+        "./$(basename "${deb[frame2bmp]}")" "./$(basename "${deb[frame2bmp-desktop]}")") \
+        >"$work/install.log" 2>&1; then
+    pass "apt-get install ./frame2bmp_….deb ./frame2bmp-desktop_….deb"
+else
+    die "apt-get install: $(tail -5 "$work/install.log")"
+fi
+for package in "${packages[@]}"; do
+    dpkg -L "$package" | grep -v '^/\.$' >"$work/$package.list"
+    if diff <(sort "$work/$package.list") <(sort "$work/$package.contents") >"$work/diff"; then
+        pass "dpkg -L $package: $(wc -l <"$work/$package.list") paths, those of the .deb"
+    else
+        fail "dpkg -L $package differs from the .deb: $(cat "$work/diff")"
+    fi
+done
+
+# The installed converter: static, and the same bitmap as the build's.
+if readelf -l /usr/bin/frame2bmp | grep -q INTERP; then
+    fail "/usr/bin/frame2bmp is dynamically linked"
+else
+    pass "/usr/bin/frame2bmp is statically linked"
+fi
+mkdir "$work/reference" "$work/run"
+cp "$sample" "$work/reference/clip1.dat"
+cp "$sample" "$work/run/clip 1.dat"
+"$linux_program" "$work/reference/clip1.dat" </dev/null
+(cd "$work/run" && env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/frame2bmp "clip 1.dat" \
+    </dev/null >"$work/out" 2>&1)
+if [ -s "$work/out" ]; then
+    fail "the installed frame2bmp said: $(cat "$work/out")"
+elif cmp -s "$work/run/clip 1.BMP" "$work/reference/clip1.BMP"; then
+    pass "the installed frame2bmp converts the sample to the build's bytes"
+else
+    fail "the installed frame2bmp's bitmap differs from the build's"
+fi
+# The helper starts (its libraries resolve) and, with no display, says so.
+env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/frame2bmp-dialog notice test >/dev/null 2>&1
+status=$?
+[ $status -eq 2 ] && pass "frame2bmp-dialog runs and reports no display" ||
+    fail "frame2bmp-dialog without a display exited with $status, not 2"
+
+for page in frame2bmp frame2bmp-dialog; do
+    rendered=$(MANWIDTH=80 man --warnings "$page" 2>"$work/warnings")
+    if [ -s "$work/warnings" ]; then
+        fail "man $page warns: $(cat "$work/warnings")"
+    elif grep -q "^NAME" <<<"$rendered" && grep -q "^AUTHORS" <<<"$rendered" &&
+         [ "$(man -w "$page")" = "/usr/share/man/man1/$page.1.gz" ]; then
+        pass "man $page"
+    else
+        fail "man $page: $(man -w "$page" 2>&1), sections missing"
+    fi
+done
+
+entry=/usr/share/applications/frame2bmp.desktop
+validation=$(desktop-file-validate "$entry" 2>&1)
+[ $? -eq 0 ] && [ -z "$validation" ] && pass "desktop-file-validate $entry" ||
+    fail "desktop-file-validate: $validation"
+command=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+[ "$(PATH=/usr/bin command -v "$command")" = /usr/bin/frame2bmp ] &&
+    pass "the entry's command, $command, is /usr/bin/frame2bmp" ||
+    fail "the entry's command $command is not /usr/bin/frame2bmp"
+icon=$(sed -n 's/^Icon=//p' "$entry")
+svg=/usr/share/icons/hicolor/scalable/apps/$icon.svg
+if [ -n "$icon" ] && rsvg-convert -w 48 -h 48 -o "$work/icon.png" "$svg" 2>"$work/rsvg"; then
+    pass "the entry's icon, $icon, draws from $svg"
+else
+    fail "the entry's icon '$icon': $(cat "$work/rsvg")"
+fi
+# desktop-file-utils' trigger lists the entry for its file types: what a
+# file manager reads to offer "Open With frame2bmp".
+cache=/usr/share/applications/mimeinfo.cache
+grep -q '^application/octet-stream=.*frame2bmp\.desktop' "$cache" 2>/dev/null &&
+    pass "$cache offers frame2bmp for application/octet-stream" ||
+    fail "$cache does not list frame2bmp.desktop"
+
+# Removed as a user would; nothing of theirs may stay.
+if DEBIAN_FRONTEND=noninteractive "${apt[@]}" purge "${packages[@]}" >"$work/purge.log" 2>&1; then
+    pass "apt-get purge frame2bmp frame2bmp-desktop"
+else
+    fail "apt-get purge: $(tail -5 "$work/purge.log")"
+fi
+for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)
+    [ -z "$status" ] || [ "$status" = not-installed ] && pass "$package is purged" ||
+        fail "$package is still $status"
+done
+left=$(cat "$work"/*.list | sort -u | comm -23 - "$work/existing" |
+       while read -r path; do [ -e "$path" ] && echo "$path"; done)
+[ -z "$left" ] && pass "no file or folder of the packages is left" ||
+    fail "left after the purge: $left"
+gone=$(while read -r path; do [ -e "$path" ] || echo "$path"; done <"$work/existing")
+[ -z "$gone" ] && pass "the folders that were there before are still there" ||
+    fail "the purge removed what was there before: $gone"
+grep -q 'frame2bmp\.desktop' "$cache" 2>/dev/null &&
+    fail "$cache still lists frame2bmp.desktop" ||
+    pass "$cache no longer lists frame2bmp.desktop"
+
+finish_report
