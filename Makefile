@@ -42,8 +42,6 @@ WINDOWS_PACKAGES += librsvg2-bin icoutils nsis
 CROSS_PACKAGES := cmake make googletest locales qemu-user $(CROSS_ARCHES:%=g++-%-linux-gnu)
 PICTURE_PACKAGES := $(BUILD_PACKAGES) netpbm
 TEST_PACKAGES += $(DEB_PACKAGES) $(WINDOWS_PACKAGES) $(CROSS_PACKAGES)
-# The suite also installs and purges the .debs, and runs the installer.
-PACKAGING_TEST_OPTIONS = -DFRAME2BMP_DEB_DIR=$(if $(wildcard $(DEB_DIR)/frame2bmp_*.deb),$(abspath $(DEB_DIR)))
 
 # The program alone needs only a compiler; the tests need GoogleTest.
 TESTS ?= OFF
@@ -54,7 +52,7 @@ else
 CMAKE_OPTIONS += -DFRAME2BMP_WERROR=OFF
 endif
 
-.PHONY: all build run bench install install-files uninstall windows windows-build test test-suite test-sanitize test-fuzz clean
+.PHONY: all build run bench install install-files uninstall uninstall-files windows windows-build test test-suite test-sanitize test-fuzz clean
 
 all: build
 
@@ -86,17 +84,26 @@ bench:
 	$(BENCH_DIR)/bench/batch_run $(BENCH_DIR)/frame2bmp $(BENCH_DIR)/bench/io_floor_batch \
 	    samples/testcard.dat $(BATCH_FILES) $(BATCH_ROUNDS)
 
-install: build install-files
+# The steps in order, even under make -j.
+install:
+	@$(MAKE) --no-print-directory build
+	@$(MAKE) --no-print-directory install-files
 
 install-files:
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
-# Exactly what install-files puts in place.
-INSTALLED_FILES := bin/frame2bmp bin/frame2bmp-dialog share/man/man1/frame2bmp.1 \
-                   share/applications/frame2bmp.desktop
-
+# Whatever the install rules put in place, found by installing into a
+# scratch folder, so that the rules stay the one list of installed files.
 uninstall:
-	rm -f $(addprefix "$(DESTDIR)$(PREFIX)/,$(addsuffix ",$(INSTALLED_FILES)))
+	@$(MAKE) --no-print-directory build
+	@$(MAKE) --no-print-directory uninstall-files
+
+uninstall-files:
+	@scratch=$$(mktemp -d) && \
+	DESTDIR="$$scratch" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" >/dev/null && \
+	(cd "$$scratch" && find . ! -type d) | sed 's|^\./||' | while read -r file; do \
+	    rm -f "$(DESTDIR)/$$file" && echo "removed $(DESTDIR)/$$file"; \
+	done; rm -rf "$$scratch"
 
 # Statically linked, GUI subsystem; the Wine tests' helpers are built beside it.
 windows:
@@ -108,32 +115,53 @@ windows-build:
 	      $(filter-out -DBUILD_TESTING=%,$(CMAKE_OPTIONS)) >/dev/null
 	cmake --build $(WINDOWS_DIR) --parallel
 
+# Every step in order, even under make -j, each quiet unless it fails:
+# the builds the suites test (the Windows program and installer, the Debian
+# packages), then every suite, which all run whatever happens to one, then
+# one line that sums them.
+TEST_COUNTS = $(abspath $(BUILD_DIR))/test-counts
+TEST_SUITES := test-suite test-sanitize test-fuzz test-cross-build
+# test-cross-build counts as two suites: aarch64 and s390x.
+SUITE_COUNT := 5
+
 test:
 	@scripts/install-deps $(TEST_PACKAGES)
-	@$(MAKE) --no-print-directory windows-build windows-installer-build deb-build test-suite \
-	    test-cross-build test-sanitize test-fuzz
+	@scripts/quietly "The Windows build" $(MAKE) --no-print-directory windows-build
+	@scripts/quietly "The Windows installer" $(MAKE) --no-print-directory windows-installer-build
+	@scripts/quietly "The Debian packages" $(MAKE) --no-print-directory deb-build
+	@mkdir -p $(BUILD_DIR) && rm -f $(TEST_COUNTS)
+	@status=0; \
+	for suite in $(TEST_SUITES); do \
+	    FRAME2BMP_TEST_COUNTS=$(TEST_COUNTS) $(MAKE) --no-print-directory $$suite || status=1; \
+	done; \
+	scripts/test-verdict $(TEST_COUNTS) $(SUITE_COUNT) || status=1; \
+	exit $$status
 
-# Includes the Windows program under Wine when build-windows holds it.
+# The suite: unit tests, the real program, the desktop and install tests,
+# and the builds that make test makes first: the Windows program and its
+# installer under Wine, and the Debian packages. A missing one fails its
+# test, never drops it.
 test-suite:
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_OPTIONS) -DBUILD_TESTING=ON \
-	      -DFRAME2BMP_WINDOWS_DIR=$(if $(wildcard $(WINDOWS_DIR)/frame2bmp.exe),$(abspath $(WINDOWS_DIR))) \
-	      $(PACKAGING_TEST_OPTIONS) >/dev/null
-	cmake --build $(BUILD_DIR) --parallel
-	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error --parallel 2
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_OPTIONS) -DBUILD_TESTING=ON -DCMAKE_RULE_MESSAGES=OFF \
+	      -DFRAME2BMP_WINDOWS_DIR=$(abspath $(WINDOWS_DIR)) -DFRAME2BMP_DEB_DIR=$(abspath $(DEB_DIR)) \
+	      >/dev/null
+	@scripts/quietly "Building the suite" cmake --build $(BUILD_DIR) --parallel
+	@scripts/ctest-quietly "suite" $(BUILD_DIR)
 
 # The same tests, on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
-	cmake -S . -B $(SANITIZE_DIR) $(CMAKE_OPTIONS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	      -DBUILD_TESTING=ON -DFRAME2BMP_SANITIZE=ON >/dev/null
-	cmake --build $(SANITIZE_DIR) --parallel
-	ctest --test-dir $(SANITIZE_DIR) --output-on-failure --no-tests=error --parallel 2
+	@cmake -S . -B $(SANITIZE_DIR) $(CMAKE_OPTIONS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DBUILD_TESTING=ON -DFRAME2BMP_SANITIZE=ON -DCMAKE_RULE_MESSAGES=OFF >/dev/null
+	@scripts/quietly "Building the sanitized suite" cmake --build $(SANITIZE_DIR) --parallel
+	@scripts/ctest-quietly "suite under ASan and UBSan" $(SANITIZE_DIR)
 
 # libFuzzer needs clang; each target runs FUZZ_SECONDS after replaying its corpus.
 test-fuzz:
-	CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(CMAKE_OPTIONS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	      -DBUILD_TESTING=ON -DFRAME2BMP_FUZZ=ON -DFRAME2BMP_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
-	cmake --build $(FUZZ_DIR) --parallel
-	ctest --test-dir $(FUZZ_DIR) --output-on-failure --no-tests=error --parallel 2
+	@CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(CMAKE_OPTIONS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DBUILD_TESTING=ON -DFRAME2BMP_FUZZ=ON -DFRAME2BMP_FUZZ_SECONDS=$(FUZZ_SECONDS) \
+	      -DCMAKE_RULE_MESSAGES=OFF >/dev/null
+	@scripts/quietly "Building the fuzzers" cmake --build $(FUZZ_DIR) --parallel
+	@scripts/ctest-quietly "fuzzers, $(FUZZ_SECONDS) s each" $(FUZZ_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WINDOWS_DIR) $(BENCH_DIR) $(DEB_DIR) $(CROSS_DIR)
@@ -161,7 +189,8 @@ test-cross:
 	@$(MAKE) --no-print-directory test-cross-build
 
 test-cross-build:
-	@for arch in $(CROSS_ARCHES); do scripts/test-cross $$arch $(WERROR) || exit 1; done
+	@status=0; for arch in $(CROSS_ARCHES); do scripts/test-cross $$arch $(WERROR) || status=1; done; \
+	exit $$status
 
 # The pictures in the README: the sample's bitmap, and its planes.
 pictures:

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/write_all_posix.h"
 
 #include <cerrno>
 #include <climits>
@@ -22,39 +23,6 @@ FileIdentity IdentityOf(int fd) {
     return fstat(fd, &status) == 0 ? IdentityOf(status) : FileIdentity{};
 }
 
-// Writes every block, in order, with as few system calls as the kernel
-// allows: the header and the pixels go out together.
-bool WriteBlocks(int fd, Blocks blocks) {
-    constexpr int MAX_PIECES = 8;
-    iovec pieces[MAX_PIECES];
-    auto next = blocks.begin();
-    while (next != blocks.end()) {
-        int count = 0;
-        for (; next != blocks.end() && count < MAX_PIECES; ++next) {
-            if (next->empty()) continue;
-            // iovec is shared by reads and writes, hence the cast; writev
-            // does not change the bytes.
-            pieces[count++] = {const_cast<std::uint8_t*>(next->data()), next->size()};
-        }
-        iovec* piece = pieces;
-        while (count > 0) {
-            const ssize_t written = writev(fd, piece, count);
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return false;
-            auto done = static_cast<std::size_t>(written);
-            while (count > 0 && done >= piece->iov_len) {
-                done -= piece->iov_len;
-                ++piece;
-                --count;
-            }
-            if (count > 0) {
-                piece->iov_base = static_cast<char*>(piece->iov_base) + done;
-                piece->iov_len -= done;
-            }
-        }
-    }
-    return true;
-}
 
 // Where a path's last name lives: the folder's path ("." when the path has
 // none) and the name in it. Only '/' separates names here: '\' is an
@@ -192,7 +160,7 @@ WriteOutcome WriteToStream(const Place& place, Blocks blocks) {
         close(fd);
         return WriteOutcome::CantCreate;
     }
-    bool ok = WriteBlocks(fd, blocks);
+    bool ok = WriteAll(fd, blocks);
     if (close(fd) != 0) ok = false;
     return ok ? WriteOutcome::Written : WriteOutcome::WriteFailed;
 }
@@ -219,7 +187,7 @@ WriteOutcome WriteInPlace(const Place& place, Blocks blocks) {
         close(fd);
         return WriteOutcome::CantCreate;
     }
-    bool ok = WriteBlocks(fd, blocks);
+    bool ok = WriteAll(fd, blocks);
     if (!ok) (void)ftruncate(fd, 0);
     if (close(fd) != 0) ok = false;
     if (ok) return WriteOutcome::Written;
@@ -238,6 +206,38 @@ void TakeOwnershipAndMode(int fd, const struct stat& old) {
 }
 
 }  // namespace
+
+bool WriteAll(int fd, Blocks blocks) {
+    constexpr int MAX_PIECES = 8;
+    iovec pieces[MAX_PIECES];
+    auto next = blocks.begin();
+    while (next != blocks.end()) {
+        int count = 0;
+        for (; next != blocks.end() && count < MAX_PIECES; ++next) {
+            if (next->empty()) continue;
+            // iovec is shared by reads and writes, hence the cast; writev
+            // does not change the bytes.
+            pieces[count++] = {const_cast<std::uint8_t*>(next->data()), next->size()};
+        }
+        iovec* piece = pieces;
+        while (count > 0) {
+            const ssize_t written = writev(fd, piece, count);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            auto done = static_cast<std::size_t>(written);
+            while (count > 0 && done >= piece->iov_len) {
+                done -= piece->iov_len;
+                ++piece;
+                --count;
+            }
+            if (count > 0) {
+                piece->iov_base = static_cast<char*>(piece->iov_base) + done;
+                piece->iov_len -= done;
+            }
+        }
+    }
+    return true;
+}
 
 FileHandle OpenForReading(const char* path, FileIdentity& identity) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -286,7 +286,7 @@ WriteOutcome CreateWholeFile(const char* path, Blocks blocks) {
     // common run makes two system calls fewer.
     int fd = OpenUnnamed(AT_FDCWD, place.folderPath, 0666);
     if (fd >= 0) {
-        if (!WriteBlocks(fd, blocks)) {
+        if (!WriteAll(fd, blocks)) {
             close(fd);  // the unnamed file goes with it
             return WriteOutcome::WriteFailed;
         }
@@ -307,7 +307,7 @@ WriteOutcome CreateWholeFile(const char* path, Blocks blocks) {
     TemporaryName temporary(place.name);
     fd = OpenTemporary(place, temporary, 0666);
     if (fd < 0) return WriteOutcome::CantCreate;
-    bool ok = WriteBlocks(fd, blocks);
+    bool ok = WriteAll(fd, blocks);
     if (close(fd) != 0) ok = false;
     if (!ok) {
         unlinkat(place.folder, temporary.text, 0);
@@ -364,7 +364,7 @@ WriteOutcome ReplaceWholeFile(const char* path, Blocks blocks, bool durable) {
     };
 
     if (oldIsFile) TakeOwnershipAndMode(fd, old);
-    if (!WriteBlocks(fd, blocks)) return discard(WriteOutcome::WriteFailed);
+    if (!WriteAll(fd, blocks)) return discard(WriteOutcome::WriteFailed);
     if (durable && fsync(fd) != 0) return discard(WriteOutcome::WriteFailed);
     if (!named) {
         const int error = NameTemporary(fd, place, temporary);

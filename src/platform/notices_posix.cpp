@@ -13,6 +13,8 @@
 
 #include "platform/notices.h"
 
+#include "platform/write_all_posix.h"
+
 #include <climits>
 #include <fcntl.h>
 #include <spawn.h>
@@ -34,14 +36,13 @@ std::string_view currentInput;
 bool introducing = false;
 bool inputLinePending = false;
 
-void WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;  // standard error closed or full: nowhere else to say it
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
+std::span<const std::uint8_t> AsBytes(const char* text, std::size_t size) {
+    return {reinterpret_cast<const std::uint8_t*>(text), size};
+}
+
+// To standard error; if it is closed or full, there is nowhere else to say it.
+void WriteToStandardError(std::string_view text) {
+    WriteAll(STDERR_FILENO, {AsBytes(text.data(), text.size())});
 }
 
 // Paths come from file names, which may hold any byte: control bytes are
@@ -55,17 +56,11 @@ void WriteShown(std::string_view text, std::string_view ending) {
         const auto byte = static_cast<unsigned char>(c);
         chunk[used++] = (byte < 32 || byte == 127) ? '?' : c;
         if (used == sizeof chunk) {
-            WriteAll(STDERR_FILENO, chunk, used);
+            WriteAll(STDERR_FILENO, {AsBytes(chunk, used)});
             used = 0;
         }
     }
-    if (used + ending.size() > sizeof chunk) {
-        WriteAll(STDERR_FILENO, chunk, used);
-        WriteAll(STDERR_FILENO, ending.data(), ending.size());
-        return;
-    }
-    std::memcpy(chunk + used, ending.data(), ending.size());
-    WriteAll(STDERR_FILENO, chunk, used + ending.size());
+    WriteAll(STDERR_FILENO, {AsBytes(chunk, used), AsBytes(ending.data(), ending.size())});
 }
 
 struct Line {
@@ -186,7 +181,7 @@ void ShowNotice(std::string_view text) {
     }
     // Enter dismisses the notice; the terminal echoes it, ending the line.
     WriteShown(text, " [Enter] ");
-    if (!ReadAnswerLine().ended) WriteAll(STDERR_FILENO, "\n", 1);
+    if (!ReadAnswerLine().ended) WriteToStandardError("\n");
 }
 
 bool AskYesNo(std::string_view text) {
@@ -199,7 +194,7 @@ bool AskYesNo(std::string_view text) {
     const Line answer = ReadAnswerLine();
     // A terminal echoes the user's newline; otherwise end the line ourselves.
     if (!answer.ended || !isatty(STDIN_FILENO)) {
-        WriteAll(STDERR_FILENO, "\n", 1);
+        WriteToStandardError("\n");
     }
     return answer.yes;
 }

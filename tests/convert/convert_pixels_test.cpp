@@ -109,6 +109,10 @@ const Kernel KERNELS[] = {
      [] { return true; }},
 };
 
+void PrintTo(const Kernel& kernel, std::ostream* out) {
+    *out << kernel.name;
+}
+
 class ConvertPixelsKernel : public ::testing::TestWithParam<Kernel> {};
 
 // Every triple passes through the kernel once, 25344 to a frame, and each

@@ -47,7 +47,7 @@ for line in 'Exec=frame2bmp %F' 'Terminal=false' 'NoDisplay=true'; do
     grep -qx "$line" "$entry" && pass "desktop entry: $line" || fail "desktop entry lacks $line"
 done
 
-if make --no-print-directory -C "$source_dir" uninstall PREFIX=/usr DESTDIR="$root" \
+if make --no-print-directory -C "$source_dir" uninstall-files BUILD_DIR="$build" PREFIX=/usr DESTDIR="$root" \
         >"$root.log" 2>&1; then
     left=$(find "$root/usr" -type f)
     if [ -z "$left" ]; then pass "make uninstall removes every installed file"; else fail "left after make uninstall: $left"; fi

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check.h"
 #include "convert/convert_frame.h"
 #include "convert/convert_pixels.h"
 #include "convert/frame_format.h"
@@ -44,13 +45,6 @@ bool AskYesNo(std::string_view text) {
 namespace {
 
 std::string folder;
-
-void Check(bool holds, const char* what) {
-    if (!holds) {
-        std::fprintf(stderr, "property broken: %s\n", what);
-        std::abort();
-    }
-}
 
 void Write(const std::string& path, const std::uint8_t* data, std::size_t size) {
     std::FILE* file = std::fopen(path.c_str(), "wb");

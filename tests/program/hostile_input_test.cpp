@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <mutex>
+#include <cstdlib>
 #include <thread>
 
 #include "fixture.h"
@@ -92,34 +92,15 @@ TEST_F(ProgramTest, NamesBuiltToConfuse) {
     EXPECT_EQ(Run({"gone\x1b[2J\r.dat"}).err, "Can't open file\ngone?[2J?.dat\n");
 }
 
-// Shift-JIS, built at test time with Debian's localedef into a folder of
-// its own.
-const std::string& ShiftJisLocales() {
-    static std::string folder;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        char name[] = "/tmp/frame2bmp-locale-XXXXXX";
-        if (mkdtemp(name) == nullptr) return;
-        const RunResult made = RunProgram({{"/usr/bin/localedef", "--no-warnings=ascii", "-i",
-                                            "ja_JP", "-f", "SHIFT_JIS",
-                                            std::string(name) + "/ja_JP.SJIS"},
-                                           std::string()});
-        if (fs::exists(std::string(name) + "/ja_JP.SJIS/LC_CTYPE")) {
-            folder = name;
-        } else {
-            ADD_FAILURE() << "localedef (Debian's locales) could not build ja_JP.SJIS: " << made.err;
-        }
-    });
-    return folder;
-}
-
 // In Shift-JIS the second byte of a double-byte character may be 0x5C, the
 // byte of '\'. Read as characters, "a.b" + 0x95 0x5C + "c" is one name with
 // the extension ".b表c"; read as bytes it would be a folder "a.b\x95\" and a
 // name "c". Linux file names may hold 0x5C, so both readings name a file.
 TEST_F(ProgramTest, MultibyteNamesFollowTheLocale) {
-    const std::string& locales = ShiftJisLocales();
-    ASSERT_FALSE(locales.empty());
+    // Built by the shift_jis_locale test, which CTest runs first.
+    const char* built = std::getenv("FRAME2BMP_SHIFT_JIS_LOCALES");
+    ASSERT_NE(built, nullptr) << "run under CTest, which builds the Shift-JIS locale first";
+    const std::string locales = built;
     const std::vector<std::string> sjis = {"LOCPATH=" + locales, "LC_ALL=ja_JP.SJIS"};
     const std::vector<std::string> utf8 = {"LC_ALL=C.UTF-8"};
     const std::vector<std::string> plain = {"LC_ALL=C"};

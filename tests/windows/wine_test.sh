@@ -29,7 +29,7 @@ wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 command -v Xvfb >/dev/null || die "Xvfb is missing (Debian package xvfb)"
 command -v xdotool >/dev/null || die "xdotool is missing (Debian package xdotool)"
 for exe in frame2bmp.exe tests/windows/launch.exe tests/windows/boxspy.exe; do
-    [ -f "$windows_build/$exe" ] || die "$windows_build/$exe is not built (make windows-test-tools)"
+    [ -f "$windows_build/$exe" ] || die "$windows_build/$exe is not built (make windows)"
 done
 
 work=$(mktemp -d /tmp/frame2bmp-wine-XXXXXX)
