@@ -253,8 +253,8 @@ TEST_F(OtherUsersTest, ModesAndOwners) {
     }
 }
 
-// A folder its user may not write, holding a file the user may: no new
-// file can be made beside it, so it is written in place.
+// Where no new file can take the name, a file the user may write is
+// written in place.
 TEST_F(OtherUsersTest, WritableFileInAFolderThatIsNot) {
     Own(At("shared/clip1.dat"), NOBODY, 0644);
     WriteFile(At("shared/clip1.BMP"), {1, 2, 3});
@@ -265,6 +265,16 @@ TEST_F(OtherUsersTest, WritableFileInAFolderThatIsNot) {
     // Nothing there, and nowhere to make it.
     fs::remove(At("shared/clip1.BMP"));
     EXPECT_EQ(RunIn("nobody", "").err, "Can't create file\nclip1.BMP\n");
+
+    // A sticky folder, as /tmp is, lets only a file's owner replace it; a
+    // file of root's that nobody may write is still written, in place.
+    fs::permissions(At("shared"), fs::perms(01777));
+    WriteFile(At("shared/clip1.BMP"), {1, 2, 3});
+    Own(At("shared/clip1.BMP"), 0, 0666);
+    EXPECT_EQ(RunIn("nobody", "y\n").err, REPLACE_PROMPT);
+    EXPECT_TRUE(SameBytes(ReadFile(At("shared/clip1.BMP")), ExpectedBitmap()));
+    EXPECT_EQ(Status(At("shared/clip1.BMP")).st_uid, 0u);
+    EXPECT_EQ(Names(At("shared")), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));
 }
 
 // One run fails while another finishes the same output: the failure
