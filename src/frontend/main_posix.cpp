@@ -1,15 +1,17 @@
 // The program's entry on POSIX systems: a command-line tool. Each argument
 // is one frame file, converted in order, each a whole run of its own.
 
-#include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
+#include <poll.h>
 #include <string_view>
 #include <unistd.h>
 
 #include "frontend/run.h"
 #include "platform/notices.h"
+#include "platform/write_all_posix.h"
 
 namespace {
 
@@ -38,28 +40,24 @@ constexpr std::string_view HELP =
 constexpr std::string_view VERSION = "frame2bmp " FRAME2BMP_VERSION "\n";
 
 // With standard input, output or error closed, the next file opened would
-// take its number, and a notice could land in the bitmap. Park /dev/null there.
+// take its number, and a notice could land in the bitmap. Park /dev/null
+// there. One poll looks at all three: a closed one comes back POLLNVAL.
 void KeepStandardDescriptorsTaken() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1) {
-            const int opened = open("/dev/null", O_RDWR);
-            if (opened >= 0 && opened != fd) {
-                dup2(opened, fd);
-                close(opened);
-            }
+    pollfd standard[] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+    if (poll(standard, 3, 0) < 0) return;
+    for (const pollfd& descriptor : standard) {
+        if ((descriptor.revents & POLLNVAL) == 0) continue;
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != descriptor.fd) {
+            dup2(opened, descriptor.fd);
+            close(opened);
         }
     }
 }
 
 // False when not all of it could be written.
 bool WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
+    return frame2bmp::WriteAll(fd, {{reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}});
 }
 
 bool HasNonAsciiByte(std::string_view text) {

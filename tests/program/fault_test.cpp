@@ -32,11 +32,12 @@ struct Fault {
     bool converts;
 };
 
-// Only the output is written with writev, named with linkat or renamed;
-// "@made" and "@written" stand for the openat that makes the output's file
-// and the close of the file that was written.
+// Only the bitmap is named with linkat or renamed. "@made", "@bitmap" and
+// "@written" stand for the openat that makes the output's file, the writev
+// of the bitmap (notices are written with writev too) and the close of the
+// file it went to.
 const Fault FAULTS[] = {
-    {"ENOSPC writing", Before::Nothing, "writev:error=ENOSPC", -1, false, "Write error\n", false},
+    {"ENOSPC writing", Before::Nothing, "writev:error=ENOSPC:when=@bitmap", -1, false, "Write error\n", false},
     {"EIO closing", Before::Nothing, "close:error=EIO:when=@written", -1, false, "Write error\n", false},
     {"ENOSPC naming", Before::Nothing, "linkat:error=ENOSPC", -1, false, "Write error\n", false},
     {"EACCES making the file", Before::Nothing, "openat:error=EACCES:when=@made", -1, false,
@@ -54,11 +55,11 @@ const Fault FAULTS[] = {
     {"no unnamed files, no RENAME_NOREPLACE", Before::Nothing,
      "openat:error=EOPNOTSUPP:when=@made;renameat2:error=EINVAL", -1, false, "", true},
     {"no unnamed files, ENOSPC writing", Before::Nothing,
-     "openat:error=EOPNOTSUPP:when=@made;writev:error=ENOSPC", -1, false, "Write error\n", false},
+     "openat:error=EOPNOTSUPP:when=@made;writev:error=ENOSPC:when=@bitmap", -1, false, "Write error\n", false},
     {"no unnamed files, EIO closing", Before::Nothing,
      "openat:error=EOPNOTSUPP:when=@made;close:error=EIO:when=@written", -1, false, "Write error\n", false},
 
-    {"old: ENOSPC writing", Before::Old, "writev:error=ENOSPC", -1, false, "Write error\n", false},
+    {"old: ENOSPC writing", Before::Old, "writev:error=ENOSPC:when=@bitmap", -1, false, "Write error\n", false},
     {"old: EIO closing", Before::Old, "close:error=EIO:when=@written", -1, false, "Write error\n", false},
     {"old: ENOSPC naming", Before::Old, "linkat:error=ENOSPC", -1, false, "Write error\n", false},
     {"old: EIO renaming", Before::Old, "renameat:error=EIO", -1, false, "Write error\n", false},
@@ -67,11 +68,11 @@ const Fault FAULTS[] = {
     {"old: size limit 76085", Before::Old, "", 76085, false, "Write error\n", false},
     {"old: no unnamed files", Before::Old, "openat:error=EOPNOTSUPP:when=@made", -1, false, "", true},
     {"old: no unnamed files, ENOSPC writing", Before::Old,
-     "openat:error=EOPNOTSUPP:when=@made;writev:error=ENOSPC", -1, false, "Write error\n", false},
+     "openat:error=EOPNOTSUPP:when=@made;writev:error=ENOSPC:when=@bitmap", -1, false, "Write error\n", false},
     {"old: no unnamed files, EIO renaming", Before::Old,
      "openat:error=EOPNOTSUPP:when=@made;renameat:error=EIO", -1, false, "Write error\n", false},
 
-    {"self: ENOSPC writing", Before::Self, "writev:error=ENOSPC", -1, false, "Write error\n", false},
+    {"self: ENOSPC writing", Before::Self, "writev:error=ENOSPC:when=@bitmap", -1, false, "Write error\n", false},
     {"self: EIO flushing", Before::Self, "fsync:error=EIO", -1, false, "Write error\n", false},
     {"self: EIO closing", Before::Self, "close:error=EIO:when=@written", -1, false, "Write error\n", false},
     {"self: EIO renaming", Before::Self, "renameat:error=EIO", -1, false, "Write error\n", false},
@@ -104,7 +105,7 @@ const char FULL_FILE_SYSTEM_SCRIPT[] = R"(
 // also count the calls a sanitizer's runtime makes before main.
 int Ordinal(const std::string& placeholder, const std::string& log) {
     std::istringstream lines(log);
-    int openats = 0, closes = 0;
+    int openats = 0, writevs = 0, closes = 0;
     std::string writtenFd;
     for (std::string line; std::getline(lines, line);) {
         const auto call = [&](const char* name) { return line.find(std::string(name) + "(") != std::string::npos; };
@@ -113,7 +114,10 @@ int Ordinal(const std::string& placeholder, const std::string& log) {
             const bool makes = line.find("O_TMPFILE") != std::string::npos ||
                                line.find("O_EXCL") != std::string::npos;
             if (placeholder == "@made" && makes) return openats;
-        } else if (call("writev") && writtenFd.empty()) {
+        } else if (call("writev")) {
+            ++writevs;
+            if (line.find("iov_len=54}") == std::string::npos) continue;  // not the header
+            if (placeholder == "@bitmap") return writevs;
             const auto open = line.find("writev(") + 7;
             writtenFd = line.substr(open, line.find(',', open) - open);
         } else if (call("close")) {

@@ -281,7 +281,7 @@ TEST_F(OtherUsersTest, WritableFileInAFolderThatIsNot) {
 // removes nothing of the other's.
 TEST_F(ProgramTest, AFailedRunLeavesAnotherRunsBitmap) {
     WriteFile(At("clip1.dat"), FixtureFrame());
-    RunOptions failing{Strace({"inject=writev:error=ENOSPC:delay_enter=500000"},
+    RunOptions failing{Strace({"inject=writev:error=ENOSPC:delay_enter=500000:when=1"},
                               {FRAME2BMP_BINARY, "clip1.dat"}),
                        "", dir_.string()};
     failing.argv.insert(failing.argv.begin() + 3, {"-o", "/dev/null"});
