@@ -50,10 +50,12 @@ std::string_view PathFromArgumentText(std::string_view text);
 // MAX_COMPONENT_LENGTH: cutting it would name some other file.
 bool SplitPath(std::string_view path, PathParts& parts);
 
-// Builds drive, directory, name and extension into `path`, adding ':' after
-// the drive letter, a '\' after a directory that does not end in a separator
-// and a '.' before an extension that does not begin with one. False, with
-// `path` empty, when a part is longer than SplitPath allows.
+// Builds drive, directory, name and extension into `path`. Of the drive only
+// its letter is taken and ':' always follows it, so "D:" (as SplitPath
+// gives it) and "D" build the same path. A '\' follows a directory that does
+// not end in a separator, and a '.' comes before an extension that does not
+// begin with one. False, with `path` empty, when a part is longer than
+// SplitPath allows.
 bool MakePath(std::string_view drive, std::string_view directory, std::string_view name,
               std::string_view extension, PathBuffer& path);
 

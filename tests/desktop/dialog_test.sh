@@ -81,12 +81,32 @@ expect_box() {
 }
 normal() { tr -cd '[:alnum:]' <<<"$1" | tr '[:upper:]' '[:lower:]'; }
 
+# The frame2bmp-dialog of this build that is running (its process name is
+# cut to 15 characters).
+showing_helper() {
+    local pid
+    for pid in $(pgrep -x frame2bmp-dialo); do
+        [ "$(readlink "/proc/$pid/exe")" = "$build/frame2bmp-dialog" ] && echo "$pid"
+    done | tail -n 1
+}
+
+# Presses a key in the box on screen and waits for the helper that shows it
+# to end. (The X server may give the next box the same window id at once,
+# so a change of id alone does not tell.)
 press() {
-    local key=$1 id
+    local key=$1 id helper
     id=$(box)
     [ -n "$id" ] || { fail "no box to press $key in"; return; }
+    helper=$(showing_helper)
     xdotool windowfocus --sync "$id" key "$key"
-    for _ in $(seq 100); do [ "$(box)" != "$id" ] && return; sleep 0.1; done
+    for _ in $(seq 100); do
+        if [ -n "$helper" ]; then
+            kill -0 "$helper" 2>/dev/null || return
+        elif [ "$(box)" != "$id" ]; then
+            return
+        fi
+        sleep 0.1
+    done
     fail "the box stayed after $key"
 }
 
