@@ -7,9 +7,6 @@
 //
 //   batch_run FRAME2BMP IO_FLOOR_BATCH FRAME [FILES] [ROUNDS]
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,38 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "timed_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-// Runs argv with no input and no output, as a script would; exits the
-// benchmark if the run fails.
-double Seconds(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child;
-    if (posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot run %s\n", argv[0]);
-        std::exit(1);
-    }
-    int status;
-    waitpid(child, &status, 0);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    posix_spawn_file_actions_destroy(&files);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", argv[0]);
-        std::exit(1);
-    }
-    return took.count();
-}
 
 void RemoveAll(const std::vector<fs::path>& outputs) {
     for (const auto& output : outputs) unlink(output.c_str());
@@ -108,11 +78,11 @@ int main(int argc, char** argv) {
         CheckAll(outputs, who);
         return seconds;
     };
-    const auto one = [&] { return Seconds(oneRun); };
-    const auto floor = [&] { return Seconds(floorRun); };
+    const auto one = [&] { return TimedRun(oneRun); };
+    const auto floor = [&] { return TimedRun(floorRun); };
     const auto separate = [&] {
         double seconds = 0;
-        for (const auto& input : inputs) seconds += Seconds({argv[1], input});
+        for (const auto& input : inputs) seconds += TimedRun({argv[1], input});
         return seconds;
     };
 

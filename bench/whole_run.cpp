@@ -6,9 +6,6 @@
 //
 //   whole_run FRAME2BMP IO_FLOOR PEAK_RSS FRAME [PAIRS]
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "timed_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,35 +27,17 @@ struct Run {
     double seconds;
 };
 
-// Runs argv with no output, as a script would; its input is `answer`, a
-// file, or nothing. The output is removed first unless `keep` is set.
+// One run of argv, on a freshly removed output unless `keep` is set; its
+// input is `answer`, a file, or nothing.
 Run Time(const std::vector<std::string>& args, const fs::path& output, bool keep = false,
          const char* answer = "/dev/null") {
     if (!keep) fs::remove(output);
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, answer, O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child;
-    if (posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot run %s\n", argv[0]);
+    const double seconds = TimedRun(args, answer);
+    if (!fs::exists(output)) {
+        std::fprintf(stderr, "%s wrote no %s\n", args[0].c_str(), output.c_str());
         std::exit(1);
     }
-    int status;
-    waitpid(child, &status, 0);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    posix_spawn_file_actions_destroy(&files);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::exists(output)) {
-        std::fprintf(stderr, "%s failed or wrote no %s\n", argv[0], output.c_str());
-        std::exit(1);
-    }
-    return {took.count()};
+    return {seconds};
 }
 
 // The largest peak resident set over a few runs, measured by the small
