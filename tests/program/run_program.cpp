@@ -100,8 +100,10 @@ RunResult RunProgram(const RunOptions& options) {
     }
     std::vector<char*> argv;
 #ifdef FRAME2BMP_EMULATOR
-    // A cross build's program is foreign to this kernel: qemu-user runs it.
-    if (!options.argv.empty() && options.argv[0] == FRAME2BMP_BINARY) {
+    // A cross build's program, or a test's copy of it, is foreign to this
+    // kernel: qemu-user runs it.
+    if (!options.argv.empty() && (options.argv[0] == FRAME2BMP_BINARY ||
+                                  options.argv[0].ends_with("/frame2bmp"))) {
         argv.push_back(const_cast<char*>(FRAME2BMP_EMULATOR));
     }
 #endif
