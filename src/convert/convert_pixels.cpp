@@ -1,5 +1,6 @@
 #include "convert/convert_pixels.h"
 
+#include <atomic>
 #include <bitset>
 #include <cstring>
 
@@ -50,8 +51,16 @@ void GatherPlaneRows(std::uint8_t* frame) {
     }
 }
 
+// Chosen on first use and kept. Without a function-local static, whose
+// guard would bring the C++ runtime's exception support into every run.
+std::atomic<RowKernel> chosen{nullptr};
+
 RowKernel ChosenRowKernel() {
-    static const RowKernel kernel = ChooseRowKernel();
+    RowKernel kernel = chosen.load(std::memory_order_relaxed);
+    if (kernel == nullptr) {
+        kernel = ChooseRowKernel();
+        chosen.store(kernel, std::memory_order_relaxed);
+    }
     return kernel;
 }
 

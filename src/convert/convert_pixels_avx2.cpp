@@ -3,6 +3,9 @@
 #if FRAME2BMP_HAS_AVX2_KERNEL
 
 #include <immintrin.h>
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 
 #include <cstring>
 
@@ -35,7 +38,14 @@ FRAME2BMP_AVX2 __m256d Green(__m256d luma, __m256d dCb, __m256d dCr) {
 }  // namespace
 
 bool CanConvertRowAvx2() {
+#if __has_include(<sys/platform/x86.h>)
+    // glibc has asked the CPU already, as every process starts; libgcc's
+    // __builtin_cpu_supports would ask again, in a constructor of its own
+    // that every run pays for (each CPUID is slow in a virtual machine).
+    return CPU_FEATURE_ACTIVE(AVX2);
+#else
     return __builtin_cpu_supports("avx2");
+#endif
 }
 
 // The three values are computed in single precision, eight lanes at a time,

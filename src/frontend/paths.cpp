@@ -1,5 +1,7 @@
 #include "frontend/paths.h"
 
+#include <cstring>
+
 #include "platform/text.h"
 
 namespace frame2bmp {
@@ -9,18 +11,20 @@ bool IsSeparator(char c) {
     return c == '\\' || c == '/';
 }
 
-template <std::size_t SIZE>
-bool CopyComponent(std::string_view from, char (&to)[SIZE]) {
-    if (from.size() >= SIZE) return false;
-    from.copy(to, from.size());  // an empty view may hold no pointer at all
-    to[from.size()] = '\0';
-    return true;
+// `length` bytes of `text` from `start`, or all from `start`; `start` is
+// never past the end. Unlike std::string_view::substr it has no bounds check
+// that throws, so the program links none of the C++ runtime's exception
+// support, whose start-up work every run would pay for.
+std::string_view Part(std::string_view text, std::size_t start,
+                      std::size_t length = std::string_view::npos) {
+    const std::size_t left = text.size() - start;
+    return {text.data() + start, length < left ? length : left};
 }
 
 // Whether the last whole character of `text` (not empty) is a separator.
 bool EndsWithSeparator(std::string_view text) {
     std::size_t last = 0;
-    for (std::size_t at = 0; at < text.size(); at += CharacterLength(text.substr(at))) {
+    for (std::size_t at = 0; at < text.size(); at += CharacterLength(Part(text, at))) {
         last = at;
     }
     return last + 1 == text.size() && IsSeparator(text[last]);
@@ -36,37 +40,31 @@ std::string_view SkipProgramName(std::string_view commandLine) {
     } else {
         while (end < commandLine.size() && static_cast<unsigned char>(commandLine[end]) > ' ') ++end;
     }
-    return commandLine.substr(end);
+    return Part(commandLine, end);
 }
 
 std::string_view TrimArgumentText(std::string_view text) {
     std::size_t start = 0;
     while (start < text.size() && text[start] >= 1 && text[start] <= 32) ++start;
-    return text.substr(start);
+    return Part(text, start);
 }
 
 std::string_view PathFromArgumentText(std::string_view text) {
     if (text.empty() || text[0] != '"') return text;
-    const std::string_view quoted = text.substr(1);
-    return quoted.substr(0, quoted.find('"'));
+    const std::string_view quoted = Part(text, 1);
+    return Part(quoted, 0, quoted.find('"'));
 }
 
 bool SplitPath(std::string_view path, PathParts& parts) {
-    std::size_t start = 0;
-    parts.drive[0] = '\0';
-    if (path.size() >= 2 && path[1] == ':') {
-        parts.drive[0] = path[0];
-        parts.drive[1] = ':';
-        parts.drive[2] = '\0';
-        start = 2;
-    }
+    const std::size_t start = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+    parts.drive = Part(path, 0, start);
 
     // One pass over whole characters: only a single-byte character can be a
     // separator or a dot.
     std::size_t directoryEnd = start;
     std::size_t dot = std::string_view::npos;
     for (std::size_t at = start; at < path.size();) {
-        const std::size_t length = CharacterLength(path.substr(at));
+        const std::size_t length = CharacterLength(Part(path, at));
         if (length == 1 && IsSeparator(path[at])) directoryEnd = at + 1;
         if (length == 1 && path[at] == '.') dot = at;
         at += length;
@@ -75,9 +73,11 @@ bool SplitPath(std::string_view path, PathParts& parts) {
     // A dot in the directory never starts an extension.
     const bool hasExtension = dot != std::string_view::npos && dot >= directoryEnd;
     const std::size_t nameEnd = hasExtension ? dot : path.size();
-    return CopyComponent(path.substr(start, directoryEnd - start), parts.directory) &&
-           CopyComponent(path.substr(directoryEnd, nameEnd - directoryEnd), parts.name) &&
-           CopyComponent(path.substr(nameEnd), parts.extension);
+    parts.directory = Part(path, start, directoryEnd - start);
+    parts.name = Part(path, directoryEnd, nameEnd - directoryEnd);
+    parts.extension = Part(path, nameEnd);
+    return parts.directory.size() <= MAX_DIRECTORY_LENGTH &&
+           parts.name.size() <= MAX_COMPONENT_LENGTH && parts.extension.size() <= MAX_COMPONENT_LENGTH;
 }
 
 bool MakePath(std::string_view drive, std::string_view directory, std::string_view name,
@@ -89,10 +89,11 @@ bool MakePath(std::string_view drive, std::string_view directory, std::string_vi
     }
     std::size_t used = 0;
     const auto append = [&](std::string_view text) {
-        used += text.copy(path.data() + used, text.size());
+        if (!text.empty()) std::memcpy(path.data() + used, text.data(), text.size());
+        used += text.size();
     };
     if (!drive.empty()) {
-        append(drive.substr(0, 1));
+        append(Part(drive, 0, 1));
         append(":");
     }
     if (!directory.empty()) {

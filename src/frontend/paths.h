@@ -16,11 +16,14 @@
 
 namespace frame2bmp {
 
+// The four parts of a path, each a view into the path it was split from
+// (which must outlive them): no copies, so that a run touches no memory for
+// them. Each is at most as long as the platform allows.
 struct PathParts {
-    char drive[4];                                // empty, or a character and ':'
-    char directory[MAX_DIRECTORY_LENGTH + 1];     // empty, or ends with '\' or '/'
-    char name[MAX_COMPONENT_LENGTH + 1];
-    char extension[MAX_COMPONENT_LENGTH + 1];     // empty, or begins with '.'
+    std::string_view drive;      // empty, or a character and ':'
+    std::string_view directory;  // empty, or ends with '\' or '/'; at most MAX_DIRECTORY_LENGTH
+    std::string_view name;       // at most MAX_COMPONENT_LENGTH
+    std::string_view extension;  // empty, or begins with '.'; at most MAX_COMPONENT_LENGTH
 };
 
 // Room for any path MakePath builds from parts within their limits: drive

@@ -25,7 +25,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace frame2bmp {
 namespace {
@@ -112,16 +111,22 @@ bool Set(const char* variable) {
     return value != nullptr && value[0] != '\0';
 }
 
-// Decided once per process, when the first notice comes.
+// Decided once per process, when the first notice comes (notices come from
+// one thread only).
+enum class Desktop { Undecided, Yes, No };
+Desktop desktop = Desktop::Undecided;
+
+bool DecideFromADesktop() {
+    if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) return false;
+    const int terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) return true;
+    close(terminal);
+    return false;
+}
+
 bool FromADesktop() {
-    static const bool fromADesktop = [] {
-        if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) return false;
-        const int terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-        if (terminal < 0) return true;
-        close(terminal);
-        return false;
-    }();
-    return fromADesktop;
+    if (desktop == Desktop::Undecided) desktop = DecideFromADesktop() ? Desktop::Yes : Desktop::No;
+    return desktop == Desktop::Yes;
 }
 
 bool SomeoneAtTheTerminal() {
@@ -145,14 +150,24 @@ BoxAnswer ShowBox(const char* kind, std::string_view text) {
     const std::size_t folderEnd = self.rfind('/') + 1;
     std::memcpy(path + folderEnd, HELPER, sizeof HELPER);
 
-    std::string message;
+    // The text, after its input's path in a run of several files: each is a
+    // path or a notice, so both fit.
+    char message[2 * PATH_MAX + 2];
+    std::size_t used = 0;
+    const auto append = [&](std::string_view part) {
+        const std::size_t room = sizeof message - 1 - used;
+        const std::size_t size = part.size() < room ? part.size() : room;
+        if (size > 0) std::memcpy(message + used, part.data(), size);
+        used += size;
+    };
     if (introducing) {
-        message.append(currentInput).append(":\n");
+        append(currentInput);
+        append(":\n");
     }
-    message.append(text);
+    append(text);
+    message[used] = '\0';
     // posix_spawn takes char* for historical reasons; it changes nothing.
-    char* const argv[] = {const_cast<char*>(HELPER), const_cast<char*>(kind), message.data(),
-                          nullptr};
+    char* const argv[] = {const_cast<char*>(HELPER), const_cast<char*>(kind), message, nullptr};
     pid_t helper;
     if (posix_spawn(&helper, path, nullptr, nullptr, argv, environ) != 0) return BoxAnswer::NotShown;
     int status = 0;
