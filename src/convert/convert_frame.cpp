@@ -5,6 +5,7 @@
 #include "convert/convert_pixels.h"
 #include "convert/frame_format.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/notices.h"
 
 namespace frame2bmp {
@@ -34,6 +35,7 @@ ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath) {
     }
     // The header and the planes, in one block: only the first 76080 bytes
     // are read; anything after them is ignored.
+    MapAhead(frame.bytes);
     const bool read = ReadBlock(input, frame.bytes);
     CloseFile(input);
     if (!read) {

@@ -1,0 +1,22 @@
+#include "platform/memory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+// Linux 5.14 and later; elsewhere the hint is not given.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+namespace frame2bmp {
+
+void MapAhead(std::span<std::uint8_t> memory) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(memory.data()) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(memory.data() + memory.size());
+    // Fails harmlessly (EINVAL on an older kernel, ENOMEM where the stack has
+    // not grown that far yet): the pages then fault in one by one.
+    (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+}
+
+}  // namespace frame2bmp
