@@ -71,6 +71,8 @@ int main(int argc, char** argv) {
     oneRun.insert(oneRun.end(), inputs.begin(), inputs.end());
     std::vector<std::string> floorRun = {argv[2]};
     floorRun.insert(floorRun.end(), inputs.begin(), inputs.end());
+    std::vector<std::string> safeFloorRun = {argv[2], "--unnamed"};
+    safeFloorRun.insert(safeFloorRun.end(), inputs.begin(), inputs.end());
 
     const auto timed = [&](const char* who, auto run) {
         RemoveAll(outputs);
@@ -80,6 +82,7 @@ int main(int argc, char** argv) {
     };
     const auto one = [&] { return TimedRun(oneRun); };
     const auto floor = [&] { return TimedRun(floorRun); };
+    const auto safeFloor = [&] { return TimedRun(safeFloorRun); };
     const auto separate = [&] {
         double seconds = 0;
         for (const auto& input : inputs) seconds += TimedRun({argv[1], input});
@@ -88,15 +91,20 @@ int main(int argc, char** argv) {
 
     // A round of each to warm the page cache and the binaries.
     timed("io_floor_batch", floor);
+    timed("io_floor_batch --unnamed", safeFloor);
     timed("frame2bmp", one);
     timed("frame2bmp", separate);
 
-    std::vector<double> oneTimes, floorTimes, separateTimes, overFloor, overSeparate;
+    std::vector<double> oneTimes, floorTimes, safeFloorTimes, separateTimes, overFloor, overSafeFloor,
+        overSeparate;
     for (int i = 0; i < rounds; ++i) {
         const double base = timed("io_floor_batch", floor);
+        const double safeBase = timed("io_floor_batch --unnamed", safeFloor);
         const double batch = timed("frame2bmp", one);
         const double each = timed("frame2bmp", separate);
         floorTimes.push_back(base);
+        safeFloorTimes.push_back(safeBase);
+        overSafeFloor.push_back(batch / safeBase);
         oneTimes.push_back(batch);
         separateTimes.push_back(each);
         overFloor.push_back(batch / base);
@@ -112,10 +120,14 @@ int main(int argc, char** argv) {
                 Median(oneTimes) * 1e3, perFile(Median(oneTimes)), perSecond(Median(oneTimes)));
     std::printf("  I/O floor, one process       %8.1f ms  %6.1f us a frame  %7.0f frames/s\n",
                 Median(floorTimes) * 1e3, perFile(Median(floorTimes)), perSecond(Median(floorTimes)));
+    std::printf("  I/O floor, unnamed then linked %6.1f ms  %6.1f us a frame  %7.0f frames/s\n",
+                Median(safeFloorTimes) * 1e3, perFile(Median(safeFloorTimes)),
+                perSecond(Median(safeFloorTimes)));
     std::printf("  %d separate runs          %8.1f ms  %6.1f us a frame  %7.0f frames/s\n", count,
                 Median(separateTimes) * 1e3, perFile(Median(separateTimes)),
                 perSecond(Median(separateTimes)));
-    std::printf("  one run: %.2f x the I/O floor (target <= 1.5), %.1f x the throughput of separate runs (target >= 5)\n",
-                Median(overFloor), Median(overSeparate));
+    std::printf("  one run: %.2f x the I/O floor (target <= 1.5), %.2f x the floor that makes its files\n"
+                "  unnamed as frame2bmp does, %.1f x the throughput of separate runs (target >= 5)\n",
+                Median(overFloor), Median(overSafeFloor), Median(overSeparate));
     return 0;
 }

@@ -9,14 +9,26 @@
 #endif
 
 namespace frame2bmp {
+namespace {
+
+// The range mapped last: a run of many frames converts each in the same
+// memory, which stays mapped, so it is mapped ahead only once.
+std::uintptr_t mappedStart = 0;
+std::uintptr_t mappedEnd = 0;
+
+}  // namespace
 
 void MapAhead(std::span<std::uint8_t> memory) {
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto start = reinterpret_cast<std::uintptr_t>(memory.data()) & ~(page - 1);
     const auto end = reinterpret_cast<std::uintptr_t>(memory.data() + memory.size());
+    if (start >= mappedStart && end <= mappedEnd) return;
     // Fails harmlessly (EINVAL on an older kernel, ENOMEM where the stack has
     // not grown that far yet): the pages then fault in one by one.
-    (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    if (madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) == 0) {
+        mappedStart = start;
+        mappedEnd = end;
+    }
 }
 
 }  // namespace frame2bmp
