@@ -7,7 +7,9 @@
 #                 (PREFIX=/usr/local, which needs root; DESTDIR honoured)
 # make uninstall  remove them again (same PREFIX and DESTDIR)
 # make test       install what the tests need, build, run every test: the
-#                 suite, the suite again under ASan and UBSan, and the fuzzers
+#                 suite (with the Windows program, its installer and the Debian
+#                 packages), the suite under ASan and UBSan, the fuzzers, and
+#                 the suite on aarch64 and s390x; one line a suite, one verdict
 # make deb        the Debian packages frame2bmp and frame2bmp-desktop, in build-deb/
 # make windows-installer   build-windows/frame2bmp-setup.exe (NSIS)
 # make test-cross the program and its tests for aarch64 and s390x, under qemu-user

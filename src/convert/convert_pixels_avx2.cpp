@@ -3,7 +3,10 @@
 #if FRAME2BMP_HAS_AVX2_KERNEL
 
 #include <immintrin.h>
-#if __has_include(<sys/platform/x86.h>)
+// glibc's header is written in C: GCC reads its _Bool in C++ too, clang
+// does not, and uses libgcc's check instead.
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
+#define FRAME2BMP_GLIBC_CPU_FEATURES 1
 #include <sys/platform/x86.h>
 #endif
 
@@ -38,7 +41,7 @@ FRAME2BMP_AVX2 __m256d Green(__m256d luma, __m256d dCb, __m256d dCr) {
 }  // namespace
 
 bool CanConvertRowAvx2() {
-#if __has_include(<sys/platform/x86.h>)
+#ifdef FRAME2BMP_GLIBC_CPU_FEATURES
     // glibc has asked the CPU already, as every process starts; libgcc's
     // __builtin_cpu_supports would ask again, in a constructor of its own
     // that every run pays for (each CPUID is slow in a virtual machine).
