@@ -188,7 +188,9 @@ WriteOutcome WriteInPlace(const Place& place, Blocks blocks) {
         return WriteOutcome::CantCreate;
     }
     bool ok = WriteAll(fd, blocks);
-    if (!ok) (void)ftruncate(fd, 0);
+    if (!ok && ftruncate(fd, 0) != 0) {
+        // Not even emptied: its name is removed below, where that can be done.
+    }
     if (close(fd) != 0) ok = false;
     if (ok) return WriteOutcome::Written;
     RemoveIfStill(place.folder, place.name, IdentityOf(opened));
@@ -199,10 +201,13 @@ WriteOutcome WriteInPlace(const Place& place, Blocks blocks) {
 // process may give them; changing the owner first, as that clears the
 // set-user-ID and set-group-ID bits.
 void TakeOwnershipAndMode(int fd, const struct stat& old) {
-    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-        (void)fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    if (fchown(fd, old.st_uid, old.st_gid) != 0 &&
+        fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+        // Neither: the new file keeps this user as its owner, and its group.
     }
-    (void)fchmod(fd, old.st_mode & 07777);
+    if (fchmod(fd, old.st_mode & 07777) != 0) {
+        // The new file keeps the mode it was made with, 0600: never wider.
+    }
 }
 
 }  // namespace
