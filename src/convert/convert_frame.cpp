@@ -49,8 +49,13 @@ ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath) {
     // The input is closed by now, so an output that names the input itself
     // is asked about too, and replaced by its bitmap after a Yes.
     bool converted = false;
+    bool taken = false;
     for (;;) {
-        const Entry existing = LookAt(outputPath);
+        Entry existing = LookAt(outputPath);
+        // Once the name was found taken, it is asked about even if it cannot
+        // be seen now, and then replaced: a name that comes and goes cannot
+        // keep the run going round.
+        if (taken && existing.kind == EntryKind::None) existing.kind = EntryKind::Other;
         if (existing.kind == EntryKind::Directory) return CantCreate(outputPath);
         if (existing.kind == EntryKind::Other && !AskYesNo(TEXT_REPLACE)) {
             return ConvertOutcome::Declined;
@@ -79,6 +84,7 @@ ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath) {
             case WriteOutcome::Taken:
                 // Something appeared at the name after it was looked at:
                 // look again, and ask.
+                taken = true;
                 break;
         }
     }
