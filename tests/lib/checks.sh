@@ -36,3 +36,13 @@ start_display() {
 stop_display() {
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
 }
+
+# A new Wine prefix in FOLDER/prefix, without the Mono and Gecko installers,
+# made with the caller's $wine; exports WINEPREFIX and the settings every
+# Wine test runs with.
+make_wine_prefix() {
+    local folder=$1
+    export WINEPREFIX=$folder/prefix WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
+    timeout 300 "$wine" wineboot -i >"$folder/wineboot.log" 2>&1 ||
+        die "Wine could not make a prefix: $(tail -5 "$folder/wineboot.log")"
+}

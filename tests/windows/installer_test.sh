@@ -33,9 +33,7 @@ cleanup() {
 trap cleanup EXIT
 
 start_display "$work"
-export WINEPREFIX=$work/prefix WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
-timeout 300 "$wine" wineboot -i >"$work/wineboot.log" 2>&1 ||
-    die "Wine could not make a prefix: $(tail -5 "$work/wineboot.log")"
+make_wine_prefix "$work"
 "$wineserver" -w
 
 # Where this prefix keeps Program Files and the user's Send To folder.

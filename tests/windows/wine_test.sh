@@ -43,11 +43,8 @@ trap cleanup EXIT
 
 start_display "$work"
 
-# A new Wine prefix, without the Mono and Gecko installers. D: is a folder
-# of the test's.
-export WINEPREFIX=$work/prefix WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
-timeout 300 "$wine" wineboot -i >"$work/wineboot.log" 2>&1 ||
-    die "Wine could not make a prefix: $(tail -5 "$work/wineboot.log")"
+# A new Wine prefix; D: is a folder of the test's.
+make_wine_prefix "$work"
 # One server for every run, started here without limits: a run under a
 # file-size limit must not start the server that saves the registry.
 "$(dirname "$wine")/wineserver" -p
