@@ -123,8 +123,8 @@ windows-build:
 # one line that sums them.
 TEST_COUNTS = $(abspath $(BUILD_DIR))/test-counts
 TEST_SUITES := test-suite test-sanitize test-fuzz test-cross-build
-# test-cross-build counts as two suites: aarch64 and s390x.
-SUITE_COUNT := 5
+# test-cross-build runs one suite for each of CROSS_ARCHES.
+SUITE_COUNT = $(words test-suite test-sanitize test-fuzz $(CROSS_ARCHES))
 
 test:
 	@scripts/install-deps $(TEST_PACKAGES)
