@@ -12,22 +12,15 @@ namespace {
 // One plane row: FRAME_WIDTH samples, the unit the in-place conversion moves.
 constexpr std::size_t PLANE_ROWS = 3 * FRAME_HEIGHT;
 
-// Where plane row `planar` (plane p's row i, at p * 144 + i in the planes)
-// goes so that each bitmap row holds the three plane rows it is made from:
-// bitmap row 143 - i holds Y row i, then Cb row i, then Cr row i.
-constexpr std::size_t GatheredRow(std::size_t planar) {
-    const std::size_t plane = planar / FRAME_HEIGHT;
-    const std::size_t row = planar % FRAME_HEIGHT;
-    return (FRAME_HEIGHT - 1 - row) * 3 + plane;
-}
-
+// Which plane row ends up at plane-row slot `gathered` once each bitmap row
+// holds the three plane rows it is made from: bitmap row 143 - i holds Y
+// row i, then Cb row i, then Cr row i (plane p's row i is plane row
+// p * 144 + i).
 constexpr std::size_t PlanarRow(std::size_t gathered) {
     const std::size_t plane = gathered % 3;
     const std::size_t row = FRAME_HEIGHT - 1 - gathered / 3;
     return plane * FRAME_HEIGHT + row;
 }
-
-static_assert(GatheredRow(PlanarRow(5)) == 5 && PlanarRow(GatheredRow(300)) == 300);
 
 // Moves every plane row to its gathered place, following each cycle of the
 // permutation with one row's worth of spare memory.

@@ -63,8 +63,9 @@ struct Place {
 // entry: hidden, beside the output, and saying whose it is, e.g.
 // ".clip1.BMP.frame2bmp-k3Qz7a". A name too long for that is left out.
 struct TemporaryName {
-    char text[NAME_MAX + 1];
+    char text[NAME_MAX + 1] = "";
 
+    TemporaryName() = default;
     explicit TemporaryName(const char* name) {
         static constexpr char LETTERS[] =
             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -309,7 +310,7 @@ WriteOutcome CreateWholeFile(const char* path, Blocks blocks) {
 
     // A file system without unnamed files: a temporary name, then the real
     // one, taken only if it is still free.
-    TemporaryName temporary(place.name);
+    TemporaryName temporary;
     fd = OpenTemporary(place, temporary, 0666);
     if (fd < 0) return WriteOutcome::CantCreate;
     bool ok = WriteAll(fd, blocks);
@@ -336,7 +337,7 @@ WriteOutcome ReplaceWholeFile(const char* path, Blocks blocks, bool durable) {
     if (!place.OpenFolder()) return WriteOutcome::CantCreate;
 
     struct stat old {};
-    bool hadOld = fstatat(place.folder, place.name, &old, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool hadOld = fstatat(place.folder, place.name, &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!hadOld && errno != ENOENT) return WriteOutcome::CantCreate;
     if (hadOld && S_ISDIR(old.st_mode)) return WriteOutcome::CantCreate;
     if (hadOld && IsStream(old.st_mode)) return WriteToStream(place, blocks);
@@ -349,7 +350,7 @@ WriteOutcome ReplaceWholeFile(const char* path, Blocks blocks, bool durable) {
 
     // Written unnamed where the file system allows, so that a run killed
     // now leaves nothing behind; otherwise under the temporary name at once.
-    TemporaryName temporary(place.name);
+    TemporaryName temporary;
     const mode_t mode = oldIsFile ? 0600 : 0666;
     bool named = false;
     int fd = OpenUnnamed(place.folder, ".", mode);

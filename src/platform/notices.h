@@ -16,8 +16,8 @@ bool AskYesNo(std::string_view text);
 // follow belong to the input at `inputPath`, until the next call. On a
 // terminal the first of them is introduced by a line "inputPath:"; in a
 // message box, which is gone once answered, each one begins with that line.
-// `inputPath` must stay valid until the next call. The Windows program
-// converts one file per process and never calls it.
+// `inputPath` must stay valid until the next call. (The Windows program
+// converts one file per process, so its boxes never carry the line.)
 void IntroduceNoticesWith(std::string_view inputPath);
 
 }  // namespace frame2bmp

@@ -146,6 +146,26 @@ same_names() {
     fi
 }
 
+# Starts the program (start's arguments) against an existing output, and
+# answers Yes to the question about it.
+answer_yes() {
+    local label=$1
+    shift
+    start "$@"
+    expect_box "$label" "Output file exists. Replace?" "&Yes|&No"
+    press Return
+}
+
+# Answers Yes to replacing OUTPUT in FOLDER; the old file must give way to
+# the whole bitmap, and no other name may appear.
+yes_replaces() {
+    local line=$1 output=$2 folder=$3 label=$4 before
+    before=$(ls -A "$folder")
+    answer_yes "$label" "$line"
+    if finish; then same_as_reference "$output" "$label"; else fail "$label: wrong status"; fi
+    same_names "$folder" "$before" "$label"
+}
+
 # The program is a GUI-subsystem program that needs no DLL beyond Windows' own.
 headers=$(x86_64-w64-mingw32-objdump -p "$windows_build/frame2bmp.exe")
 if grep -q 'Subsystem.*Windows GUI' <<<"$headers"; then pass "GUI subsystem"; else fail "not a GUI-subsystem program"; fi
@@ -209,12 +229,7 @@ expect_box "existing output" "Output file exists. Replace?" "&Yes|&No"
 press n
 finish && cmp -s "$d/clip1.BMP" "$work/old" && pass "No leaves the old file byte for byte" ||
     fail "No changed the old file"
-before=$(ls -A "$d")
-start 'frame2bmp.exe D:\clip1.dat'
-expect_box "existing output" "Output file exists. Replace?" "&Yes|&No"
-press Return
-if finish; then same_as_reference "$d/clip1.BMP" "Yes replaces the old file"; else fail "Yes: wrong status"; fi
-same_names "$d" "$before" "Yes replaces the old file"
+yes_replaces 'frame2bmp.exe D:\clip1.dat' "$d/clip1.BMP" "$d" "Yes replaces the old file"
 
 # Yes to what stands at the output's name, each case in a folder of its own:
 #   bitmap    an old bitmap: the new bitmap replaces it
@@ -248,9 +263,7 @@ while IFS='|' read -r kind input outcome; do
     esac
     [ -z "$kept" ] || cp "$kept" "$work/kept"
     before=$(ls -A "$folder")
-    start "frame2bmp.exe D:\\yes-$kind\\$input"
-    expect_box "Yes to $kind" "Output file exists. Replace?" "&Yes|&No"
-    press Return
+    answer_yes "Yes to $kind" "frame2bmp.exe D:\\yes-$kind\\$input"
     if [ "$outcome" = refused ]; then
         expect_box "Yes to $kind" "Can't create file" "OK"
         press Return
@@ -312,9 +325,7 @@ while IFS='|' read -r fault where input; do
         dd if=/dev/zero of="$e/filler" bs=4096 2>/dev/null
         before=$(ls -A "$folder")
     fi
-    start "frame2bmp.exe $where\\$input" "$limit"
-    expect_box "$label" "Output file exists. Replace?" "&Yes|&No"
-    press Return
+    answer_yes "$label" "frame2bmp.exe $where\\$input" "$limit"
     expect_box "$label" "Write error" "OK"
     press Return
     finish || fail "$label: wrong status"
@@ -345,12 +356,8 @@ for folder_length in 200 240; do
     if finish; then same_as_reference "$folder/$stem.BMP" "$label: a new output"; else fail "$label: wrong status"; fi
     same_names "$folder" "$(cd "$folder" && ls -A -- "$stem.BMP" "$stem.dat" 2>/dev/null)" "$label: a new output"
     printf 'an old bitmap' >"$folder/$stem.BMP"
-    before=$(ls -A "$folder")
-    start "frame2bmp.exe D:\\$folder_name\\$stem.dat"
-    expect_box "$label" "Output file exists. Replace?" "&Yes|&No"
-    press Return
-    if finish; then same_as_reference "$folder/$stem.BMP" "$label: Yes replaces"; else fail "$label: wrong status"; fi
-    same_names "$folder" "$before" "$label: Yes replaces"
+    yes_replaces "frame2bmp.exe D:\\$folder_name\\$stem.dat" "$folder/$stem.BMP" "$folder" \
+        "$label: Yes replaces"
 done
 
 # A short input.
