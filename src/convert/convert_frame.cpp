@@ -1,6 +1,8 @@
 #include "convert/convert_frame.h"
 
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "convert/convert_pixels.h"
 #include "convert/frame_format.h"
@@ -26,9 +28,13 @@ ConvertOutcome CantCreate(const char* outputPath) {
 ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath) {
     InputFrame frame;
 
-    FileIdentity inputFile;
-    const FileHandle input = Fits(inputPath) ? OpenForReading(inputPath, inputFile) : NO_FILE;
-    if (input == NO_FILE) {
+    // The frame's folder is opened once, from the path as given; the frame
+    // is read from it, and the bitmap lands in it (or in the output's own
+    // folder, opened once too), whatever is swapped on the way meanwhile.
+    Folder frameFolder(inputPath);
+    InputFile input;
+    if (Fits(inputPath) && frameFolder.IsOpen()) input = OpenForReading(frameFolder, frameFolder.Name());
+    if (input.handle == NO_FILE) {
         ShowNotice(TEXT_CANT_OPEN);
         ShowNotice(inputPath);
         return ConvertOutcome::Failed;
@@ -36,13 +42,22 @@ ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath) {
     // The header and the planes, in one block: only the first 76080 bytes
     // are read; anything after them is ignored.
     MapAhead(frame.bytes);
-    const bool read = ReadBlock(input, frame.bytes);
-    CloseFile(input);
+    const bool read = ReadBlock(input.handle, frame.bytes);
+    CloseFile(input.handle);
     if (!read) {
         ShowNotice(TEXT_READ_ERROR);
         return ConvertOutcome::Failed;
     }
     if (!Fits(outputPath)) return CantCreate(outputPath);
+
+    const std::size_t outputNameStart = Folder::NameStart(outputPath);
+    std::optional<Folder> ownFolder;
+    if (std::string_view(outputPath, outputNameStart) != frameFolder.Path()) {
+        ownFolder.emplace(outputPath);
+        if (!ownFolder->IsOpen()) return CantCreate(outputPath);
+    }
+    const Folder& outputFolder = ownFolder ? *ownFolder : frameFolder;
+    const char* outputName = outputPath + outputNameStart;
 
     // Anything at the output's name is asked about, whatever it is and
     // whether or not it can be read; only a directory cannot be replaced.
@@ -51,7 +66,7 @@ ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath) {
     bool converted = false;
     bool taken = false;
     for (;;) {
-        Entry existing = LookAt(outputPath);
+        Entry existing = LookAt(outputFolder, outputName);
         // Once the name was found taken, it is asked about even if it cannot
         // be seen now, and then replaced: a name that comes and goes cannot
         // keep the run going round.
@@ -67,13 +82,12 @@ ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath) {
         }
 
         const Blocks bitmap = {BitmapHeaderTemplate, frame.planes()};
-        // Replacing the input itself: the bitmap is flushed to disk before
-        // it takes the frame's name, as the frame may be the only copy.
-        const WriteOutcome outcome =
+        const WriteResult result =
             existing.kind == EntryKind::None
-                ? CreateWholeFile(outputPath, bitmap)
-                : ReplaceWholeFile(outputPath, bitmap, existing.identity == inputFile);
-        switch (outcome) {
+                ? CreateWholeFile(outputFolder, outputName, bitmap, input.permissions)
+                : ReplaceWholeFile(outputFolder, outputName, bitmap,
+                                   {.askedAbout = existing.identity, .frame = input.identity});
+        switch (result.outcome) {
             case WriteOutcome::Written:
                 return ConvertOutcome::Converted;
             case WriteOutcome::CantCreate:

@@ -1,11 +1,16 @@
 // Whole-file reads, and whole-file writes that never leave a torn file: a
 // new file gets its name only once it is complete, and an old one is
-// replaced by renaming a complete new file over it.
+// replaced by renaming a complete new file over it. Every step goes through
+// one folder, opened once: whatever is renamed or swapped on the way to it
+// meanwhile, a file lands in the folder that was opened, or nowhere.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string_view>
 
 namespace frame2bmp {
 
@@ -22,11 +27,47 @@ struct FileIdentity {
     std::uint64_t index = 0;
 
     bool operator==(const FileIdentity&) const = default;
+    bool Known() const { return *this != FileIdentity{}; }
 };
 
-// Opens an existing file for reading, and tells which file it is. A
-// directory does not open as a file.
-FileHandle OpenForReading(const char* path, FileIdentity& identity);
+// The folder that holds a path's last name, opened once and held open until
+// the object goes. `path` must outlive it.
+class Folder {
+public:
+    explicit Folder(const char* path);
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    bool IsOpen() const { return handle_ != NO_FILE; }
+    FileHandle Handle() const { return handle_; }
+    // The folder's part of the path as given, up to and including its last
+    // separator; empty for the current folder.
+    std::string_view Path() const { return path_; }
+    // The path's last name, the part after Path().
+    const char* Name() const { return name_; }
+
+    // Where `path`'s last name begins, by this system's separators.
+    static std::size_t NameStart(std::string_view path);
+
+private:
+    FileHandle handle_ = NO_FILE;
+    std::string_view path_;
+    const char* name_ = nullptr;
+};
+
+// An input file open for reading: what it is, and the permissions a file
+// made from it starts with (its read and write bits on POSIX systems).
+struct InputFile {
+    FileHandle handle = NO_FILE;
+    FileIdentity identity;
+    std::uint32_t permissions = 0666;
+};
+
+// Opens the existing file `name` in `folder` for reading. A directory does
+// not open as a file. On failure `handle` is NO_FILE and the system's error
+// (errno, or GetLastError on Windows) says why.
+InputFile OpenForReading(const Folder& folder, const char* name);
 
 // Reads exactly `block.size()` bytes; false when fewer arrive.
 bool ReadBlock(FileHandle file, std::span<std::uint8_t> block);
@@ -45,35 +86,59 @@ struct Entry {
     FileIdentity identity;  // of the entry itself, a link not followed
 };
 
-// What stands at `path` itself, looked at without opening it or following
-// a link.
-Entry LookAt(const char* path);
+// What stands at `name` in `folder`, looked at without opening it or
+// following a link.
+Entry LookAt(const Folder& folder, const char* name);
 
 using Blocks = std::initializer_list<std::span<const std::uint8_t>>;
 
 enum class WriteOutcome {
-    Written,      // the whole file stands at the path
-    CantCreate,   // no file could be made there; nothing at the path changed
-    WriteFailed,  // writing, flushing or closing failed; nothing at the path changed
+    Written,      // the whole file stands at the name
+    CantCreate,   // no file could be made there; nothing at the name changed
+    WriteFailed,  // writing, flushing or closing failed; nothing at the name changed
     Taken,        // something took the name meanwhile; it was left alone
 };
 
-// Makes a new file at `path`, where nothing stood, holding the blocks in
-// order. It is written without a name (or under a temporary one beside it)
-// and given its name only when complete, never replacing what has appeared
-// there since: then the outcome is Taken.
-WriteOutcome CreateWholeFile(const char* path, Blocks blocks);
+struct WriteResult {
+    WriteOutcome outcome = WriteOutcome::Written;
+    // The system's error behind a failure (errno, or GetLastError on
+    // Windows); 0 when there is none to tell.
+    int error = 0;
+    // A temporary file that could not be removed again, by its name in the
+    // folder; empty when nothing was left behind.
+    std::array<char, 256> leftover{};
+};
 
-// Replaces what stands at `path` with a file holding the blocks: a complete
-// new file is renamed over it, so that the name holds the old entry or the
-// new file at every moment, and a link there is replaced, never written
-// through. The new file keeps an old file's permissions, and its owner and
-// group where the process may set them. A regular file this user may not
-// write is refused (CantCreate). A FIFO or a device is written in place and
-// never removed. Where no file can be made beside it (a folder this user may
-// not write), a writable file is written in place and, on failure, emptied.
-// `durable`: the new file is flushed to disk before it takes the name, for
-// when the old file is the user's only copy of the data.
-WriteOutcome ReplaceWholeFile(const char* path, Blocks blocks, bool durable);
+// Makes a new file `name` in `folder`, where nothing stood, holding the
+// blocks in order, with `permissions` less the umask. It is written without
+// a name (or under a temporary one beside it) and given its name only when
+// complete, never replacing what has appeared there since: then the outcome
+// is Taken.
+WriteResult CreateWholeFile(const Folder& folder, const char* name, Blocks blocks,
+                            std::uint32_t permissions);
+
+// What a replacement must know about the files involved.
+struct Replacing {
+    // The entry that was looked at and asked about: only that file is ever
+    // written in place.
+    FileIdentity askedAbout;
+    // The frame the blocks were made from: when the entry is the frame
+    // itself, the new file is flushed to disk before it takes the name (it
+    // may be the user's only copy), and the frame is never written in place.
+    FileIdentity frame;
+};
+
+// Replaces what stands at `name` in `folder` with a file holding the
+// blocks: a complete new file is renamed over it, so that the name holds the
+// old entry or the new file at every moment, and a link there is replaced,
+// never written through. The new file keeps an old file's permissions,
+// extended attributes and access control list, and its owner and group where
+// the process may set them. A regular file this user may not write is
+// refused (CantCreate). A FIFO or a device is written in place and never
+// removed. Where no file can be made beside it (a folder this user may not
+// write), the file asked about is written in place when it is still that
+// file, has no other link and is not the frame; on failure it is emptied.
+WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks blocks,
+                             const Replacing& replacing);
 
 }  // namespace frame2bmp
