@@ -86,7 +86,9 @@ ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath) {
             existing.kind == EntryKind::None
                 ? CreateWholeFile(outputFolder, outputName, bitmap, input.permissions)
                 : ReplaceWholeFile(outputFolder, outputName, bitmap,
-                                   {.askedAbout = existing.identity, .frame = input.identity});
+                                   {.askedAbout = existing.identity,
+                                    .frame = input.identity,
+                                    .permissions = input.permissions});
         switch (result.outcome) {
             case WriteOutcome::Written:
                 return ConvertOutcome::Converted;

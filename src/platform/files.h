@@ -126,6 +126,9 @@ struct Replacing {
     // itself, the new file is flushed to disk before it takes the name (it
     // may be the user's only copy), and the frame is never written in place.
     FileIdentity frame;
+    // The permissions of a new file that has no old file's to keep, where
+    // what stood at the name was a link: those of a new output.
+    std::uint32_t permissions = 0666;
 };
 
 // Replaces what stands at `name` in `folder` with a file holding the

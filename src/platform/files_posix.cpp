@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -23,41 +24,6 @@ FileIdentity IdentityOf(int fd) {
     return fstat(fd, &status) == 0 ? IdentityOf(status) : FileIdentity{};
 }
 
-
-// Where a path's last name lives: the folder's path ("." when the path has
-// none) and the name in it. Only '/' separates names here: '\' is an
-// ordinary byte in a POSIX name. A replacement opens the folder, so that all
-// its steps happen in the same folder even if it is moved meanwhile.
-struct Place {
-    char folderPath[PATH_MAX];
-    const char* name = nullptr;
-    bool fits = false;
-    int folder = -1;
-
-    explicit Place(const char* path) {
-        const char* slash = std::strrchr(path, '/');
-        const std::size_t length = slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
-        name = path + length;
-        if (length >= sizeof folderPath) return;
-        if (length == 0) {
-            std::memcpy(folderPath, ".", 2);
-        } else {
-            std::memcpy(folderPath, path, length);  // "/" stays "/"
-            folderPath[length] = '\0';
-        }
-        fits = true;
-    }
-    ~Place() {
-        if (folder >= 0) close(folder);
-    }
-    Place(const Place&) = delete;
-    Place& operator=(const Place&) = delete;
-
-    bool OpenFolder() {
-        if (fits && folder < 0) folder = open(folderPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
-        return folder >= 0;
-    }
-};
 
 // The name a new file has between being complete and replacing the old
 // entry: hidden, beside the output, and saying whose it is, e.g.
@@ -91,16 +57,48 @@ struct TemporaryName {
 
 constexpr int TEMPORARY_NAME_TRIES = 100;
 
+int DescriptorOf(const frame2bmp::Folder& folder) {
+    return static_cast<int>(folder.Handle());
+}
+
+WriteResult Failure(WriteOutcome outcome, int error) {
+    WriteResult result;
+    result.outcome = outcome;
+    result.error = error;
+    return result;
+}
+
+WriteResult Success() {
+    return {};
+}
+
+// A temporary name that is removed again, or else told to the caller: a
+// file left behind is never silent.
+void RemoveTemporary(int folder, const TemporaryName& temporary, WriteResult& result) {
+    const int error = errno;
+    if (unlinkat(folder, temporary.text, 0) != 0 && errno != ENOENT) {
+        std::snprintf(result.leftover.data(), result.leftover.size(), "%s", temporary.text);
+        if (result.outcome == WriteOutcome::Written) result.outcome = WriteOutcome::WriteFailed;
+        if (result.error == 0) result.error = errno;
+    }
+    errno = error;
+}
+
 // A new file in the folder that no name leads to yet, for writing; the
 // kernel removes it if the process dies before it is named.
-int OpenUnnamed(int folder, const char* folderPath, mode_t mode) {
-    return openat(folder, folderPath, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+int OpenUnnamed(int folder, mode_t mode) {
+    return openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
 }
 
 // Whether the folder's file system cannot make unnamed files, so that a
 // temporary name must be used instead.
 bool UnnamedUnsupported(int error) {
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+// Whether a file system has no hard links (FAT, some FUSE file systems).
+bool LinksUnsupported(int error) {
+    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == EMLINK;
 }
 
 // Gives an unnamed file a name, never taking one that is already there.
@@ -115,21 +113,21 @@ int NameUnnamed(int fd, int folder, const char* name) {
 }
 
 // Creates a file under a fresh temporary name, for writing.
-int OpenTemporary(const Place& place, TemporaryName& temporary, mode_t mode) {
+int OpenTemporary(int folder, const char* name, TemporaryName& temporary, mode_t mode) {
     for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
-        temporary = TemporaryName(place.name);
-        const int fd = openat(place.folder, temporary.text,
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        temporary = TemporaryName(name);
+        const int fd =
+            openat(folder, temporary.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
 
 // Names an unnamed file under a fresh temporary name.
-int NameTemporary(int fd, const Place& place, TemporaryName& temporary) {
+int NameTemporary(int fd, int folder, const char* name, TemporaryName& temporary) {
     for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
-        temporary = TemporaryName(place.name);
-        const int error = NameUnnamed(fd, place.folder, temporary.text);
+        temporary = TemporaryName(name);
+        const int error = NameUnnamed(fd, folder, temporary.text);
         if (error != EEXIST) return error;
     }
     return EEXIST;
@@ -147,68 +145,165 @@ bool IsStream(mode_t mode) {
 
 // A FIFO or a device takes the bitmap as a stream. It is opened without
 // following a link, and never truncated or removed.
-WriteOutcome WriteToStream(const Place& place, Blocks blocks) {
+WriteResult WriteToStream(int folder, const char* name, Blocks blocks) {
     // O_NONBLOCK: a FIFO with nobody reading it fails to open (ENXIO)
     // instead of holding the run forever.
-    const int fd =
-        openat(place.folder, place.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return WriteOutcome::CantCreate;
+    const int fd = openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return Failure(WriteOutcome::CantCreate, errno);
     struct stat opened {};
     const int flags = fcntl(fd, F_GETFL);
     // Writes must wait for room, not fail for want of it.
     if (fstat(fd, &opened) != 0 || !IsStream(opened.st_mode) || flags == -1 ||
         fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        const int error = errno;
         close(fd);
-        return WriteOutcome::CantCreate;
+        return Failure(WriteOutcome::CantCreate, IsStream(opened.st_mode) ? error : 0);
     }
-    bool ok = WriteAll(fd, blocks);
-    if (close(fd) != 0) ok = false;
-    return ok ? WriteOutcome::Written : WriteOutcome::WriteFailed;
+    if (!WriteAll(fd, blocks)) {
+        const int error = errno;
+        close(fd);
+        return Failure(WriteOutcome::WriteFailed, error);
+    }
+    return close(fd) == 0 ? Success() : Failure(WriteOutcome::WriteFailed, errno);
 }
 
 // Removes the name only when it still leads to the file that was written,
 // not to whatever someone has put there since.
 void RemoveIfStill(int folder, const char* name, const FileIdentity& written) {
+    const int error = errno;
     struct stat atName {};
     if (fstatat(folder, name, &atName, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(atName.st_mode) &&
         IdentityOf(atName) == written) {
         unlinkat(folder, name, 0);
     }
+    errno = error;
 }
 
-// The last resort for a file in a folder where no new file can be made:
-// written in place, and on failure emptied so that no torn bitmap stands at
-// its name. Its old content is then lost.
-WriteOutcome WriteInPlace(const Place& place, Blocks blocks) {
-    const int fd = openat(place.folder, place.name,
-                          O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return WriteOutcome::CantCreate;
+// The last resort for a file in a folder where no new file can take its
+// name: written in place. Only the very file that was asked about, with no
+// other link that would see its content change, and never the frame itself,
+// which may be the only copy; on failure it is emptied, so that no torn
+// bitmap stands at its name, and its old content is lost.
+WriteResult WriteInPlace(int folder, const char* name, Blocks blocks, const Replacing& replacing) {
+    if (replacing.askedAbout == replacing.frame) return Failure(WriteOutcome::CantCreate, 0);
+    // Opened without truncating: nothing changes until it is known to be the
+    // file asked about.
+    const int fd = openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return Failure(WriteOutcome::CantCreate, errno);
     struct stat opened {};
-    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    const FileIdentity identity = fstat(fd, &opened) == 0 ? IdentityOf(opened) : FileIdentity{};
+    if (!S_ISREG(opened.st_mode) || opened.st_nlink != 1 || identity != replacing.askedAbout ||
+        identity == replacing.frame) {
         close(fd);
-        return WriteOutcome::CantCreate;
+        return Failure(WriteOutcome::CantCreate, 0);
     }
-    bool ok = WriteAll(fd, blocks);
-    if (!ok && ftruncate(fd, 0) != 0) {
-        // Not even emptied: its name is removed below, where that can be done.
+    bool ok = ftruncate(fd, 0) == 0 && WriteAll(fd, blocks);
+    int error = ok ? 0 : errno;
+    if (!ok) {
+        // Whatever part of the bitmap went in is cut off again.
+        (void)ftruncate(fd, 0);
     }
-    if (close(fd) != 0) ok = false;
-    if (ok) return WriteOutcome::Written;
-    RemoveIfStill(place.folder, place.name, IdentityOf(opened));
-    return WriteOutcome::WriteFailed;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok) return Success();
+    RemoveIfStill(folder, name, identity);
+    return Failure(WriteOutcome::WriteFailed, error);
 }
 
-// The old file's permissions, and its owner and group as far as this
-// process may give them; changing the owner first, as that clears the
-// set-user-ID and set-group-ID bits.
-void TakeOwnershipAndMode(int fd, const struct stat& old) {
-    if (fchown(fd, old.st_uid, old.st_gid) != 0 &&
-        fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
-        // Neither: the new file keeps this user as its owner, and its group.
+// Whether the folder refuses to let names be removed or replaced (the
+// append-only and immutable attributes): a rename over the old file would
+// fail there, and leave its temporary name behind for good.
+bool RefusesRenames(int folder) {
+    struct statx status {};
+    if (statx(folder, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE, &status) != 0) return false;
+    constexpr std::uint64_t fixed = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    return (status.stx_attributes & status.stx_attributes_mask & fixed) != 0;
+}
+
+// The tags and permission bits of a POSIX access control list as the
+// kernel stores it in "system.posix_acl_access": a 4-byte version, then
+// entries of a 2-byte tag, 2-byte permissions and a 4-byte id, little-endian.
+constexpr std::size_t ACL_HEADER_SIZE = 4;
+constexpr std::size_t ACL_ENTRY_SIZE = 8;
+constexpr unsigned ACL_TAG_GROUP_OBJ = 0x04;
+constexpr unsigned ACL_TAG_MASK = 0x10;
+constexpr unsigned ACL_TAG_OTHER = 0x20;
+constexpr char ACL_ACCESS[] = "system.posix_acl_access";
+
+unsigned Little16(const std::uint8_t* bytes) {
+    return bytes[0] | static_cast<unsigned>(bytes[1]) << 8;
+}
+
+// An access list whose owning group's entry (and mask) is narrowed to what
+// others may do: for a new file that could not keep the old group, so that
+// the old group's permissions are not handed to another.
+void NarrowOwningGroup(std::uint8_t* list, std::size_t size) {
+    unsigned other = 0;
+    for (std::size_t at = ACL_HEADER_SIZE; at + ACL_ENTRY_SIZE <= size; at += ACL_ENTRY_SIZE) {
+        if (Little16(list + at) == ACL_TAG_OTHER) other = Little16(list + at + 2);
     }
-    if (fchmod(fd, old.st_mode & 07777) != 0) {
-        // The new file keeps the mode it was made with, 0600: never wider.
+    for (std::size_t at = ACL_HEADER_SIZE; at + ACL_ENTRY_SIZE <= size; at += ACL_ENTRY_SIZE) {
+        const unsigned tag = Little16(list + at);
+        if (tag == ACL_TAG_GROUP_OBJ || tag == ACL_TAG_MASK) {
+            list[at + 2] = static_cast<std::uint8_t>(Little16(list + at + 2) & other);
+            list[at + 3] = 0;
+        }
     }
+}
+
+// Gives the new file the old file's extended attributes and access control
+// list, read through the folder without following a link. False only when
+// the old file's access list could not be read or given: the new file
+// would then let in someone the old one kept out.
+bool CopyExtendedAttributes(int folder, const char* name, int fd, bool groupKept) {
+    char old[PATH_MAX];
+    if (std::snprintf(old, sizeof old, "/proc/self/fd/%d/%s", folder, name) >= static_cast<int>(sizeof old)) {
+        return false;
+    }
+    char names[4096];
+    const ssize_t listed = llistxattr(old, names, sizeof names);
+    if (listed < 0) return errno == ENOTSUP;
+    std::uint8_t value[4096];
+    for (ssize_t at = 0; at < listed; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        const char* attribute = names + at;
+        const bool isAccessList = std::strcmp(attribute, ACL_ACCESS) == 0;
+        const ssize_t size = lgetxattr(old, attribute, value, sizeof value);
+        if (size < 0) {
+            if (isAccessList) return false;
+            continue;
+        }
+        if (isAccessList && !groupKept) NarrowOwningGroup(value, static_cast<std::size_t>(size));
+        // Other attributes follow as far as this user may set them (a
+        // security label may be the system's to give); as with cp -p, one
+        // that cannot be set is not a reason to keep the old file.
+        if (fsetxattr(fd, attribute, value, static_cast<std::size_t>(size), 0) != 0 && isAccessList) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The old file's protections for the new one: owner and group as far as
+// this process may give them, its permissions, its extended attributes and
+// access control list. Where the owner or the group could not be kept, the
+// set-user-ID and set-group-ID bits go, and the new group may do no more
+// than others, as with cp -p. False when an access list could not be kept.
+bool TakeProtections(int fd, int folder, const char* name, const struct stat& old) {
+    if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+        // Neither could be given: checked below by what the file now has.
+    }
+    struct stat now {};
+    if (fstat(fd, &now) != 0) return false;
+    const bool ownerKept = now.st_uid == old.st_uid;
+    const bool groupKept = now.st_gid == old.st_gid;
+    mode_t mode = old.st_mode & 07777;
+    if (!ownerKept || !groupKept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    if (!groupKept) mode &= ~static_cast<mode_t>(S_IRWXG) | (mode & S_IRWXO) << 3;
+    // The file was made 0600: a failure leaves it no wider than that.
+    if (fchmod(fd, mode) != 0) return false;
+    return CopyExtendedAttributes(folder, name, fd, groupKept);
 }
 
 }  // namespace
@@ -245,17 +340,47 @@ bool WriteAll(int fd, Blocks blocks) {
     return true;
 }
 
-FileHandle OpenForReading(const char* path, FileIdentity& identity) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return NO_FILE;
+Folder::Folder(const char* path) {
+    const std::size_t nameStart = NameStart(path);
+    path_ = std::string_view(path, nameStart);
+    name_ = path + nameStart;
+    char folderPath[PATH_MAX] = ".";
+    if (nameStart >= sizeof folderPath) {
+        errno = ENAMETOOLONG;
+        return;
+    }
+    if (nameStart > 0) {
+        std::memcpy(folderPath, path, nameStart);  // "/" stays "/"
+        folderPath[nameStart] = '\0';
+    }
+    handle_ = open(folderPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+Folder::~Folder() {
+    if (handle_ != NO_FILE) close(static_cast<int>(handle_));
+}
+
+// Only '/' separates names here: '\' is an ordinary byte in a POSIX name.
+std::size_t Folder::NameStart(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+InputFile OpenForReading(const Folder& folder, const char* name) {
+    InputFile input;
+    const int fd = openat(DescriptorOf(folder), name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return input;
     // A directory opens for reading on POSIX systems, but it is not a file.
     struct stat status {};
     if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
         close(fd);
-        return NO_FILE;
+        errno = EISDIR;
+        return input;
     }
-    identity = IdentityOf(status);
-    return fd;
+    input.handle = fd;
+    input.identity = IdentityOf(status);
+    input.permissions = status.st_mode & 0666;
+    return input;
 }
 
 bool ReadBlock(FileHandle file, std::span<std::uint8_t> block) {
@@ -275,121 +400,166 @@ void CloseFile(FileHandle file) {
     close(static_cast<int>(file));
 }
 
-Entry LookAt(const char* path) {
+Entry LookAt(const Folder& folder, const char* name) {
     struct stat status {};
-    // Any failure to look (no such name, a missing folder, no permission to
-    // search it) counts as nothing there: creating the file then fails, or
+    // Any failure to look (no such name, no permission to search the
+    // folder) counts as nothing there: creating the file then fails, or
     // finds what is there and does not touch it.
-    if (lstat(path, &status) != 0) return {};
+    if (fstatat(DescriptorOf(folder), name, &status, AT_SYMLINK_NOFOLLOW) != 0) return {};
     return {S_ISDIR(status.st_mode) ? EntryKind::Directory : EntryKind::Other, IdentityOf(status)};
 }
 
-WriteOutcome CreateWholeFile(const char* path, Blocks blocks) {
-    Place place(path);
-    if (!place.fits) return WriteOutcome::CantCreate;
+namespace {
 
-    // Made and named by path rather than through the open folder: the
-    // common run makes two system calls fewer.
-    int fd = OpenUnnamed(AT_FDCWD, place.folderPath, 0666);
-    if (fd >= 0) {
-        if (!WriteAll(fd, blocks)) {
-            close(fd);  // the unnamed file goes with it
-            return WriteOutcome::WriteFailed;
-        }
-        const int error = NameUnnamed(fd, AT_FDCWD, path);
-        const FileIdentity written = IdentityOf(fd);
-        // Delayed write errors (quota, network file systems) surface at close.
-        const bool closed = close(fd) == 0;
-        if (error == EEXIST) return WriteOutcome::Taken;
-        if (error != 0) return NamingFailed(error);
-        if (closed) return WriteOutcome::Written;
-        RemoveIfStill(AT_FDCWD, path, written);
-        return WriteOutcome::WriteFailed;
-    }
-    if (!UnnamedUnsupported(errno) || !place.OpenFolder()) return WriteOutcome::CantCreate;
-
-    // A file system without unnamed files: a temporary name, then the real
-    // one, taken only if it is still free.
-    TemporaryName temporary;
-    fd = OpenTemporary(place, temporary, 0666);
-    if (fd < 0) return WriteOutcome::CantCreate;
-    bool ok = WriteAll(fd, blocks);
-    if (close(fd) != 0) ok = false;
-    if (!ok) {
-        unlinkat(place.folder, temporary.text, 0);
-        return WriteOutcome::WriteFailed;
-    }
+// A complete file under a temporary name takes `name` only if nothing has
+// it. Where the file system can neither rename without replacing nor link
+// (FAT), the name is looked at once more just before a plain rename: a file
+// that appears in between is replaced, a window as small as the Windows
+// program has.
+WriteResult NameIfFree(int folder, const TemporaryName& temporary, const char* name) {
+    WriteResult result;
+    bool linked = false;
     int error = 0;
-    if (renameat2(place.folder, temporary.text, place.folder, place.name, RENAME_NOREPLACE) != 0) {
+    if (renameat2(folder, temporary.text, folder, name, RENAME_NOREPLACE) != 0) {
         error = errno;
         if (error == EINVAL || error == ENOSYS) {
-            // No RENAME_NOREPLACE here: a second link is just as careful.
-            error = linkat(place.folder, temporary.text, place.folder, place.name, 0) == 0 ? 0 : errno;
+            error = linkat(folder, temporary.text, folder, name, 0) == 0 ? 0 : errno;
+            linked = error == 0;
+            if (LinksUnsupported(error)) {
+                struct stat atName {};
+                if (fstatat(folder, name, &atName, AT_SYMLINK_NOFOLLOW) == 0) {
+                    error = EEXIST;
+                } else {
+                    error = renameat(folder, temporary.text, folder, name) == 0 ? 0 : errno;
+                }
+            }
         }
-        unlinkat(place.folder, temporary.text, 0);
     }
-    if (error == 0) return WriteOutcome::Written;
-    return error == EEXIST ? WriteOutcome::Taken : NamingFailed(error);
+    if (error == EEXIST) {
+        result.outcome = WriteOutcome::Taken;
+    } else if (error != 0) {
+        result = Failure(NamingFailed(error), error);
+    }
+    if (linked || error != 0) RemoveTemporary(folder, temporary, result);
+    return result;
 }
 
-WriteOutcome ReplaceWholeFile(const char* path, Blocks blocks, bool durable) {
-    Place place(path);
-    if (!place.OpenFolder()) return WriteOutcome::CantCreate;
+}  // namespace
 
+WriteResult CreateWholeFile(const Folder& folder, const char* name, Blocks blocks,
+                            std::uint32_t permissions) {
+    const int at = DescriptorOf(folder);
+    const auto mode = static_cast<mode_t>(permissions & 0666);
+    int fd = OpenUnnamed(at, mode);
+    if (fd >= 0) {
+        if (!WriteAll(fd, blocks)) {
+            const int error = errno;
+            close(fd);  // the unnamed file goes with it
+            return Failure(WriteOutcome::WriteFailed, error);
+        }
+        const int error = NameUnnamed(fd, at, name);
+        const FileIdentity written = IdentityOf(fd);
+        // Delayed write errors (quota, network file systems) surface at close.
+        const int closed = close(fd) == 0 ? 0 : errno;
+        if (error == EEXIST) return Failure(WriteOutcome::Taken, 0);
+        if (error != 0) return Failure(NamingFailed(error), error);
+        if (closed == 0) return Success();
+        RemoveIfStill(at, name, written);
+        return Failure(WriteOutcome::WriteFailed, closed);
+    }
+    if (!UnnamedUnsupported(errno)) return Failure(WriteOutcome::CantCreate, errno);
+
+    // A file system without unnamed files: a temporary name, then the real
+    // one, taken only if it is still free. A run killed meanwhile leaves
+    // the temporary file.
+    TemporaryName temporary;
+    fd = OpenTemporary(at, name, temporary, mode);
+    if (fd < 0) return Failure(WriteOutcome::CantCreate, errno);
+    WriteResult result;
+    if (!WriteAll(fd, blocks)) result = Failure(WriteOutcome::WriteFailed, errno);
+    if (close(fd) != 0 && result.outcome == WriteOutcome::Written) {
+        result = Failure(WriteOutcome::WriteFailed, errno);
+    }
+    if (result.outcome != WriteOutcome::Written) {
+        RemoveTemporary(at, temporary, result);
+        return result;
+    }
+    return NameIfFree(at, temporary, name);
+}
+
+WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks blocks,
+                             const Replacing& replacing) {
+    const int at = DescriptorOf(folder);
     struct stat old {};
-    const bool hadOld = fstatat(place.folder, place.name, &old, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!hadOld && errno != ENOENT) return WriteOutcome::CantCreate;
-    if (hadOld && S_ISDIR(old.st_mode)) return WriteOutcome::CantCreate;
-    if (hadOld && IsStream(old.st_mode)) return WriteToStream(place, blocks);
+    const bool hadOld = fstatat(at, name, &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!hadOld && errno != ENOENT) return Failure(WriteOutcome::CantCreate, errno);
+    if (hadOld && S_ISDIR(old.st_mode)) return Failure(WriteOutcome::CantCreate, EISDIR);
+    if (hadOld && IsStream(old.st_mode)) return WriteToStream(at, name, blocks);
     const bool oldIsFile = hadOld && S_ISREG(old.st_mode);
     // Replacing by a rename needs no permission on the old file itself, but
     // a file its owner made read-only stays refused.
-    if (oldIsFile && faccessat(place.folder, place.name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
-        return WriteOutcome::CantCreate;
+    if (oldIsFile && faccessat(at, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+        return Failure(WriteOutcome::CantCreate, errno);
+    }
+    const bool durable = hadOld && IdentityOf(old) == replacing.frame;
+    // Where names cannot be replaced at all, nothing is made that could not
+    // be removed again.
+    if (RefusesRenames(at)) {
+        return oldIsFile ? WriteInPlace(at, name, blocks, replacing)
+                         : Failure(WriteOutcome::CantCreate, EPERM);
     }
 
     // Written unnamed where the file system allows, so that a run killed
     // now leaves nothing behind; otherwise under the temporary name at once.
     TemporaryName temporary;
-    const mode_t mode = oldIsFile ? 0600 : 0666;
+    const mode_t mode = oldIsFile ? 0600 : static_cast<mode_t>(replacing.permissions & 0666);
     bool named = false;
-    int fd = OpenUnnamed(place.folder, ".", mode);
+    int fd = OpenUnnamed(at, mode);
     if (fd < 0 && UnnamedUnsupported(errno)) {
-        fd = OpenTemporary(place, temporary, mode);
-        named = true;
+        fd = OpenTemporary(at, name, temporary, mode);
+        named = fd >= 0;
     }
     if (fd < 0) {
+        const int error = errno;
         // A folder this user may not write, holding a file this user may.
-        if ((errno == EACCES || errno == EPERM) && oldIsFile) return WriteInPlace(place, blocks);
-        return WriteOutcome::CantCreate;
+        if ((error == EACCES || error == EPERM || error == EROFS) && oldIsFile) {
+            const WriteResult inPlace = WriteInPlace(at, name, blocks, replacing);
+            if (inPlace.outcome != WriteOutcome::CantCreate || inPlace.error != 0) return inPlace;
+        }
+        return Failure(WriteOutcome::CantCreate, error);
     }
-    const auto discard = [&](WriteOutcome outcome) {
+    WriteResult result;
+    const auto discard = [&](WriteOutcome outcome, int error) {
         if (fd >= 0) close(fd);
-        if (named) unlinkat(place.folder, temporary.text, 0);
-        return outcome;
+        result = Failure(outcome, error);
+        if (named) RemoveTemporary(at, temporary, result);
+        return result;
     };
 
-    if (oldIsFile) TakeOwnershipAndMode(fd, old);
-    if (!WriteAll(fd, blocks)) return discard(WriteOutcome::WriteFailed);
-    if (durable && fsync(fd) != 0) return discard(WriteOutcome::WriteFailed);
+    if (oldIsFile && !TakeProtections(fd, at, name, old)) return discard(WriteOutcome::CantCreate, errno);
+    if (!WriteAll(fd, blocks)) return discard(WriteOutcome::WriteFailed, errno);
+    if (durable && fsync(fd) != 0) return discard(WriteOutcome::WriteFailed, errno);
     if (!named) {
-        const int error = NameTemporary(fd, place, temporary);
-        if (error != 0) return discard(NamingFailed(error));
+        const int error = NameTemporary(fd, at, name, temporary);
+        if (error != 0) return discard(NamingFailed(error), error);
         named = true;
     }
     const int closed = close(fd);
     fd = -1;
-    if (closed != 0) return discard(WriteOutcome::WriteFailed);
+    if (closed != 0) return discard(WriteOutcome::WriteFailed, errno);
 
-    if (renameat(place.folder, temporary.text, place.folder, place.name) == 0) {
-        return WriteOutcome::Written;
-    }
+    if (renameat(at, temporary.text, at, name) == 0) return Success();
     const int error = errno;
-    unlinkat(place.folder, temporary.text, 0);
+    discard(NamingFailed(error), error);
     // A sticky folder (such as /tmp) lets only a file's owner replace it;
-    // a file its owner lets us write is still written, in place.
-    if ((error == EPERM || error == EACCES) && oldIsFile) return WriteInPlace(place, blocks);
-    return NamingFailed(error);
+    // the file asked about is still written, in place, if it may be and
+    // nothing was left behind.
+    if ((error == EPERM || error == EACCES) && oldIsFile && result.leftover[0] == '\0') {
+        const WriteResult inPlace = WriteInPlace(at, name, blocks, replacing);
+        if (inPlace.outcome != WriteOutcome::CantCreate || inPlace.error != 0) return inPlace;
+        result.outcome = WriteOutcome::CantCreate;
+    }
+    return result;
 }
 
 }  // namespace frame2bmp
