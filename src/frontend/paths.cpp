@@ -59,19 +59,17 @@ bool SplitPath(std::string_view path, PathParts& parts) {
     const std::size_t start = path.size() >= 2 && path[1] == ':' ? 2 : 0;
     parts.drive = Part(path, 0, start);
 
-    // One pass over whole characters: only a single-byte character can be a
-    // separator or a dot.
-    std::size_t directoryEnd = start;
+    // Whole characters only: a single-byte character alone can be a
+    // separator or a dot. A dot in the directory never starts an extension.
+    const std::size_t directoryEnd = LastNameStart(path);
     std::size_t dot = std::string_view::npos;
-    for (std::size_t at = start; at < path.size();) {
+    for (std::size_t at = directoryEnd; at < path.size();) {
         const std::size_t length = CharacterLength(Part(path, at));
-        if (length == 1 && IsSeparator(path[at])) directoryEnd = at + 1;
         if (length == 1 && path[at] == '.') dot = at;
         at += length;
     }
 
-    // A dot in the directory never starts an extension.
-    const bool hasExtension = dot != std::string_view::npos && dot >= directoryEnd;
+    const bool hasExtension = dot != std::string_view::npos;
     const std::size_t nameEnd = hasExtension ? dot : path.size();
     parts.directory = Part(path, start, directoryEnd - start);
     parts.name = Part(path, directoryEnd, nameEnd - directoryEnd);

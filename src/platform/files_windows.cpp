@@ -1,13 +1,31 @@
+// Files on Windows. The ANSI functions take whole paths, and Windows has no
+// openat, so "one folder, resolved once" is done as far as the system
+// allows:
+// - the folder is held open, without FILE_SHARE_DELETE, for the whole run,
+//   so that on Windows it cannot be renamed or removed meanwhile;
+// - a new file is made relative to that handle (NtCreateFile with the
+//   folder as its root) and renamed by its own handle into that same folder
+//   (FileRenameInformation with the folder as its root): it lands in the
+//   folder that was opened, or nowhere;
+// - what is opened by its path (the frame, the look at the output's name,
+//   the file written in place) is checked to be in that folder by the path
+//   the system gives its handle (GetFinalPathNameByHandle).
+// The system's DOS device names (NUL, COM1, ...) exist only for paths, which
+// is why reading and looking still go through them.
 #include "platform/files.h"
 
 #include <windows.h>
+#include <winternl.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 
+#include "path_limits.h"
 #include "platform/text.h"
 
 namespace frame2bmp {
@@ -17,14 +35,63 @@ HANDLE AsHandle(FileHandle file) {
     return reinterpret_cast<HANDLE>(file);
 }
 
-FileIdentity IdentityOf(HANDLE file) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(file, &information)) return {};
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
     return {information.dwVolumeSerialNumber,
             static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
 }
 
-// A handle to whatever stands at the name itself, opened for nothing but
+// The ANSI path of `name` in `folder`: the folder's part of the path as
+// given, then the name.
+std::string PathIn(const Folder& folder, const char* name) {
+    std::string path(folder.Path());
+    path.append(name);
+    return path;
+}
+
+// A name in the ANSI code page, as the wide string the native calls take.
+std::wstring Wide(std::string_view text) {
+    std::wstring wide;
+    if (text.empty()) return wide;
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0);
+    if (length <= 0) return wide;
+    wide.resize(static_cast<std::size_t>(length));
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+// Where the system has the file behind `handle` now, whatever path opened
+// it: its volume's device name and the normalised path on it, or empty when
+// the system cannot tell (a device, some network redirectors).
+std::wstring FinalPath(HANDLE handle) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(handle, path.data(),
+                                                       static_cast<DWORD>(path.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(length + 1);
+    }
+}
+
+// Whether the file behind `file` has a name directly in `folder`. Where the
+// system cannot tell the folder's own path, there is nothing to compare
+// with, and the folder's handle is all the protection there is.
+bool IsIn(HANDLE file, const Folder& folder) {
+    const std::wstring folderPath = FinalPath(AsHandle(folder.Handle()));
+    if (folderPath.empty()) return true;
+    const std::wstring filePath = FinalPath(file);
+    std::size_t nameStart = folderPath.size();
+    if (folderPath.back() != L'\\') ++nameStart;  // a volume's root ends in '\' already
+    return filePath.size() > nameStart && filePath.compare(0, folderPath.size(), folderPath) == 0 &&
+           filePath[nameStart - 1] == L'\\' && filePath.find(L'\\', nameStart) == std::wstring::npos;
+}
+
+// A handle to whatever stands at the path itself, opened for nothing but
 // looking: no data access, so no other program's sharing mode refuses it;
 // a directory opens too (backup semantics), and a link is not followed.
 HANDLE OpenForLooking(const char* path) {
@@ -74,80 +141,98 @@ bool WriteBlocks(HANDLE file, Blocks blocks) {
     return true;
 }
 
-// Removes the file behind the handle, whatever its name is by now, and
-// closes the handle. The handle must have DELETE access.
-void RemoveAndClose(HANDLE file) {
-    FILE_DISPOSITION_INFO remove{};
-    remove.DeleteFile = TRUE;
-    SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove);
-    CloseHandle(file);
+// Marks the file behind the handle to be removed when its last handle
+// closes, whatever its name is by then, or takes the mark back. The handle
+// must have DELETE access. A process that is killed closes its handles, so
+// a marked file goes with it.
+bool MarkForRemoval(HANDLE file, bool remove) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = remove ? TRUE : FALSE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
 bool NameExists(DWORD error) {
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
 }
 
+WriteResult Failed(WriteOutcome outcome, DWORD error) {
+    WriteResult result;
+    result.outcome = outcome;
+    result.error = static_cast<int>(error);
+    return result;
+}
+
 // Naming a complete file can still fail for want of room in the folder.
-WriteOutcome NamingFailed(DWORD error) {
-    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? WriteOutcome::WriteFailed
-                                                                       : WriteOutcome::CantCreate;
+WriteResult NamingFailed(DWORD error) {
+    return Failed(error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL
+                      ? WriteOutcome::WriteFailed
+                      : WriteOutcome::CantCreate,
+                  error);
 }
 
-// Where a path's last name starts: after the last '\' or '/', or after the
-// drive of "D:name". Only a single-byte character is a separator: in code
-// page 932 the second byte of a character may be 0x5C.
-std::size_t NameStart(std::string_view path) {
-    std::size_t start = path.size() >= 2 && path[1] == ':' ? 2 : 0;
-    for (std::size_t at = start; at < path.size();) {
-        const std::size_t length = CharacterLength(path.substr(at));
-        if (length == 1 && (path[at] == '\\' || path[at] == '/')) start = at + 1;
-        at += length;
-    }
-    return start;
-}
-
-// The path a new file has between being complete and taking the output's
-// name: in the same folder (a rename never leaves its volume), hidden by
-// Unix custom, and saying whose it is, e.g. "D:\.clip1.BMP.frame2bmp-k3qz7a".
-// Where that would not fit in MAX_PATH, or make a name longer than a file
-// system allows, the output's name is left out (".frame2bmp-k3qz7a"); where
-// even that does not fit, there is no temporary path and `fits` is false.
-struct TemporaryPath {
-    char text[MAX_PATH];
-    bool fits = false;
-
-    explicit TemporaryPath(const char* path) {
-        // Lower case only: names differing in case are the same name here.
-        static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-        static constexpr int MAX_NAME_LENGTH = 255;
+// The name of a new file between being made and taking the output's name:
+// in the same folder (a rename never leaves its volume), hidden by Unix
+// custom, and saying whose it is, e.g. ".clip1.BMP.frame2bmp-k3qz7a". Its
+// whole path stays within MAX_PATH, so that ordinary tools can remove it
+// should it ever be left: beside a long folder path the output's name is
+// left out (".frame2bmp-k3qz7a"), and beside a longer one the name is as
+// long as there is room for, which is never shorter than the output's own
+// name (".k3q" at the least, beside "c.BMP").
+class TemporaryName {
+public:
+    TemporaryName(std::size_t folderLength, std::string_view outputName)
+        : room_(folderLength < MAX_PATH_LENGTH ? MAX_PATH_LENGTH - folderLength : 0),
+          outputName_(outputName) {
         LARGE_INTEGER now{};
         QueryPerformanceCounter(&now);
-        // Only has to differ from names already there; CREATE_NEW never
-        // takes an existing one.
-        auto seed = static_cast<unsigned long long>(now.QuadPart) * 0x9E3779B97F4A7C15ULL ^
-                    static_cast<unsigned long long>(GetCurrentProcessId()) << 20 ^ GetTickCount64();
-        char suffix[7];
-        for (std::size_t i = 0; i + 1 < sizeof suffix; ++i) {
-            suffix[i] = LETTERS[seed % (sizeof LETTERS - 1)];
-            seed /= sizeof LETTERS - 1;
-        }
-        suffix[sizeof suffix - 1] = '\0';
-
-        const std::string_view whole(path);
-        const std::size_t nameStart = NameStart(whole);
-        const auto folderLength = static_cast<int>(nameStart);
-        const std::string_view name = whole.substr(nameStart);
-        const int length = std::snprintf(text, sizeof text, "%.*s.%s.frame2bmp-%s", folderLength,
-                                         path, path + nameStart, suffix);
-        if (length > 0 && static_cast<std::size_t>(length) < sizeof text &&
-            length - folderLength <= MAX_NAME_LENGTH && !name.empty()) {
-            fits = true;
-            return;
-        }
-        const int shorter =
-            std::snprintf(text, sizeof text, "%.*s.frame2bmp-%s", folderLength, path, suffix);
-        fits = shorter > 0 && static_cast<std::size_t>(shorter) < sizeof text;
+        state_ = static_cast<unsigned long long>(now.QuadPart) ^
+                 static_cast<unsigned long long>(GetCurrentProcessId()) << 32 ^ GetTickCount64();
     }
+
+    // A fresh name, or false when the folder leaves no room for one. Only
+    // has to differ from names already there: a new file never takes an
+    // existing name.
+    bool Next(char (&name)[MAX_COMPONENT_LENGTH + 1]) {
+        constexpr std::string_view MARK = ".frame2bmp-";
+        constexpr std::size_t RANDOM = 6;
+        char random[RANDOM + 1];
+        if (room_ >= outputName_.size() + 1 + MARK.size() + RANDOM &&
+            outputName_.size() + 1 + MARK.size() + RANDOM <= MAX_COMPONENT_LENGTH) {
+            Fill(random, RANDOM);
+            std::snprintf(name, sizeof name, ".%.*s%.*s%s", static_cast<int>(outputName_.size()),
+                          outputName_.data(), static_cast<int>(MARK.size()), MARK.data(), random);
+        } else if (room_ >= MARK.size() + RANDOM) {
+            Fill(random, RANDOM);
+            std::snprintf(name, sizeof name, "%.*s%s", static_cast<int>(MARK.size()), MARK.data(),
+                          random);
+        } else if (room_ >= 2) {
+            name[0] = '.';
+            Fill(name + 1, room_ - 1);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    // `count` random letters and digits, then a NUL. Lower case only: names
+    // differing in case are the same name here.
+    void Fill(char* text, std::size_t count) {
+        static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        for (std::size_t i = 0; i < count; ++i) {
+            state_ += 0x9E3779B97F4A7C15ULL;  // splitmix64
+            unsigned long long mixed = state_;
+            mixed = (mixed ^ mixed >> 30) * 0xBF58476D1CE4E5B9ULL;
+            mixed = (mixed ^ mixed >> 27) * 0x94D049BB133111EBULL;
+            mixed ^= mixed >> 31;
+            text[i] = LETTERS[mixed % (sizeof LETTERS - 1)];
+        }
+        text[count] = '\0';
+    }
+
+    std::size_t room_;
+    std::string_view outputName_;
+    unsigned long long state_ = 0;
 };
 
 constexpr int TEMPORARY_NAME_TRIES = 100;
@@ -159,67 +244,150 @@ constexpr DWORD KEPT_ATTRIBUTES =
     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// Creates a file at `path`, where nothing may stand (CREATE_NEW), and
-// writes the blocks to it; `durable`: flushed to disk too. On any failure
-// the file is removed again. Sets `created` when the file was made, and
-// `error` to why it could not be.
-WriteOutcome WriteNewFile(const char* path, Blocks blocks, DWORD attributes, bool durable,
-                          bool& created, DWORD& error) {
-    // DELETE access lets a failed write remove the very file it made.
-    const HANDLE file = CreateFileA(path, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                    attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, nullptr);
-    created = file != INVALID_HANDLE_VALUE;
-    if (!created) {
-        error = GetLastError();
-        return WriteOutcome::CantCreate;
-    }
-    if (!WriteBlocks(file, blocks) || (durable && !FlushFileBuffers(file))) {
-        RemoveAndClose(file);
-        return WriteOutcome::WriteFailed;
-    }
-    // Delayed write errors (network shares) surface at close.
-    if (!CloseHandle(file)) {
-        DeleteFileA(path);
-        return WriteOutcome::WriteFailed;
-    }
-    return WriteOutcome::Written;
-}
+// A new file under a temporary name in the folder, made through the
+// folder's handle and marked for removal until it is complete: a run killed
+// meanwhile leaves nothing. Its states: made and being written; renamed
+// into place by its handle (Name); or, if it goes before that, removed.
+class NewFile {
+public:
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
 
-// Writes the blocks to a new file under a fresh temporary name beside
-// `path`. Sets `error` to why no file could be made there.
-WriteOutcome WriteTemporary(const char* path, Blocks blocks, DWORD attributes, bool durable,
-                            TemporaryPath& temporary, DWORD& error) {
-    for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
-        temporary = TemporaryPath(path);
-        bool created = false;
-        const WriteOutcome outcome =
-            WriteNewFile(temporary.text, blocks, attributes, durable, created, error);
-        if (created || !NameExists(error)) return outcome;
+    // Makes the file; on failure IsOpen() is false and `error` says why
+    // (ERROR_ACCESS_DENIED: no new file may be made in the folder).
+    NewFile(const Folder& folder, std::string_view outputName, DWORD attributes, DWORD& error)
+        : folder_(folder) {
+        TemporaryName names(folder.Path().size(), outputName);
+        error = ERROR_FILENAME_EXCED_RANGE;
+        for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES && names.Next(name_); ++attempt) {
+            std::wstring wide = Wide(name_);
+            UNICODE_STRING objectName{};
+            objectName.Buffer = wide.data();
+            objectName.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+            objectName.MaximumLength = objectName.Length;
+            OBJECT_ATTRIBUTES where{};
+            InitializeObjectAttributes(&where, &objectName, OBJ_CASE_INSENSITIVE,
+                                       AsHandle(folder.Handle()), nullptr);
+            IO_STATUS_BLOCK status{};
+            // DELETE access lets the file be marked, and renamed, by its handle.
+            const NTSTATUS made = NtCreateFile(
+                &file_, GENERIC_WRITE | DELETE | SYNCHRONIZE, &where, &status, nullptr,
+                attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, 0, FILE_CREATE,
+                FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+            if (made >= 0) {
+                // Where the file system cannot mark it, a kill leaves it; the
+                // README says so.
+                MarkForRemoval(file_, true);
+                return;
+            }
+            file_ = INVALID_HANDLE_VALUE;
+            error = RtlNtStatusToDosError(made);
+            if (!NameExists(error)) return;
+        }
     }
-    return WriteOutcome::CantCreate;
-}
+
+    ~NewFile() { Discard(); }
+
+    bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+
+    // Writes the blocks; `durable`: flushed to disk too.
+    bool Write(Blocks blocks, bool durable) {
+        return WriteBlocks(file_, blocks) && (!durable || FlushFileBuffers(file_));
+    }
+
+    // Gives the complete file the name `name` in the folder, replacing what
+    // stands there only when `replace`: Written, or CantCreate when it could
+    // not be named, or WriteFailed when the close after the rename failed.
+    // Sets `error` on failure.
+    WriteOutcome Name(const char* name, bool replace, bool durable, DWORD& error) {
+        // A file marked for removal cannot be renamed.
+        if (!MarkForRemoval(file_, false)) {
+            error = GetLastError();
+            return WriteOutcome::CantCreate;
+        }
+        const std::wstring wide = Wide(name);
+        const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + wide.size() * sizeof(wchar_t);
+        const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[size]);
+        if (!buffer) {
+            error = ERROR_NOT_ENOUGH_MEMORY;
+            return WriteOutcome::CantCreate;
+        }
+        // FileRenameInformation takes the same layout as FILE_RENAME_INFO;
+        // the native call is used because the documented wrapper is missing
+        // on Wine. The root makes the name one in the held folder.
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.get());
+        rename->ReplaceIfExists = replace ? TRUE : FALSE;
+        rename->RootDirectory = AsHandle(folder_.Handle());
+        rename->FileNameLength = static_cast<DWORD>(wide.size() * sizeof(wchar_t));
+        std::memcpy(rename->FileName, wide.data(), rename->FileNameLength);
+        IO_STATUS_BLOCK status{};
+        const NTSTATUS renamed = NtSetInformationFile(file_, &status, rename, static_cast<ULONG>(size),
+                                                      FileRenameInformation);
+        if (renamed < 0) {
+            error = RtlNtStatusToDosError(renamed);
+            return WriteOutcome::CantCreate;
+        }
+        // As MoveFileEx's write-through does: the renamed file is flushed,
+        // and with it the rename.
+        if (durable) FlushFileBuffers(file_);
+        // Delayed write errors (network shares) surface at the close, too
+        // late to take the name back: they are told all the same.
+        const bool closed = CloseHandle(file_) != 0;
+        error = closed ? 0 : GetLastError();
+        file_ = INVALID_HANDLE_VALUE;
+        return closed ? WriteOutcome::Written : WriteOutcome::WriteFailed;
+    }
+
+    // Removes the file if it is still there. Where it cannot be removed,
+    // `leftover` gets its name.
+    void Discard(std::array<char, 256>* leftover = nullptr) {
+        if (file_ == INVALID_HANDLE_VALUE) return;
+        if (!MarkForRemoval(file_, true) && leftover != nullptr) {
+            std::snprintf(leftover->data(), leftover->size(), "%s", name_);
+        }
+        CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    const Folder& folder_;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    char name_[MAX_COMPONENT_LENGTH + 1] = "";
+};
 
 // A device (NUL, COM1, a pipe) takes the bitmap as a stream; it is never
 // truncated or removed.
-WriteOutcome WriteToDevice(const char* path, Blocks blocks) {
+WriteResult WriteToDevice(const char* path, Blocks blocks) {
     const HANDLE device = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (device == INVALID_HANDLE_VALUE) return WriteOutcome::CantCreate;
+    if (device == INVALID_HANDLE_VALUE) return Failed(WriteOutcome::CantCreate, GetLastError());
     // What opened must still be a device, not a file put there since.
     if (GetFileType(device) == FILE_TYPE_DISK) {
         CloseHandle(device);
-        return WriteOutcome::CantCreate;
+        return Failed(WriteOutcome::CantCreate, ERROR_ACCESS_DENIED);
     }
-    bool ok = WriteBlocks(device, blocks);
-    if (!CloseHandle(device)) ok = false;
-    return ok ? WriteOutcome::Written : WriteOutcome::WriteFailed;
+    if (!WriteBlocks(device, blocks)) {
+        const DWORD error = GetLastError();
+        CloseHandle(device);
+        return Failed(WriteOutcome::WriteFailed, error);
+    }
+    if (!CloseHandle(device)) return Failed(WriteOutcome::WriteFailed, GetLastError());
+    return {};
 }
 
-// The last resort for a file in a folder where no new file can be made:
-// written in place, and on failure emptied and removed so that no torn
-// bitmap stands at its name. Its old content is then lost.
-WriteOutcome WriteInPlace(const char* path, Blocks blocks, bool durable) {
-    // A link is opened as itself, and then refused: never written through.
+// The last resort where no new file can be made in the folder: the file
+// that was asked about, and only that one, is written in place, when it is
+// still at the name, in the folder, an ordinary writable file with no other
+// link, and not the frame (possibly the only copy). On failure it is emptied
+// and removed, so that no torn bitmap stands at its name; its old content is
+// then lost.
+WriteResult WriteInPlace(const Folder& folder, const char* path, Blocks blocks,
+                         const Replacing& replacing) {
+    if (!replacing.askedAbout.Known() || replacing.askedAbout == replacing.frame) {
+        return Failed(WriteOutcome::CantCreate, ERROR_ACCESS_DENIED);
+    }
+    // Opened without truncating (OPEN_EXISTING), and a link as itself, to be
+    // refused: never written through.
     const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
     bool canRemove = true;
     HANDLE file = CreateFileA(path, GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING, flags, nullptr);
@@ -227,28 +395,27 @@ WriteOutcome WriteInPlace(const char* path, Blocks blocks, bool durable) {
         canRemove = false;
         file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags, nullptr);
     }
-    if (file == INVALID_HANDLE_VALUE) return WriteOutcome::CantCreate;
+    if (file == INVALID_HANDLE_VALUE) return Failed(WriteOutcome::CantCreate, GetLastError());
     BY_HANDLE_FILE_INFORMATION information{};
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
         (information.dwFileAttributes &
-         (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+         (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
+        information.nNumberOfLinks != 1 || IdentityOf(information) != replacing.askedAbout ||
+        !IsIn(file, folder)) {
         CloseHandle(file);
-        return WriteOutcome::CantCreate;
+        return Failed(WriteOutcome::CantCreate, ERROR_ACCESS_DENIED);
     }
     // Cut off whatever the old file held beyond the bitmap.
-    const bool ok = WriteBlocks(file, blocks) && SetEndOfFile(file) &&
-                    (!durable || FlushFileBuffers(file));
-    if (!ok) {
+    if (!WriteBlocks(file, blocks) || !SetEndOfFile(file)) {
+        const DWORD error = GetLastError();
         SetFilePointer(file, 0, nullptr, FILE_BEGIN);
         SetEndOfFile(file);
-        if (canRemove) {
-            RemoveAndClose(file);
-        } else {
-            CloseHandle(file);
-        }
-        return WriteOutcome::WriteFailed;
+        if (canRemove) MarkForRemoval(file, true);
+        CloseHandle(file);
+        return Failed(WriteOutcome::WriteFailed, error);
     }
-    return CloseHandle(file) ? WriteOutcome::Written : WriteOutcome::WriteFailed;
+    if (!CloseHandle(file)) return Failed(WriteOutcome::WriteFailed, GetLastError());
+    return {};
 }
 
 // Whether the file at the name is an ordinary one that this user may write
@@ -261,13 +428,66 @@ bool IsWritableFile(DWORD attributes) {
 
 }  // namespace
 
-FileHandle OpenForReading(const char* path, FileIdentity& identity) {
+Folder::Folder(const char* path) {
+    const std::size_t nameStart = NameStart(path);
+    path_ = std::string_view(path, nameStart);
+    name_ = path + nameStart;
+    // "D:" alone is drive D's current folder; "D:." says so to CreateFile.
+    std::string folderPath(path_);
+    if (folderPath.empty() || folderPath.back() == ':') folderPath.push_back('.');
+    if (folderPath.size() > MAX_PATH_LENGTH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return;
+    }
+    // Without FILE_SHARE_DELETE nobody may rename or remove the folder while
+    // it is held. Where someone already holds it with delete access, that
+    // cannot be had: it is then held without that promise.
+    const DWORD sharing[] = {FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE};
+    HANDLE folder = INVALID_HANDLE_VALUE;
+    for (const DWORD share : sharing) {
+        folder = CreateFileA(folderPath.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (folder != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
+    }
+    if (folder == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(folder, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        CloseHandle(folder);
+        SetLastError(ERROR_DIRECTORY);
+        return;
+    }
+    handle_ = reinterpret_cast<FileHandle>(folder);
+}
+
+Folder::~Folder() {
+    if (handle_ != NO_FILE) CloseHandle(AsHandle(handle_));
+}
+
+// The drive and both separators, as Windows reads a path.
+std::size_t Folder::NameStart(std::string_view path) {
+    return LastNameStart(path);
+}
+
+InputFile OpenForReading(const Folder& folder, const char* name) {
+    InputFile input;
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
-    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return NO_FILE;
-    identity = IdentityOf(file);
-    return reinterpret_cast<FileHandle>(file);
+    const HANDLE file = CreateFileA(PathIn(folder, name).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return input;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(file, &information)) input.identity = IdentityOf(information);
+    // A file on a disk must be the one in the folder that was opened, not
+    // one in a folder swapped in on the way to it since.
+    if (GetFileType(file) == FILE_TYPE_DISK && !IsIn(file, folder)) {
+        CloseHandle(file);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return input;
+    }
+    input.handle = reinterpret_cast<FileHandle>(file);
+    return input;
 }
 
 bool ReadBlock(FileHandle file, std::span<std::uint8_t> block) {
@@ -287,12 +507,18 @@ void CloseFile(FileHandle file) {
     CloseHandle(AsHandle(file));
 }
 
-Entry LookAt(const char* path) {
+Entry LookAt(const Folder& folder, const char* name) {
     Entry entry;
-    const DWORD attributes = GetFileAttributesA(path);
-    const HANDLE look = OpenForLooking(path);
+    const std::string path = PathIn(folder, name);
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const HANDLE look = OpenForLooking(path.c_str());
     if (look != INVALID_HANDLE_VALUE) {
-        entry.identity = IdentityOf(look);
+        // Only an entry in the folder has an identity that a write in place
+        // may trust.
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (GetFileInformationByHandle(look, &information) && IsIn(look, folder)) {
+            entry.identity = IdentityOf(information);
+        }
         CloseHandle(look);
     }
     if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -311,78 +537,86 @@ Entry LookAt(const char* path) {
     return entry;
 }
 
-WriteOutcome CreateWholeFile(const char* path, Blocks blocks) {
-    TemporaryPath temporary(path);
+WriteResult CreateWholeFile(const Folder& folder, const char* name, Blocks blocks,
+                            std::uint32_t /*permissions: a new file takes the folder's ACL*/) {
     DWORD error = 0;
-    if (!temporary.fits) {
-        // No room in MAX_PATH for any temporary name: the file is made at
-        // its name at once, still never over anything, and removed if its
-        // writing fails.
-        bool created = false;
-        const WriteOutcome outcome =
-            WriteNewFile(path, blocks, FILE_ATTRIBUTE_NORMAL, false, created, error);
-        if (created || !NameExists(error)) return outcome;
-    } else {
-        const WriteOutcome written =
-            WriteTemporary(path, blocks, FILE_ATTRIBUTE_NORMAL, false, temporary, error);
-        if (written != WriteOutcome::Written) return written;
-        // Without MOVEFILE_REPLACE_EXISTING: whatever has appeared at the
-        // name since it was looked at stays.
-        if (MoveFileExA(temporary.text, path, 0)) return WriteOutcome::Written;
+    NewFile file(folder, name, FILE_ATTRIBUTE_NORMAL, error);
+    if (!file.IsOpen()) return Failed(WriteOutcome::CantCreate, error);
+    if (!file.Write(blocks, false)) {
         error = GetLastError();
-        DeleteFileA(temporary.text);
-        if (!NameExists(error)) return NamingFailed(error);
+        WriteResult result = Failed(WriteOutcome::WriteFailed, error);
+        file.Discard(&result.leftover);
+        return result;
     }
+    // Never over whatever has appeared at the name since it was looked at.
+    const WriteOutcome named = file.Name(name, false, false, error);
+    if (named != WriteOutcome::CantCreate) return Failed(named, error);
+    WriteResult result = NamingFailed(error);
+    file.Discard(&result.leftover);
     // Taken only when the name now shows something, so that the caller, who
     // looks again, does not go round for ever over a name that exists but
     // cannot be looked at.
-    return LookAt(path).kind == EntryKind::None ? WriteOutcome::CantCreate : WriteOutcome::Taken;
+    if (NameExists(error) && LookAt(folder, name).kind != EntryKind::None) {
+        result.outcome = WriteOutcome::Taken;
+    }
+    return result;
 }
 
-WriteOutcome ReplaceWholeFile(const char* path, Blocks blocks, bool durable) {
-    const DWORD attributes = GetFileAttributesA(path);
+WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks blocks,
+                             const Replacing& replacing) {
+    const std::string path = PathIn(folder, name);
+    const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
             (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-            return WriteOutcome::CantCreate;
+            return Failed(WriteOutcome::CantCreate, ERROR_DIRECTORY);
         }
         // Renaming over a file needs no access to the file itself, but a
         // file its owner made read-only stays refused.
-        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return WriteOutcome::CantCreate;
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            return Failed(WriteOutcome::CantCreate, ERROR_ACCESS_DENIED);
+        }
     }
-    const HANDLE look = OpenForLooking(path);
+    const HANDLE look = OpenForLooking(path.c_str());
     if (look != INVALID_HANDLE_VALUE) {
         const DWORD type = GetFileType(look);
         CloseHandle(look);
-        if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) return WriteToDevice(path, blocks);
+        if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) return WriteToDevice(path.c_str(), blocks);
     }
     const bool oldIsFile = IsWritableFile(attributes);
 
-    TemporaryPath temporary(path);
-    if (!temporary.fits) {
-        return oldIsFile ? WriteInPlace(path, blocks, durable) : WriteOutcome::CantCreate;
-    }
     // The new file keeps the old one's hidden and system marks; a link's
     // own attributes are not the file's.
     const DWORD kept = oldIsFile ? attributes & KEPT_ATTRIBUTES : 0;
-    // `durable`: the data is flushed before the close, and the rename
-    // (MOVEFILE_WRITE_THROUGH) before the function returns.
+    // Replacing the frame itself: the bitmap is on disk before it takes the
+    // frame's name, as the frame may be the only copy.
+    const bool durable = replacing.frame.Known() && replacing.frame == replacing.askedAbout;
     DWORD error = 0;
-    const WriteOutcome written = WriteTemporary(path, blocks, kept, durable, temporary, error);
-    if (written == WriteOutcome::CantCreate && error == ERROR_ACCESS_DENIED && oldIsFile) {
+    NewFile file(folder, name, kept, error);
+    if (!file.IsOpen()) {
         // A folder this user may not write, holding a file this user may.
-        return WriteInPlace(path, blocks, durable);
+        if (error == ERROR_ACCESS_DENIED && oldIsFile) {
+            return WriteInPlace(folder, path.c_str(), blocks, replacing);
+        }
+        return Failed(WriteOutcome::CantCreate, error);
     }
-    if (written != WriteOutcome::Written) return written;
-
-    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
-    if (MoveFileExA(temporary.text, path, flags)) return WriteOutcome::Written;
-    error = GetLastError();
-    DeleteFileA(temporary.text);
+    if (!file.Write(blocks, durable)) {
+        error = GetLastError();
+        WriteResult result = Failed(WriteOutcome::WriteFailed, error);
+        file.Discard(&result.leftover);
+        return result;
+    }
+    const WriteOutcome named = file.Name(name, true, durable, error);
+    if (named != WriteOutcome::CantCreate) return Failed(named, error);
+    WriteResult result = NamingFailed(error);
+    file.Discard(&result.leftover);
     // A folder that lets this user make files but not remove others' keeps
-    // a file this user may write: it is written in place.
-    if (error == ERROR_ACCESS_DENIED && oldIsFile) return WriteInPlace(path, blocks, durable);
-    return NamingFailed(error);
+    // a file this user may write: it is written in place, but never after a
+    // temporary file that could not be removed.
+    if (error == ERROR_ACCESS_DENIED && oldIsFile && result.leftover[0] == '\0') {
+        return WriteInPlace(folder, path.c_str(), blocks, replacing);
+    }
+    return result;
 }
 
 }  // namespace frame2bmp

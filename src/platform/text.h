@@ -10,4 +10,10 @@ namespace frame2bmp {
 // that starts no valid character counts as a character of its own.
 std::size_t CharacterLength(std::string_view text);
 
+// Where the last name of a path begins, read as Windows reads one: after a
+// leading drive ("D:") and after the last '\' or '/'. Whole characters are
+// scanned, so the second byte of a double-byte character (0x5C in code page
+// 932) is never taken for a separator.
+std::size_t LastNameStart(std::string_view path);
+
 }  // namespace frame2bmp
