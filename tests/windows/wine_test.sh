@@ -64,15 +64,16 @@ reference=$work/linux/clip1.BMP
 
 # Starts frame2bmp.exe with exactly this command line, in the background;
 # with a second argument, under a file-size limit of that many KiB. SIGXFSZ
-# is then ignored (as Wine leaves it), so that a write past the limit fails
-# with EFBIG, which Wine reports as a failed WriteFile, rather than killing
-# the process. Wine starts the program from launch.exe's process, so the
-# limit and the ignored signal reach it.
+# is then ignored, so that a write past the limit fails with EFBIG, which
+# Wine reports as a failed WriteFile, rather than killing the process; with
+# a third argument "killed", it is left as Wine leaves it, and the write
+# past the limit kills the program then and there. Wine starts the program
+# from launch.exe's process, so the limit and the signal's handling reach it.
 start() {
-    local line=$1 limit=${2:-}
+    local line=$1 limit=${2:-} kill=${3:-}
     (
         if [ -n "$limit" ]; then
-            trap '' XFSZ
+            [ "$kill" = killed ] || trap '' XFSZ
             ulimit -f "$limit"
         fi
         FRAME2BMP_COMMAND_LINE=$line exec "$wine" "$d/bin/launch.exe" 'D:\bin\frame2bmp.exe'
@@ -170,7 +171,7 @@ yes_replaces() {
 headers=$(x86_64-w64-mingw32-objdump -p "$windows_build/frame2bmp.exe")
 if grep -q 'Subsystem.*Windows GUI' <<<"$headers"; then pass "GUI subsystem"; else fail "not a GUI-subsystem program"; fi
 dlls=$(grep 'DLL Name' <<<"$headers" | awk '{print $3}' | LC_ALL=C sort | tr '\n' ' ')
-if [ "$dlls" = "KERNEL32.dll USER32.dll msvcrt.dll " ]; then pass "links only $dlls"; else fail "imports $dlls"; fi
+if [ "$dlls" = "KERNEL32.dll USER32.dll msvcrt.dll ntdll.dll " ]; then pass "links only $dlls"; else fail "imports $dlls"; fi
 
 # Conversions: command lines as Windows hands them over, each converting
 # the same frame to the same bytes.
@@ -343,8 +344,8 @@ CASES
 # Output paths of the full 259 bytes a path may have (MAX_PATH less its
 # NUL): beside them ".NAME.frame2bmp-xxxxxx" does not fit, so the shorter
 # ".frame2bmp-xxxxxx" is used (a folder name of 200 characters), and where
-# even that does not fit (240), a new file is made at its name at once and a
-# replacement is written in place. A new output, then Yes to replacing it.
+# even that does not fit (240), a name as long as the room left. A new
+# output, then Yes to replacing it, both through a temporary file.
 for folder_length in 200 240; do
     label="259-byte output path, folder name of $folder_length"
     folder_name=$(printf 'f%.0s' $(seq "$folder_length"))
@@ -359,6 +360,105 @@ for folder_length in 200 240; do
     yes_replaces "frame2bmp.exe D:\\$folder_name\\$stem.dat" "$folder/$stem.BMP" "$folder" \
         "$label: Yes replaces"
 done
+
+# A folder path of 250 characters ("D:\fff...\"), leaving 9 for a name:
+# the temporary file's name is as short as "clip1.BMP", so a replacement
+# still goes by rename. The old bitmap has a second hard link elsewhere,
+# which keeps the old content whatever happens; a failed write under a
+# file-size limit leaves the old file at the name, still that link.
+folder_name=$(printf 'h%.0s' $(seq 246))
+long=$d/$folder_name
+mkdir "$long" "$d/links"
+cp "$sample" "$long/clip1.dat"
+while IFS='|' read -r fault outcome; do
+    label="250-character folder, hard-linked output, $fault"
+    rm -f "$long/clip1.BMP" "$d/links/other.BMP"
+    printf 'a bitmap with two names' >"$d/links/other.BMP"
+    ln "$d/links/other.BMP" "$long/clip1.BMP"
+    before=$(ls -A "$long")
+    limit=
+    [ "$fault" = limit ] && limit=40
+    answer_yes "$label" "frame2bmp.exe D:\\$folder_name\\clip1.dat" "$limit"
+    if [ "$outcome" = written ]; then
+        finish && same_as_reference "$long/clip1.BMP" "$label: the name holds the bitmap" ||
+            fail "$label: wrong status"
+        [ "$(stat -c %h "$d/links/other.BMP")" = 1 ] &&
+            pass "$label: renamed over the old name, not written through it" ||
+            fail "$label: the old file still has $(stat -c %h "$d/links/other.BMP") links"
+    else
+        expect_box "$label" "Write error" "OK"
+        press Return
+        finish || fail "$label: wrong status"
+        [ "$long/clip1.BMP" -ef "$d/links/other.BMP" ] &&
+            pass "$label: the old file stays at the name" ||
+            fail "$label: the name no longer holds the old file"
+    fi
+    [ "$(cat "$d/links/other.BMP")" = "a bitmap with two names" ] &&
+        pass "$label: the other link keeps its content" || fail "$label: the other link changed"
+    same_names "$long" "$before" "$label"
+done <<'CASES'
+none|written
+limit|failed
+CASES
+
+# Killed in the middle of its write, for real: the write past a file-size
+# limit kills the program (SIGXFSZ as Wine leaves it). The unfinished file
+# was marked for removal, so the system removes it with the process: a new
+# output leaves nothing, and a replacement leaves the old file as it was.
+while IFS='|' read -r kind; do
+    label="killed while writing a $kind output"
+    folder=$d/killed-$kind
+    mkdir "$folder"
+    cp "$sample" "$folder/clip1.dat"
+    if [ "$kind" = new ]; then
+        start 'frame2bmp.exe D:\killed-new\clip1.dat' 40 killed
+    else
+        printf 'an old bitmap' >"$folder/clip1.BMP"
+        answer_yes "$label" 'frame2bmp.exe D:\killed-old\clip1.dat' 40 killed
+    fi
+    # Wine gives a killed program the status 0; had it lived on, it would
+    # show "Write error" and finish would give up waiting.
+    finish || fail "$label: the program did not end without a box"
+    if [ "$kind" = new ]; then
+        [ ! -e "$folder/clip1.BMP" ] && pass "$label: no output" || fail "$label: an output was left"
+    else
+        [ "$(cat "$folder/clip1.BMP")" = "an old bitmap" ] && pass "$label: the old file kept" ||
+            fail "$label: the old file changed"
+    fi
+    same_names "$folder" "$(cd "$folder" && ls -A -- clip1.BMP clip1.dat 2>/dev/null)" "$label"
+done <<'CASES'
+new
+old
+CASES
+
+# The installer's shortcuts put a marker before the files they pass, and
+# Windows quotes only the paths that hold blanks: every file is converted,
+# each failure's boxes begin with the path they are about, and the files
+# after a failure are still converted. Without the marker, the same line
+# is one path, as ever: here the first quoted one.
+mkdir "$d/list"
+for name in "my frames/clip 1.dat" "my frames/clip 2.dat" list/a.dat list/b.dat; do
+    cp "$sample" "$d/$name"
+    rm -f "$d/${name%.dat}.BMP"
+done
+start '"D:\bin\frame2bmp.exe" |files| "D:\my frames\clip 1.dat" "D:\my frames\clip 2.dat" D:\list\a.dat D:\missing.dat D:\list\b.dat'
+expect_box "marker" 'D:\missing.dat:'$'\n'"Can't open file" "OK"
+press Return
+expect_box "marker" 'D:\missing.dat:'$'\n''D:\missing.dat' "OK"
+press Return
+finish || fail "marker: wrong status"
+for name in "my frames/clip 1" "my frames/clip 2" list/a list/b; do
+    same_as_reference "$d/$name.BMP" "marker: $name.dat converted"
+    rm -f "$d/$name.BMP"
+done
+start '"D:\bin\frame2bmp.exe" "D:\my frames\clip 1.dat" "D:\my frames\clip 2.dat" D:\list\a.dat'
+if finish; then
+    same_as_reference "$d/my frames/clip 1.BMP" "no marker: the first path converted"
+    [ ! -e "$d/my frames/clip 2.BMP" ] && [ ! -e "$d/list/a.BMP" ] &&
+        pass "no marker: only the first path" || fail "no marker: more than one path converted"
+else
+    fail "no marker: wrong status"
+fi
 
 # A short input.
 head -c 1000 "$sample" >"$d/short.dat"
