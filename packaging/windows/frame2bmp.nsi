@@ -53,9 +53,11 @@ Section "frame2bmp"
   File "/oname=LICENSE.txt" "${LICENSE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
-  ; Send To hands the chosen file's path to the program as its command
-  ; line, as a drop onto it would. The folder is the installing user's.
-  CreateShortcut "$SENDTO\frame2bmp.lnk" "$INSTDIR\frame2bmp.exe" "" \
+  ; Send To puts the chosen files' paths after the shortcut's arguments,
+  ; quoting only those with blanks: the marker tells the program to read
+  ; them as a list of paths, by Windows' quoting rules, rather than as one
+  ; path. The folder is the installing user's.
+  CreateShortcut "$SENDTO\frame2bmp.lnk" "$INSTDIR\frame2bmp.exe" "|files|" \
                  "$INSTDIR\frame2bmp.exe" 0 SW_SHOWNORMAL "" \
                  "Convert the frame to a bitmap beside it"
 

@@ -138,16 +138,34 @@ timeout 60 "$wine" "$folder/frame2bmp.exe" "$(windows_path "$work/frames/clip1.d
 cmp -s "$work/frames/clip1.BMP" "$reference" &&
     pass "the installed frame2bmp.exe converts the sample to the Linux build's bytes" ||
     fail "the installed program's bitmap is missing or differs: $(cat "$work/run.log")"
-# Send To starts the shortcut's program with the file's path, blanks and all.
-# Wine's start does not wait for a shortcut's program; the bitmap's name
-# appears only when it is whole, so the test waits for that.
-cp "$sample" "$work/frames/my frames/clip 2.dat"
-timeout 60 "$wine" start /wait "$(windows_path "$shortcut")" \
-    "$(windows_path "$work/frames/my frames/clip 2.dat")" >"$work/run.log" 2>&1
-for _ in $(seq 300); do [ -e "$work/frames/my frames/clip 2.BMP" ] && break; sleep 0.1; done
-cmp -s "$work/frames/my frames/clip 2.BMP" "$reference" &&
-    pass "Send To frame2bmp converts 'my frames\\clip 2.dat'" ||
-    fail "Send To made no bitmap, or a different one: $(cat "$work/run.log")"
+# Send To starts the shortcut's program with its marker and the files'
+# paths after it, quoted where they hold blanks. Several files are each
+# converted; one file with blanks in its path too. Wine's start does not
+# wait for a shortcut's program; the bitmap's name appears only when it is
+# whole, so the test waits for that.
+arguments=$(strings -e l "$shortcut" | grep -x -F '|files|')
+[ "$arguments" = '|files|' ] && pass "the Send To shortcut passes the marker '|files|'" ||
+    fail "the Send To shortcut has no argument '|files|': $(strings -e l "$shortcut" | tr '\n' '|')"
+while IFS='|' read -r label names; do
+    paths=()
+    for name in $names; do
+        name=${name//+/ }
+        cp "$sample" "$work/frames/$name"
+        rm -f "$work/frames/${name%.dat}.BMP"
+        paths+=("$(windows_path "$work/frames/$name")")
+    done
+    timeout 60 "$wine" start /wait "$(windows_path "$shortcut")" "${paths[@]}" >"$work/run.log" 2>&1
+    for name in $names; do
+        bitmap=$work/frames/${name//+/ }
+        bitmap=${bitmap%.dat}.BMP
+        for _ in $(seq 300); do [ -e "$bitmap" ] && break; sleep 0.1; done
+        cmp -s "$bitmap" "$reference" && pass "Send To, $label: ${bitmap#"$work"/} converted" ||
+            fail "Send To, $label: no ${bitmap#"$work"/}, or a different one: $(cat "$work/run.log")"
+    done
+done <<'FILES'
+one file|my+frames/clip+2.dat
+four files|my+frames/clip+3.dat my+frames/clip+4.dat clip5.dat clip6.dat
+FILES
 
 # --- Uninstalled: nothing of it is left ---
 uninstall "uninstall"
