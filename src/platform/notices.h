@@ -17,7 +17,8 @@ bool AskYesNo(std::string_view text);
 // terminal the first of them is introduced by a line "inputPath:"; in a
 // message box, which is gone once answered, each one begins with that line.
 // `inputPath` must stay valid until the next call. (The Windows program
-// converts one file per process, so its boxes never carry the line.)
+// calls it only for the files a shortcut passes after its marker; one path
+// on its own gives boxes without the line.)
 void IntroduceNoticesWith(std::string_view inputPath);
 
 }  // namespace frame2bmp
