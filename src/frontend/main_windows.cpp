@@ -13,7 +13,8 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // The C runtime's own splitting of the command line is not used: the
-    // argument text is the raw line after the program's name, one path.
+    // argument text is the raw line after the program's name, one path,
+    // unless it begins with the marker of the installer's shortcuts.
     const std::string_view argumentText = frame2bmp::SkipProgramName(GetCommandLineA());
     std::string_view paths;
     if (!frame2bmp::TakeFileListMarker(argumentText, paths)) {
