@@ -199,10 +199,9 @@ WriteResult WriteInPlace(int folder, const char* name, Blocks blocks, const Repl
     }
     bool ok = ftruncate(fd, 0) == 0 && WriteAll(fd, blocks);
     int error = ok ? 0 : errno;
-    if (!ok) {
-        // Whatever part of the bitmap went in is cut off again.
-        (void)ftruncate(fd, 0);
-    }
+    // Whatever part of the bitmap went in is cut off again; if even that
+    // fails, the name is removed below.
+    if (!ok && ftruncate(fd, 0) != 0) ok = false;
     if (close(fd) != 0 && ok) {
         ok = false;
         error = errno;
