@@ -112,7 +112,7 @@ checks=$(hardening-check --nocfprotection --nostackprotector --nofortify /usr/bi
 readelf -hW /usr/bin/frame2bmp | grep -q 'Type:.*DYN' &&
     pass "/usr/bin/frame2bmp is position-independent" ||
     fail "/usr/bin/frame2bmp is not position-independent: $(readelf -hW /usr/bin/frame2bmp | grep Type:)"
-dbgsym=("$deb_dir"/frame2bmp-dbgsym_*.ddeb)
+dbgsym=("$deb_dir"/frame2bmp-dbgsym_*deb)
 if [ -f "${dbgsym[0]}" ] && dpkg-deb -x "${dbgsym[0]}" "$work/dbgsym"; then
     symbols=$(find "$work/dbgsym" -name '*.debug' -exec readelf -sW {} \;)
     grep -qE ' FUNC .* [0-9]+ __stack_chk_fail$' <<<"$symbols" &&
