@@ -300,8 +300,11 @@ bool TakeProtections(int fd, int folder, const char* name, const struct stat& ol
     mode_t mode = old.st_mode & 07777;
     if (!ownerKept || !groupKept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
     if (!groupKept) mode &= ~static_cast<mode_t>(S_IRWXG) | (mode & S_IRWXO) << 3;
-    // The file was made 0600: a failure leaves it no wider than that.
-    if (fchmod(fd, mode) != 0) return false;
+    // A file system without permissions of its own (FAT) refuses to change
+    // them; what it shows is then the old file's too, and no wider.
+    if (fchmod(fd, mode) != 0 && (fstat(fd, &now) != 0 || (now.st_mode & 07777 & ~old.st_mode) != 0)) {
+        return false;
+    }
     return CopyExtendedAttributes(folder, name, fd, groupKept);
 }
 
@@ -467,6 +470,8 @@ WriteResult CreateWholeFile(const Folder& folder, const char* name, Blocks block
         return Failure(WriteOutcome::WriteFailed, closed);
     }
     if (!UnnamedUnsupported(errno)) return Failure(WriteOutcome::CantCreate, errno);
+    // A temporary name could never be removed again.
+    if (RefusesRenames(at)) return Failure(WriteOutcome::CantCreate, EPERM);
 
     // A file system without unnamed files: a temporary name, then the real
     // one, taken only if it is still free. A run killed meanwhile leaves
