@@ -39,7 +39,7 @@ TEST_PACKAGES := $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) libgtest-dev netpbm strac
 DEB_DIR := build-deb
 CROSS_DIR := build-cross
 CROSS_ARCHES := aarch64 s390x
-DEB_PACKAGES := $(BUILD_PACKAGES) dpkg-dev debhelper lintian
+DEB_PACKAGES := $(BUILD_PACKAGES) dpkg-dev debhelper lintian devscripts
 WINDOWS_PACKAGES += librsvg2-bin icoutils nsis
 CROSS_PACKAGES := cmake make googletest locales qemu-user $(CROSS_ARCHES:%=g++-%-linux-gnu)
 PICTURE_PACKAGES := $(BUILD_PACKAGES) netpbm

@@ -72,24 +72,6 @@ WriteResult Success() {
     return {};
 }
 
-// A temporary name that is removed again, or else told to the caller: a
-// file left behind is never silent.
-void RemoveTemporary(int folder, const TemporaryName& temporary, WriteResult& result) {
-    const int error = errno;
-    if (unlinkat(folder, temporary.text, 0) != 0 && errno != ENOENT) {
-        std::snprintf(result.leftover.data(), result.leftover.size(), "%s", temporary.text);
-        if (result.outcome == WriteOutcome::Written) result.outcome = WriteOutcome::WriteFailed;
-        if (result.error == 0) result.error = errno;
-    }
-    errno = error;
-}
-
-// A new file in the folder that no name leads to yet, for writing; the
-// kernel removes it if the process dies before it is named.
-int OpenUnnamed(int folder, mode_t mode) {
-    return openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-}
-
 // Whether the folder's file system cannot make unnamed files, so that a
 // temporary name must be used instead.
 bool UnnamedUnsupported(int error) {
@@ -110,27 +92,6 @@ int NameUnnamed(int fd, int folder, const char* name) {
     if (errno != ENOENT || access("/proc/self/fd", F_OK) == 0) return errno;
     // Without /proc; this needs CAP_DAC_READ_SEARCH.
     return linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
-}
-
-// Creates a file under a fresh temporary name, for writing.
-int OpenTemporary(int folder, const char* name, TemporaryName& temporary, mode_t mode) {
-    for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
-        temporary = TemporaryName(name);
-        const int fd =
-            openat(folder, temporary.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-// Names an unnamed file under a fresh temporary name.
-int NameTemporary(int fd, int folder, const char* name, TemporaryName& temporary) {
-    for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
-        temporary = TemporaryName(name);
-        const int error = NameUnnamed(fd, folder, temporary.text);
-        if (error != EEXIST) return error;
-    }
-    return EEXIST;
 }
 
 // Naming a complete file can still fail for want of room in the folder.
@@ -199,10 +160,9 @@ WriteResult WriteInPlace(int folder, const char* name, Blocks blocks, const Repl
     }
     bool ok = ftruncate(fd, 0) == 0 && WriteAll(fd, blocks);
     int error = ok ? 0 : errno;
-    if (!ok) {
-        // Whatever part of the bitmap went in is cut off again.
-        (void)ftruncate(fd, 0);
-    }
+    // Whatever part of the bitmap went in is cut off again; if even that
+    // fails, the name is removed below.
+    if (!ok && ftruncate(fd, 0) != 0) ok = false;
     if (close(fd) != 0 && ok) {
         ok = false;
         error = errno;
@@ -253,23 +213,53 @@ void NarrowOwningGroup(std::uint8_t* list, std::size_t size) {
     }
 }
 
-// Gives the new file the old file's extended attributes and access control
-// list, read through the folder without following a link. False only when
-// the old file's access list could not be read or given: the new file
-// would then let in someone the old one kept out.
-bool CopyExtendedAttributes(int folder, const char* name, int fd, bool groupKept) {
-    char old[PATH_MAX];
-    if (std::snprintf(old, sizeof old, "/proc/self/fd/%d/%s", folder, name) >= static_cast<int>(sizeof old)) {
-        return false;
+// The old file's extended attributes, read without following a link:
+// through /proc by the folder's descriptor, or where /proc is missing,
+// through the file opened for reading.
+class OldAttributes {
+public:
+    OldAttributes(int folder, const char* name) {
+        if (std::snprintf(path_, sizeof path_, "/proc/self/fd/%d/%s", folder, name) <
+                static_cast<int>(sizeof path_) &&
+            access("/proc/self/fd", F_OK) == 0) {
+            return;
+        }
+        path_[0] = '\0';
+        fd_ = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     }
+    ~OldAttributes() {
+        if (fd_ >= 0) close(fd_);
+    }
+    OldAttributes(const OldAttributes&) = delete;
+    OldAttributes& operator=(const OldAttributes&) = delete;
+
+    ssize_t List(char* names, std::size_t size) const {
+        if (path_[0] != '\0') return llistxattr(path_, names, size);
+        return fd_ >= 0 ? flistxattr(fd_, names, size) : -1;
+    }
+    ssize_t Get(const char* attribute, void* value, std::size_t size) const {
+        if (path_[0] != '\0') return lgetxattr(path_, attribute, value, size);
+        return fd_ >= 0 ? fgetxattr(fd_, attribute, value, size) : -1;
+    }
+
+private:
+    char path_[PATH_MAX] = "";
+    int fd_ = -1;
+};
+
+// Gives the new file the old file's extended attributes and access control
+// list. False only when the old file's access list could not be read or
+// given: the new file would then let in someone the old one kept out.
+bool CopyExtendedAttributes(int folder, const char* name, int fd, bool groupKept) {
+    const OldAttributes old(folder, name);
     char names[4096];
-    const ssize_t listed = llistxattr(old, names, sizeof names);
+    const ssize_t listed = old.List(names, sizeof names);
     if (listed < 0) return errno == ENOTSUP;
     std::uint8_t value[4096];
     for (ssize_t at = 0; at < listed; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
         const char* attribute = names + at;
         const bool isAccessList = std::strcmp(attribute, ACL_ACCESS) == 0;
-        const ssize_t size = lgetxattr(old, attribute, value, sizeof value);
+        const ssize_t size = old.Get(attribute, value, sizeof value);
         if (size < 0) {
             if (isAccessList) return false;
             continue;
@@ -301,8 +291,11 @@ bool TakeProtections(int fd, int folder, const char* name, const struct stat& ol
     mode_t mode = old.st_mode & 07777;
     if (!ownerKept || !groupKept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
     if (!groupKept) mode &= ~static_cast<mode_t>(S_IRWXG) | (mode & S_IRWXO) << 3;
-    // The file was made 0600: a failure leaves it no wider than that.
-    if (fchmod(fd, mode) != 0) return false;
+    // A file system without permissions of its own (FAT) refuses to change
+    // them; what it shows is then the old file's too, and no wider.
+    if (fchmod(fd, mode) != 0 && (fstat(fd, &now) != 0 || (now.st_mode & 07777 & ~old.st_mode) != 0)) {
+        return false;
+    }
     return CopyExtendedAttributes(folder, name, fd, groupKept);
 }
 
@@ -411,80 +404,146 @@ Entry LookAt(const Folder& folder, const char* name) {
 
 namespace {
 
-// A complete file under a temporary name takes `name` only if nothing has
-// it. Where the file system can neither rename without replacing nor link
-// (FAT), the name is looked at once more just before a plain rename: a file
-// that appears in between is replaced, a window as small as the Windows
-// program has.
-WriteResult NameIfFree(int folder, const TemporaryName& temporary, const char* name) {
-    WriteResult result;
-    bool linked = false;
-    int error = 0;
-    if (renameat2(folder, temporary.text, folder, name, RENAME_NOREPLACE) != 0) {
-        error = errno;
-        if (error == EINVAL || error == ENOSYS) {
-            error = linkat(folder, temporary.text, folder, name, 0) == 0 ? 0 : errno;
-            linked = error == 0;
-            if (LinksUnsupported(error)) {
-                struct stat atName {};
-                if (fstatat(folder, name, &atName, AT_SYMLINK_NOFOLLOW) == 0) {
-                    error = EEXIST;
-                } else {
-                    error = renameat(folder, temporary.text, folder, name) == 0 ? 0 : errno;
-                }
+// A file being written beside `name` in a folder, as git's tempfile is: made
+// without a name where the file system allows (the kernel removes it if the
+// run dies), otherwise under a temporary name at once; given its name only
+// when complete, by one of the two commits; discarded, temporary name and
+// all, by the destructor when it was not committed. A temporary name that
+// cannot be removed is told in the result, never kept silently.
+class NewFile {
+public:
+    NewFile(int folder, const char* name, mode_t mode) : folder_(folder), name_(name) {
+        fd_ = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (fd_ >= 0 || !UnnamedUnsupported(errno)) return;
+        // A temporary name could never be removed again.
+        if (RefusesRenames(folder)) {
+            errno = EPERM;
+            return;
+        }
+        for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
+            temporary_ = TemporaryName(name);
+            fd_ = openat(folder, temporary_.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         mode);
+            if (fd_ >= 0 || errno != EEXIST) break;
+        }
+        named_ = fd_ >= 0;
+    }
+    ~NewFile() { Discard(result_); }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Descriptor() const { return fd_; }
+
+    // Ends with `outcome`: the file goes, and the result says why.
+    WriteResult Fail(WriteOutcome outcome, int error) {
+        result_ = Failure(outcome, error);
+        Discard(result_);
+        return result_;
+    }
+
+    // `durable`: flushed to disk too.
+    bool Write(Blocks blocks, bool durable) {
+        return WriteAll(fd_, blocks) && (!durable || fsync(fd_) == 0);
+    }
+
+    // Takes `name` only if nothing has it; Taken otherwise.
+    WriteResult Create() {
+        if (!named_) {
+            const int error = NameUnnamed(fd_, folder_, name_);
+            const FileIdentity written = IdentityOf(fd_);
+            // Delayed write errors (quota, network file systems) surface at close.
+            const int closed = Close();
+            if (error == EEXIST) return Fail(WriteOutcome::Taken, 0);
+            if (error != 0) return Fail(NamingFailed(error), error);
+            if (closed == 0) return result_;
+            RemoveIfStill(folder_, name_, written);
+            return Fail(WriteOutcome::WriteFailed, closed);
+        }
+        if (const int closed = Close(); closed != 0) return Fail(WriteOutcome::WriteFailed, closed);
+        int error = 0;
+        if (renameat2(folder_, temporary_.text, folder_, name_, RENAME_NOREPLACE) == 0) {
+            named_ = false;
+        } else {
+            error = errno;
+            if (error == EINVAL || error == ENOSYS) {
+                // No RENAME_NOREPLACE here: a second link is just as
+                // careful, and the temporary name is removed below.
+                error = linkat(folder_, temporary_.text, folder_, name_, 0) == 0 ? 0 : errno;
+                // Nor hard links (FAT): the name is looked at once more just
+                // before a plain rename. A file that appears in between is
+                // replaced, a window as small as the Windows program has.
+                if (LinksUnsupported(error)) error = LookAgainAndRename();
             }
         }
+        if (error == EEXIST) return Fail(WriteOutcome::Taken, 0);
+        if (error != 0) return Fail(NamingFailed(error), error);
+        Discard(result_);
+        return result_;
     }
-    if (error == EEXIST) {
-        result.outcome = WriteOutcome::Taken;
-    } else if (error != 0) {
-        result = Failure(NamingFailed(error), error);
+
+    // Takes `name`, replacing whatever entry has it.
+    WriteResult Replace() {
+        for (int attempt = 0; !named_; ++attempt) {
+            temporary_ = TemporaryName(name_);
+            const int error = NameUnnamed(fd_, folder_, temporary_.text);
+            named_ = error == 0;
+            if (error != 0 && (error != EEXIST || attempt + 1 == TEMPORARY_NAME_TRIES)) {
+                return Fail(NamingFailed(error), error);
+            }
+        }
+        if (const int closed = Close(); closed != 0) return Fail(WriteOutcome::WriteFailed, closed);
+        if (renameat(folder_, temporary_.text, folder_, name_) != 0) {
+            return Fail(NamingFailed(errno), errno);
+        }
+        named_ = false;
+        return result_;
     }
-    if (linked || error != 0) RemoveTemporary(folder, temporary, result);
-    return result;
-}
+
+private:
+    int Close() {
+        const int closed = close(fd_) == 0 ? 0 : errno;
+        fd_ = -1;
+        return closed;
+    }
+
+    int LookAgainAndRename() {
+        struct stat atName {};
+        if (fstatat(folder_, name_, &atName, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+        if (renameat(folder_, temporary_.text, folder_, name_) != 0) return errno;
+        named_ = false;
+        return 0;
+    }
+
+    void Discard(WriteResult& result) {
+        const int error = errno;
+        if (fd_ >= 0) close(fd_);  // an unnamed file goes with it
+        fd_ = -1;
+        if (named_ && unlinkat(folder_, temporary_.text, 0) != 0 && errno != ENOENT) {
+            std::snprintf(result.leftover.data(), result.leftover.size(), "%s", temporary_.text);
+            if (result.outcome == WriteOutcome::Written) result.outcome = WriteOutcome::WriteFailed;
+            if (result.error == 0) result.error = errno;
+        }
+        named_ = false;
+        errno = error;
+    }
+
+    int folder_;
+    const char* name_;
+    int fd_ = -1;
+    TemporaryName temporary_;
+    bool named_ = false;  // the temporary name stands in the folder
+    WriteResult result_;
+};
 
 }  // namespace
 
 WriteResult CreateWholeFile(const Folder& folder, const char* name, Blocks blocks,
                             std::uint32_t permissions) {
-    const int at = DescriptorOf(folder);
-    const auto mode = static_cast<mode_t>(permissions & 0666);
-    int fd = OpenUnnamed(at, mode);
-    if (fd >= 0) {
-        if (!WriteAll(fd, blocks)) {
-            const int error = errno;
-            close(fd);  // the unnamed file goes with it
-            return Failure(WriteOutcome::WriteFailed, error);
-        }
-        const int error = NameUnnamed(fd, at, name);
-        const FileIdentity written = IdentityOf(fd);
-        // Delayed write errors (quota, network file systems) surface at close.
-        const int closed = close(fd) == 0 ? 0 : errno;
-        if (error == EEXIST) return Failure(WriteOutcome::Taken, 0);
-        if (error != 0) return Failure(NamingFailed(error), error);
-        if (closed == 0) return Success();
-        RemoveIfStill(at, name, written);
-        return Failure(WriteOutcome::WriteFailed, closed);
-    }
-    if (!UnnamedUnsupported(errno)) return Failure(WriteOutcome::CantCreate, errno);
-
-    // A file system without unnamed files: a temporary name, then the real
-    // one, taken only if it is still free. A run killed meanwhile leaves
-    // the temporary file.
-    TemporaryName temporary;
-    fd = OpenTemporary(at, name, temporary, mode);
-    if (fd < 0) return Failure(WriteOutcome::CantCreate, errno);
-    WriteResult result;
-    if (!WriteAll(fd, blocks)) result = Failure(WriteOutcome::WriteFailed, errno);
-    if (close(fd) != 0 && result.outcome == WriteOutcome::Written) {
-        result = Failure(WriteOutcome::WriteFailed, errno);
-    }
-    if (result.outcome != WriteOutcome::Written) {
-        RemoveTemporary(at, temporary, result);
-        return result;
-    }
-    return NameIfFree(at, temporary, name);
+    NewFile file(DescriptorOf(folder), name, static_cast<mode_t>(permissions & 0666));
+    if (!file.IsOpen()) return Failure(WriteOutcome::CantCreate, errno);
+    if (!file.Write(blocks, false)) return file.Fail(WriteOutcome::WriteFailed, errno);
+    return file.Create();
 }
 
 WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks blocks,
@@ -501,65 +560,38 @@ WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks bloc
     if (oldIsFile && faccessat(at, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
         return Failure(WriteOutcome::CantCreate, errno);
     }
-    const bool durable = hadOld && IdentityOf(old) == replacing.frame;
     // Where names cannot be replaced at all, nothing is made that could not
     // be removed again.
     if (RefusesRenames(at)) {
         return oldIsFile ? WriteInPlace(at, name, blocks, replacing)
                          : Failure(WriteOutcome::CantCreate, EPERM);
     }
-
-    // Written unnamed where the file system allows, so that a run killed
-    // now leaves nothing behind; otherwise under the temporary name at once.
-    TemporaryName temporary;
-    const mode_t mode = oldIsFile ? 0600 : static_cast<mode_t>(replacing.permissions & 0666);
-    bool named = false;
-    int fd = OpenUnnamed(at, mode);
-    if (fd < 0 && UnnamedUnsupported(errno)) {
-        fd = OpenTemporary(at, name, temporary, mode);
-        named = fd >= 0;
-    }
-    if (fd < 0) {
-        const int error = errno;
-        // A folder this user may not write, holding a file this user may.
-        if ((error == EACCES || error == EPERM || error == EROFS) && oldIsFile) {
-            const WriteResult inPlace = WriteInPlace(at, name, blocks, replacing);
-            if (inPlace.outcome != WriteOutcome::CantCreate || inPlace.error != 0) return inPlace;
+    // Where no new file can take the name (a folder this user may not
+    // write, a sticky folder holding another user's file), the file asked
+    // about may still be written in place, when nothing was left behind.
+    const auto inPlaceOr = [&](const WriteResult& failure) {
+        if (!oldIsFile || failure.leftover[0] != '\0' ||
+            (failure.error != EACCES && failure.error != EPERM && failure.error != EROFS)) {
+            return failure;
         }
-        return Failure(WriteOutcome::CantCreate, error);
-    }
-    WriteResult result;
-    const auto discard = [&](WriteOutcome outcome, int error) {
-        if (fd >= 0) close(fd);
-        result = Failure(outcome, error);
-        if (named) RemoveTemporary(at, temporary, result);
-        return result;
+        const WriteResult inPlace = WriteInPlace(at, name, blocks, replacing);
+        return inPlace.outcome == WriteOutcome::CantCreate && inPlace.error == 0
+                   ? Failure(WriteOutcome::CantCreate, failure.error)
+                   : inPlace;
     };
 
-    if (oldIsFile && !TakeProtections(fd, at, name, old)) return discard(WriteOutcome::CantCreate, errno);
-    if (!WriteAll(fd, blocks)) return discard(WriteOutcome::WriteFailed, errno);
-    if (durable && fsync(fd) != 0) return discard(WriteOutcome::WriteFailed, errno);
-    if (!named) {
-        const int error = NameTemporary(fd, at, name, temporary);
-        if (error != 0) return discard(NamingFailed(error), error);
-        named = true;
+    // A file that replaces a file starts private and takes the old file's
+    // protections before anything is written to it.
+    NewFile file(at, name, oldIsFile ? 0600 : static_cast<mode_t>(replacing.permissions & 0666));
+    if (!file.IsOpen()) return inPlaceOr(Failure(WriteOutcome::CantCreate, errno));
+    if (oldIsFile && !TakeProtections(file.Descriptor(), at, name, old)) {
+        return file.Fail(WriteOutcome::CantCreate, errno);
     }
-    const int closed = close(fd);
-    fd = -1;
-    if (closed != 0) return discard(WriteOutcome::WriteFailed, errno);
-
-    if (renameat(at, temporary.text, at, name) == 0) return Success();
-    const int error = errno;
-    discard(NamingFailed(error), error);
-    // A sticky folder (such as /tmp) lets only a file's owner replace it;
-    // the file asked about is still written, in place, if it may be and
-    // nothing was left behind.
-    if ((error == EPERM || error == EACCES) && oldIsFile && result.leftover[0] == '\0') {
-        const WriteResult inPlace = WriteInPlace(at, name, blocks, replacing);
-        if (inPlace.outcome != WriteOutcome::CantCreate || inPlace.error != 0) return inPlace;
-        result.outcome = WriteOutcome::CantCreate;
-    }
-    return result;
+    // The frame itself is flushed to disk before its bitmap takes its name.
+    const bool durable = hadOld && IdentityOf(old) == replacing.frame;
+    if (!file.Write(blocks, durable)) return file.Fail(WriteOutcome::WriteFailed, errno);
+    const WriteResult renamed = file.Replace();
+    return renamed.outcome == WriteOutcome::Written ? renamed : inPlaceOr(renamed);
 }
 
 }  // namespace frame2bmp

@@ -97,6 +97,32 @@ if readelf -l /usr/bin/frame2bmp | grep -q INTERP; then
 else
     pass "/usr/bin/frame2bmp is statically linked"
 fi
+# Hardened as Debian's own builds are. Control-flow enforcement is left out
+# of every check: Debian 12's C library start files carry no such marking,
+# so no program linked with them can (/bin/ls included).
+checks=$(hardening-check --nocfprotection /usr/bin/frame2bmp-dialog 2>&1) &&
+    pass "hardening-check frame2bmp-dialog" || fail "hardening-check frame2bmp-dialog: $checks"
+# The static converter: hardening-check reads relocations and binding from
+# its headers, but looks for the stack protector and fortified calls among
+# imported functions, of which a static program has none. Those two are
+# read from the symbols in its debugging file, and position independence
+# from its type.
+checks=$(hardening-check --nocfprotection --nostackprotector --nofortify /usr/bin/frame2bmp 2>&1) &&
+    pass "hardening-check frame2bmp: full RELRO" || fail "hardening-check frame2bmp: $checks"
+readelf -hW /usr/bin/frame2bmp | grep -q 'Type:.*DYN' &&
+    pass "/usr/bin/frame2bmp is position-independent" ||
+    fail "/usr/bin/frame2bmp is not position-independent: $(readelf -hW /usr/bin/frame2bmp | grep Type:)"
+dbgsym=("$deb_dir"/frame2bmp-dbgsym_*deb)
+if [ -f "${dbgsym[0]}" ] && dpkg-deb -x "${dbgsym[0]}" "$work/dbgsym"; then
+    symbols=$(find "$work/dbgsym" -name '*.debug' -exec readelf -sW {} \;)
+    grep -qE ' FUNC .* [0-9]+ __stack_chk_fail$' <<<"$symbols" &&
+        grep -qE ' FUNC .* [0-9]+ __[a-z]+_chk$' <<<"$symbols" &&
+        pass "/usr/bin/frame2bmp has the stack protector and fortified calls" ||
+        fail "/usr/bin/frame2bmp lacks the stack protector or fortified calls"
+else
+    fail "no frame2bmp-dbgsym package in $deb_dir to read the converter's symbols from"
+fi
+
 mkdir "$work/reference" "$work/run"
 cp "$sample" "$work/reference/clip1.dat"
 cp "$sample" "$work/run/clip 1.dat"
