@@ -200,7 +200,7 @@ check_counts() {
     done
     got="$got unfinished $(reported "unfinished tasks")"
     [ "$got" = "$want" ] && pass "$label: the report counts $got" ||
-        fail "$label: the report counts '$got', not '$want': $(cat "frame2bmp-report-$report.out")"
+        fail "$label: the report counts '$got', not '$want': $(head -n 30 "frame2bmp-report-$report.out")"
 }
 
 # The failed frames the report lists, as paths, against FILE.
@@ -210,9 +210,9 @@ check_failed_frames() {
         grep -v '^[a-z ]*:$' |
         sed -E "s/: (Can't open file|Read error|Can't create file|Write error)(: .*)?$//" | sort >failed.got
     diff failed.got "$want" >failed.diff && pass "$label: the report lists the $(wc -l <"$want") failed frames" ||
-        fail "$label: the report's failed frames differ (< reported, > failed): $(cat failed.diff)"
+        fail "$label: the report's failed frames differ (< reported, > failed): $(head -n 20 failed.diff)"
     grep -q '^other output:$' "frame2bmp-report-$report.out" &&
-        fail "$label: the tasks wrote more than notices: $(cat "frame2bmp-report-$report.out")"
+        fail "$label: the tasks wrote more than notices: $(sed -n '/^other output:$/,$p' "frame2bmp-report-$report.out" | head -n 20)"
 }
 
 # Each task is FAILED with exit code 1 when its output shows a failed
@@ -239,7 +239,7 @@ check_bitmaps() {
     local label=$1 result
     result=$("$frames_tool" check <good.list)
     [ $? -eq 0 ] && pass "$label: $(tail -n 1 <<<"$result") against the oracle" ||
-        fail "$label: $(head -n 20 <<<"$result")"
+        fail "$label: $(tail -n 1 <<<"$result"), the first: $(head -n 20 <<<"$result")"
 }
 
 # Inode and modification time of every bitmap: a kept one is never rewritten.
@@ -258,7 +258,7 @@ others=$(find frames -type f ! -name '*.dat' ! -name '*.BMP')
 bitmaps=$(find frames -name '*.BMP' | wc -l)
 [ -z "$others" ] && [ "$bitmaps" -eq 2994 ] &&
     pass "first run: 2994 bitmaps and nothing else beside the frames" ||
-    fail "first run: $bitmaps bitmaps; other files: $others"
+    fail "first run: $bitmaps bitmaps; other files: $(head -n 20 <<<"$others")"
 
 # A re-run, with another number of tasks, numbered from 1: two frames
 # mended and three bitmaps removed are converted, every other bitmap is
@@ -278,7 +278,7 @@ changed=$(bitmap_stamps | comm -13 stamps.before - | cut -d' ' -f1)
 want=$(printf '%s\n' frames/a/00010.BMP frames/a/00300.BMP frames/a/01000.BMP frames/b/00005.BMP \
            frames/b/01499.BMP)
 [ "$changed" = "$want" ] && pass "re-run: only the 5 missing bitmaps were written" ||
-    fail "re-run: the bitmaps written were: $changed"
+    fail "re-run: the bitmaps written were: $(head -n 20 <<<"$changed")"
 
 # FRAME2BMP_FORCE=1 replaces: 40 frames of the second folder, no failure,
 # so every task and the report COMPLETED. One CPU a task, two at once.
@@ -295,7 +295,7 @@ check_task_states "FRAME2BMP_FORCE=1" "0 1"
 changed=$(bitmap_stamps | comm -13 stamps.before - | cut -d' ' -f1)
 [ "$changed" = "$(sed 's/\.dat$/.BMP/' force.list)" ] &&
     pass "FRAME2BMP_FORCE=1: the 40 bitmaps, and only those, were rewritten" ||
-    fail "FRAME2BMP_FORCE=1: the bitmaps rewritten were: $changed"
+    fail "FRAME2BMP_FORCE=1: the bitmaps rewritten were: $(head -n 50 <<<"$changed")"
 check_bitmaps "FRAME2BMP_FORCE=1"
 
 # Every daemon ends at the signal, and the folder goes with them.
