@@ -1,7 +1,7 @@
 #!/bin/bash
 # Sums up a frame2bmp-array.sbatch job from its tasks' output files: how
 # many frames were converted, kept, skipped and failed, which failed and
-# why, and which tasks did not finish. Submitted to run once the array has
+# why, and which tasks did not finish their share. Submitted to run once the array has
 # ended, however it ended:
 #
 #   array=$(sbatch --parsable --array=0-99 frame2bmp-array.sbatch LIST)
@@ -48,10 +48,12 @@ skipped=$(count '^frame2bmp: .*: skipped: ')
 failed=$(count "$failure")
 
 # The tasks' own lines: "frame2bmp-array: task I of N: ..." when a task
-# starts, "...: finished with status S" when it ends.
+# starts, "...: finished with status S" when it ends. A task finished its
+# share when it says so with status 0, or 1 for frames that failed; any
+# other status means its runs were stopped (cancelled, out of time).
 unfinished=$(cat "${outputs[@]}" | awk '
     /^frame2bmp-array: task [0-9]+ of [0-9]+: / { tasks = $5 + 0 }
-    /^frame2bmp-array: task [0-9]+ of [0-9]+: finished/ { finished[$3 + 0] = 1 }
+    /^frame2bmp-array: task [0-9]+ of [0-9]+: finished with status [01]$/ { finished[$3 + 0] = 1 }
     END {
         if (tasks == 0) { print "all"; exit }
         for (t = 0; t < tasks; t++) if (!(t in finished)) printf "%s%d", (n++ ? " " : ""), t

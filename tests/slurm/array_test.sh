@@ -21,7 +21,7 @@ array_script=$(realpath "$3/examples/slurm/frame2bmp-array.sbatch")
 report_script=$(realpath "$3/examples/slurm/frame2bmp-report.sbatch")
 . "$(dirname "$0")/../lib/checks.sh"
 
-for tool in munged mungekey munge slurmctld slurmd sbatch squeue sinfo scontrol scancel ss; do
+for tool in munged mungekey munge slurmctld slurmd sbatch squeue sinfo scontrol scancel; do
     command -v "$tool" >/dev/null || die "$tool is missing (make test installs slurm-wlm and munge)"
 done
 
@@ -54,12 +54,15 @@ stop_cluster() {
 trap 'stop_cluster; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP
 
-# A TCP port no socket on this machine uses.
+# A TCP port no socket on this machine uses: none has it as its local
+# port (the second column, ADDRESS:PORT in hexadecimal) in /proc/net.
 free_port() {
     local port
     while :; do
         port=$((20000 + RANDOM % 30000))
-        [ "$port" != "${1:-}" ] && [ -z "$(ss -Htan "sport = :$port")" ] && break
+        [ "$port" != "${1:-}" ] || continue
+        awk -v port="$(printf ':%04X' "$port")" 'substr($2, length($2) - 4) == port { found = 1 }
+            END { exit !found }' /proc/net/tcp /proc/net/tcp6 2>/dev/null || break
     done
     echo "$port"
 }
@@ -160,15 +163,24 @@ bad=("${short[@]}" "${missing[@]}" frames/a/00600.dat)
 printf '%s\n' "${bad[@]}" | sort >bad.list
 grep -vxF -f bad.list frames.list >good.list
 
-# Submits the recipe as the README shows, then the report after it, and
-# waits for both. Sets $array and $report to their job ids.
+# Submits the recipe as the README shows, with $FRAME2BMP the program
+# (the one under test unless set), then the report after it, and waits for
+# both. Sets $array and $report to their job ids.
 submit() {
+    submit_jobs "$@"
+    await_jobs
+}
+
+submit_jobs() {
     local list=$1
     shift
-    array=$(FRAME2BMP=$program sbatch --parsable "$@" "$array_script" "$list" 2>sbatch.err) ||
-        die "sbatch: $(cat sbatch.err)"
+    array=$(FRAME2BMP=${FRAME2BMP:-$program} sbatch --parsable "$@" "$array_script" "$list" \
+            2>sbatch.err) || die "sbatch: $(cat sbatch.err)"
     report=$(sbatch --parsable --dependency=afterany:"$array" "$report_script" "$array" "$list" \
              2>sbatch.err) || die "sbatch (report): $(cat sbatch.err)"
+}
+
+await_jobs() {
     # A job held for any other reason would wait for ever: a request this
     # cluster cannot meet, a launch that failed.
     local reasons stuck=0
@@ -297,6 +309,28 @@ changed=$(bitmap_stamps | comm -13 stamps.before - | cut -d' ' -f1)
     pass "FRAME2BMP_FORCE=1: the 40 bitmaps, and only those, were rewritten" ||
     fail "FRAME2BMP_FORCE=1: the bitmaps rewritten were: $(head -n 50 <<<"$changed")"
 check_bitmaps "FRAME2BMP_FORCE=1"
+
+# A task cancelled in the middle of its share: the report names it and
+# counts the frames nobody told about. The program is a stand-in that
+# stops for good at the frame named "stall", until the test cancels it.
+cat >stalls <<EOF
+#!/bin/sh
+case "\$*" in *stall*) touch stalled; exec sleep 120 ;; esac
+exec "$program" "\$@"
+EOF
+chmod +x stalls
+printf '%s\n' frames/b/00100.dat frames/b/00101.dat frames/b/00102.dat frames/b/stall.dat >stall.list
+FRAME2BMP=$PWD/stalls submit_jobs stall.list --array=0-1 --cpus-per-task=1
+for _ in $(seq 300); do [ -e stalled ] && break; sleep 0.1; done
+[ -e stalled ] || die "the stalling task did not start: $(squeue)"
+scancel "${array}_1"
+await_jobs
+check_counts "a task cancelled" "converted 0 kept 2 skipped 0 failed 0 listed 4 unaccounted 2 unfinished 1"
+[ "$(state "${array}_1" | cut -d' ' -f1)" = JobState=CANCELLED ] &&
+    [ "$(state "$report")" = "JobState=FAILED ExitCode=1:0" ] &&
+    grep -q -E '^slurmstepd[^ ]*: .*CANCELLED' "frame2bmp-report-$report.out" &&
+    pass "a task cancelled: the task CANCELLED, the report FAILED, Slurm's notice shown" ||
+    fail "a task cancelled: task $(state "${array}_1"), report $(state "$report"): $(head -n 30 "frame2bmp-report-$report.out")"
 
 # Every daemon ends at the signal, and the folder goes with them.
 cd / || die "no /"
