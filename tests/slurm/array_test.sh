@@ -3,7 +3,8 @@
 # over a few thousand frames with failures mixed in, then its report; every
 # bitmap against the oracle, the report's counts and failed frames, the
 # state Slurm records for each task; a re-run that converts only what is
-# missing, and one with FRAME2BMP_FORCE=1 that replaces.
+# missing, one with FRAME2BMP_FORCE=1 that replaces, and a task cancelled
+# half-way, which the report must name.
 #
 #   array_test.sh PROGRAM FRAMES_TOOL SOURCE_DIR
 #
