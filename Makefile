@@ -44,6 +44,7 @@ WINDOWS_PACKAGES += librsvg2-bin icoutils nsis
 CROSS_PACKAGES := cmake make googletest locales qemu-user $(CROSS_ARCHES:%=g++-%-linux-gnu)
 PICTURE_PACKAGES := $(BUILD_PACKAGES) netpbm
 TEST_PACKAGES += $(DEB_PACKAGES) $(WINDOWS_PACKAGES) $(CROSS_PACKAGES)
+TEST_PACKAGES += slurm-wlm munge
 
 # The program alone needs only a compiler; the tests need GoogleTest.
 TESTS ?= OFF

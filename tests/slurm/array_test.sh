@@ -1,0 +1,343 @@
+#!/usr/bin/env bash
+# The Slurm recipe (examples/slurm/) on a real one-node cluster: a job array
+# over a few thousand frames with failures mixed in, then its report; every
+# bitmap against the oracle, the report's counts and failed frames, the
+# state Slurm records for each task; a re-run that converts only what is
+# missing, one with FRAME2BMP_FORCE=1 that replaces, and a task cancelled
+# half-way, which the report must name.
+#
+#   array_test.sh PROGRAM FRAMES_TOOL SOURCE_DIR
+#
+# The cluster is this test's own: munged, slurmctld and slurmd started from
+# a temporary folder with a new key, configuration, sockets, ports, pid and
+# log files and state, without cgroups or an accounting database. It never
+# reads or touches the machine's own Slurm or munge set-up. Every daemon is
+# stopped by the process id the test recorded when it started it, and the
+# folder is removed. A daemon that does not start fails the test with what
+# it said. Needs Debian's slurm-wlm and munge (make test installs them).
+set -u
+program=$(realpath "$1")
+frames_tool=$(realpath "$2")
+array_script=$(realpath "$3/examples/slurm/frame2bmp-array.sbatch")
+report_script=$(realpath "$3/examples/slurm/frame2bmp-report.sbatch")
+. "$(dirname "$0")/../lib/checks.sh"
+
+for tool in munged mungekey munge slurmctld slurmd sbatch squeue sinfo scontrol scancel; do
+    command -v "$tool" >/dev/null || die "$tool is missing (make test installs slurm-wlm and munge)"
+done
+
+# Nothing of a Slurm job this test may itself be running in, nor of the
+# machine's configuration, reaches the commands below.
+while read -r name; do unset "$name"; done < <(compgen -e | grep '^SLURM_')
+
+# munged insists that every folder above its socket can be entered by all.
+work=$(mktemp -d /tmp/frame2bmp-slurm-XXXXXX)
+chmod 755 "$work"
+export SLURM_CONF=$work/slurm.conf
+declare -A daemon_pid
+
+stop_cluster() {
+    if [ -n "${daemon_pid[slurmctld]:-}" ]; then
+        scancel --quiet --full --user="$(id -un)" 2>/dev/null
+        for _ in $(seq 50); do [ -z "$(squeue -h 2>/dev/null)" ] && break; sleep 0.2; done
+    fi
+    local name pid
+    for name in slurmd slurmctld munged; do
+        pid=${daemon_pid[$name]:-}
+        [ -n "$pid" ] || continue
+        kill "$pid" 2>/dev/null
+        for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+        unset "daemon_pid[$name]"
+    done
+}
+trap 'stop_cluster; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP
+
+# A TCP port no socket on this machine uses: none has it as its local
+# port (the second column, ADDRESS:PORT in hexadecimal) in /proc/net.
+free_port() {
+    local port
+    while :; do
+        port=$((20000 + RANDOM % 30000))
+        [ "$port" != "${1:-}" ] || continue
+        awk -v port="$(printf ':%04X' "$port")" 'substr($2, length($2) - 4) == port { found = 1 }
+            END { exit !found }' /proc/net/tcp /proc/net/tcp6 2>/dev/null || break
+    done
+    echo "$port"
+}
+
+# Starts NAME in the foreground of a background job, so that $! is the
+# daemon itself; its output goes to NAME.out in the folder.
+start_daemon() {
+    local name=$1
+    shift
+    "$@" >"$work/$name.out" 2>&1 &
+    daemon_pid[$name]=$!
+}
+
+said() { echo "$1 said: $(tail -n 15 "$work/$1.out" 2>/dev/null)"; }
+
+# Waits up to 30 s for COMMAND to succeed, while the daemons started so far
+# are running; a daemon that ends fails the test with what it said.
+await() {
+    local what=$1
+    shift
+    local name
+    for _ in $(seq 150); do
+        "$@" >/dev/null 2>&1 && return 0
+        for name in "${!daemon_pid[@]}"; do
+            kill -0 "${daemon_pid[$name]}" 2>/dev/null || die "$name ended: $(said "$name")"
+        done
+        sleep 0.2
+    done
+    die "$what not within 30 s; $(for name in "${!daemon_pid[@]}"; do said "$name"; done)"
+}
+
+mungekey --create --keyfile="$work/munge.key" >"$work/mungekey.out" 2>&1 ||
+    die "mungekey: $(cat "$work/mungekey.out")"
+start_daemon munged munged --foreground --key-file="$work/munge.key" \
+    --socket="$work/munge.socket" --pid-file="$work/munged.pid" \
+    --log-file="$work/munged.log" --seed-file="$work/munged.seed"
+await "munged answering" sh -c 'munge -S "$1" -n | unmunge -S "$1"' sh "$work/munge.socket"
+
+controller_port=$(free_port)
+node_port=$(free_port "$controller_port")
+mkdir "$work/state" "$work/spool" "$work/run"
+# One node of two CPUs whatever this machine has (config_overrides trusts
+# the figures), so that two tasks, or two runs of one, share it.
+cat >"$SLURM_CONF" <<EOF
+ClusterName=frame2bmp-test
+SlurmctldHost=$(hostname -s)(127.0.0.1)
+SlurmctldPort=$controller_port
+SlurmdPort=$node_port
+SlurmUser=$(id -un)
+SlurmdUser=$(id -un)
+AuthType=auth/munge
+CredType=cred/munge
+AuthInfo=socket=$work/munge.socket
+StateSaveLocation=$work/state
+SlurmdSpoolDir=$work/spool
+SlurmctldPidFile=$work/slurmctld.pid
+SlurmdPidFile=$work/slurmd.pid
+SlurmctldLogFile=$work/slurmctld.log
+SlurmdLogFile=$work/slurmd.log
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+JobCompType=jobcomp/none
+SwitchType=switch/none
+MpiDefault=none
+MailProg=/bin/true
+SchedulerType=sched/builtin
+SelectType=select/cons_tres
+SelectTypeParameters=CR_CPU
+SlurmdParameters=config_overrides
+ReturnToService=2
+NodeName=frame2bmp-node NodeHostname=$(hostname -s) NodeAddr=127.0.0.1 CPUs=2 RealMemory=1024 State=UNKNOWN
+PartitionName=frame2bmp-test Nodes=frame2bmp-node Default=YES MaxTime=INFINITE State=UP
+EOF
+start_daemon slurmctld slurmctld -D -f "$SLURM_CONF"
+await "slurmctld answering" scontrol ping
+start_daemon slurmd slurmd -D -f "$SLURM_CONF" -N frame2bmp-node
+await "the node idle" sh -c '[ "$(sinfo -h -n frame2bmp-node -o %t)" = idle ]'
+pass "munged, slurmctld and slurmd started from $work (ports $controller_port, $node_port)"
+
+# The frames: two folders of 1,500, every frame different. The failures sit
+# in the first folder, so that the tasks that take it fail and those that
+# take the second do not: frames cut short (empty, by one byte, to a
+# header), paths that name nothing, and a folder.
+cd "$work/run" || die "no run folder"
+mkdir -p frames/a frames/b
+for folder in a b; do seq -f "frames/$folder/%05g.dat" 0 1499; done >frames.list
+"$frames_tool" make <frames.list || die "the frames could not be made"
+short=(frames/a/00010.dat frames/a/00400.dat frames/a/01000.dat)
+truncate -s 0 "${short[0]}"
+truncate -s 76079 "${short[1]}"
+truncate -s 48 "${short[2]}"
+missing=(frames/a/00200.dat frames/a/01200.dat)
+rm "${missing[@]}"
+rm frames/a/00600.dat && mkdir frames/a/00600.dat
+bad=("${short[@]}" "${missing[@]}" frames/a/00600.dat)
+printf '%s\n' "${bad[@]}" | sort >bad.list
+grep -vxF -f bad.list frames.list >good.list
+
+# Submits the recipe as the README shows, with $FRAME2BMP the program
+# (the one under test unless set), then the report after it, and waits for
+# both. Sets $array and $report to their job ids.
+submit() {
+    submit_jobs "$@"
+    await_jobs
+}
+
+submit_jobs() {
+    local list=$1
+    shift
+    array=$(FRAME2BMP=${FRAME2BMP:-$program} sbatch --parsable "$@" "$array_script" "$list" \
+            2>sbatch.err) || die "sbatch: $(cat sbatch.err)"
+    report=$(sbatch --parsable --dependency=afterany:"$array" "$report_script" "$array" "$list" \
+             2>sbatch.err) || die "sbatch (report): $(cat sbatch.err)"
+}
+
+await_jobs() {
+    # A job held for any other reason would wait for ever: a request this
+    # cluster cannot meet, a launch that failed.
+    local reasons stuck=0
+    for _ in $(seq 600); do
+        reasons=$(squeue -h -o %r)
+        [ -z "$reasons" ] && return
+        if grep -q -v -x -E 'None|Priority|Resources|Dependency|BeginTime|Prolog' <<<"$reasons"; then
+            stuck=$((stuck + 1))
+            [ $stuck -lt 10 ] || die "a job is held: $(squeue); $(said slurmd)"
+        else
+            stuck=0
+        fi
+        sleep 0.5
+    done
+    die "the jobs did not end within 300 s: $(squeue); $(said slurmd)"
+}
+
+state() { scontrol show job "$1" | grep -o -E '(JobState|ExitCode)=[^ ]*' | tr '\n' ' ' | sed 's/ $//'; }
+
+# The report's "NAME: VALUE" line.
+reported() { sed -n "s/^$1: //p" "frame2bmp-report-$report.out"; }
+
+# Checks the report's counts against WANT ("converted 2994 kept 0 ...").
+check_counts() {
+    local label=$1 want=$2 got=""
+    local name
+    for name in converted kept skipped failed listed unaccounted; do
+        got="$got${got:+ }$name $(reported "$name")"
+    done
+    got="$got unfinished $(reported "unfinished tasks")"
+    [ "$got" = "$want" ] && pass "$label: the report counts $got" ||
+        fail "$label: the report counts '$got', not '$want': $(head -n 30 "frame2bmp-report-$report.out")"
+}
+
+# The failed frames the report lists, as paths, against FILE.
+check_failed_frames() {
+    local label=$1 want=$2
+    sed -n '/^failed frames:$/,/^[a-z ]*:$/p' "frame2bmp-report-$report.out" | sed '1d' |
+        grep -v '^[a-z ]*:$' |
+        sed -E "s/: (Can't open file|Read error|Can't create file|Write error)(: .*)?$//" | sort >failed.got
+    diff failed.got "$want" >failed.diff && pass "$label: the report lists the $(wc -l <"$want") failed frames" ||
+        fail "$label: the report's failed frames differ (< reported, > failed): $(head -n 20 failed.diff)"
+    grep -q '^other output:$' "frame2bmp-report-$report.out" &&
+        fail "$label: the tasks wrote more than notices: $(sed -n '/^other output:$/,$p' "frame2bmp-report-$report.out" | head -n 20)"
+}
+
+# Each task is FAILED with exit code 1 when its output shows a failed
+# frame, else COMPLETED with 0.
+check_task_states() {
+    local label=$1 tasks=$2 output task want got wrong="" failed=0 completed=0
+    for task in $tasks; do
+        output=frame2bmp-${array}_$task.out
+        if grep -q -E "^frame2bmp: .*: (Can't open file|Read error|Can't create file|Write error)" "$output"; then
+            want="JobState=FAILED ExitCode=1:0"
+            failed=$((failed + 1))
+        else
+            want="JobState=COMPLETED ExitCode=0:0"
+            completed=$((completed + 1))
+        fi
+        got=$(state "${array}_$task")
+        [ "$got" = "$want" ] || wrong="$wrong task $task: $got, not $want;"
+    done
+    [ -z "$wrong" ] && pass "$label: $failed tasks with a failed frame FAILED, $completed COMPLETED" ||
+        fail "$label:$wrong"
+}
+
+check_bitmaps() {
+    local label=$1 result
+    result=$("$frames_tool" check <good.list)
+    [ $? -eq 0 ] && pass "$label: $(tail -n 1 <<<"$result") against the oracle" ||
+        fail "$label: $(tail -n 1 <<<"$result"), the first: $(head -n 20 <<<"$result")"
+}
+
+# Inode and modification time of every bitmap: a kept one is never rewritten.
+bitmap_stamps() { find frames -name '*.BMP' -printf '%p %i %T@\n' | sort; }
+
+# The first run: four tasks of two CPUs each, two runs of frame2bmp in each.
+submit frames.list --array=0-3 --cpus-per-task=2
+check_counts "first run" "converted 2994 kept 0 skipped 0 failed 6 listed 3000 unaccounted 0 unfinished none"
+check_failed_frames "first run" bad.list
+[ "$(state "$report")" = "JobState=FAILED ExitCode=1:0" ] &&
+    pass "first run: the report job, run after the array, is FAILED since frames failed" ||
+    fail "first run: the report job is $(state "$report")"
+check_task_states "first run" "0 1 2 3"
+check_bitmaps "first run"
+others=$(find frames -type f ! -name '*.dat' ! -name '*.BMP')
+bitmaps=$(find frames -name '*.BMP' | wc -l)
+[ -z "$others" ] && [ "$bitmaps" -eq 2994 ] &&
+    pass "first run: 2994 bitmaps and nothing else beside the frames" ||
+    fail "first run: $bitmaps bitmaps; other files: $(head -n 20 <<<"$others")"
+
+# A re-run, with another number of tasks, numbered from 1: two frames
+# mended and three bitmaps removed are converted, every other bitmap is
+# kept as it was, and a bitmap listed as a frame is passed over.
+"$frames_tool" make <<<"${short[0]}"$'\n'"${short[2]}" || die "the frames could not be mended"
+rm frames/a/00300.BMP frames/b/00005.BMP frames/b/01499.BMP
+bitmap_stamps >stamps.before
+printf '%s\n' "${short[1]}" "${missing[@]}" frames/a/00600.dat | sort >bad.list
+grep -vxF -f bad.list frames.list >good.list
+{ cat frames.list; echo frames/b/00007.BMP; } >rerun.list
+submit rerun.list --array=1-3 --cpus-per-task=1
+check_counts "re-run" "converted 5 kept 2991 skipped 1 failed 4 listed 3001 unaccounted 0 unfinished none"
+check_failed_frames "re-run" bad.list
+check_task_states "re-run" "1 2 3"
+check_bitmaps "re-run"
+changed=$(bitmap_stamps | comm -13 stamps.before - | cut -d' ' -f1)
+want=$(printf '%s\n' frames/a/00010.BMP frames/a/00300.BMP frames/a/01000.BMP frames/b/00005.BMP \
+           frames/b/01499.BMP)
+[ "$changed" = "$want" ] && pass "re-run: only the 5 missing bitmaps were written" ||
+    fail "re-run: the bitmaps written were: $(head -n 20 <<<"$changed")"
+
+# FRAME2BMP_FORCE=1 replaces: 40 frames of the second folder, no failure,
+# so every task and the report COMPLETED. One CPU a task, two at once.
+head -n 40 <(grep '^frames/b/' good.list) >force.list
+bitmap_stamps >stamps.before
+export FRAME2BMP_FORCE=1
+submit force.list --array=0-1 --cpus-per-task=1
+unset FRAME2BMP_FORCE
+check_counts "FRAME2BMP_FORCE=1" "converted 40 kept 0 skipped 0 failed 0 listed 40 unaccounted 0 unfinished none"
+check_task_states "FRAME2BMP_FORCE=1" "0 1"
+[ "$(state "$report")" = "JobState=COMPLETED ExitCode=0:0" ] &&
+    pass "FRAME2BMP_FORCE=1: the report job is COMPLETED" ||
+    fail "FRAME2BMP_FORCE=1: the report job is $(state "$report")"
+changed=$(bitmap_stamps | comm -13 stamps.before - | cut -d' ' -f1)
+[ "$changed" = "$(sed 's/\.dat$/.BMP/' force.list)" ] &&
+    pass "FRAME2BMP_FORCE=1: the 40 bitmaps, and only those, were rewritten" ||
+    fail "FRAME2BMP_FORCE=1: the bitmaps rewritten were: $(head -n 50 <<<"$changed")"
+check_bitmaps "FRAME2BMP_FORCE=1"
+
+# A task cancelled in the middle of its share: the report names it and
+# counts the frames nobody told about. The program is a stand-in that
+# stops for good at the frame named "stall", until the test cancels it.
+cat >stalls <<EOF
+#!/bin/sh
+case "\$*" in *stall*) touch stalled; exec sleep 120 ;; esac
+exec "$program" "\$@"
+EOF
+chmod +x stalls
+printf '%s\n' frames/b/00100.dat frames/b/00101.dat frames/b/00102.dat frames/b/stall.dat >stall.list
+FRAME2BMP=$PWD/stalls submit_jobs stall.list --array=0-1 --cpus-per-task=1
+for _ in $(seq 300); do [ -e stalled ] && break; sleep 0.1; done
+[ -e stalled ] || die "the stalling task did not start: $(squeue)"
+scancel "${array}_1"
+await_jobs
+check_counts "a task cancelled" "converted 0 kept 2 skipped 0 failed 0 listed 4 unaccounted 2 unfinished 1"
+[ "$(state "${array}_1" | cut -d' ' -f1)" = JobState=CANCELLED ] &&
+    [ "$(state "$report")" = "JobState=FAILED ExitCode=1:0" ] &&
+    grep -q -E '^slurmstepd[^ ]*: .*CANCELLED' "frame2bmp-report-$report.out" &&
+    pass "a task cancelled: the task CANCELLED, the report FAILED, Slurm's notice shown" ||
+    fail "a task cancelled: task $(state "${array}_1"), report $(state "$report"): $(head -n 30 "frame2bmp-report-$report.out")"
+
+# Every daemon ends at the signal, and the folder goes with them.
+cd / || die "no /"
+pids="${daemon_pid[*]}"
+stop_cluster
+alive=$(for pid in $pids; do kill -0 "$pid" 2>/dev/null && echo "$pid"; done)
+[ -z "$alive" ] && pass "munged, slurmctld and slurmd stopped" || fail "still running: $alive"
+
+finish_report
