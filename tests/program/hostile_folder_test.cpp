@@ -63,10 +63,8 @@ TEST_F(OtherUsersTest, FolderSwappedForALinkBetweenStepsGetsNothing) {
         prepare();
         const std::vector<CallSite> sites = CallSites(options);
         ASSERT_GT(sites.size(), 5u) << "strace saw no system calls";
-        bool seenTheFrame = false;  // calls before the frame is opened need no hold
         for (const CallSite& site : sites) {
-            if (site.call == "openat") seenTheFrame = true;
-            if (!seenTheFrame || !CanHoldAt(site.call) || site.call == "close" || site.call == "writev") continue;
+            if (!CanHoldAt(site.call) || site.call == "close" || site.call == "writev") continue;
             SCOPED_TRACE(s.label + ", swapped at " + site.Label());
             prepare();
             bool held = false;

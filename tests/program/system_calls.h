@@ -44,7 +44,7 @@ RunOptions InjectedAt(const RunOptions& options, const CallSite& site, const std
 // was never seen waiting at that call, so that `meanwhile` was not called.
 RunResult RunHeldAt(const RunOptions& options, const CallSite& site, const std::string& program,
                     const std::function<void()>& meanwhile, bool& held,
-                    const std::vector<std::string>& wrapper = {}, int holdMicroseconds = 1000000);
+                    const std::vector<std::string>& wrapper = {}, int holdMicroseconds = 700000);
 
 // Whether RunHeldAt can tell when the program waits at `call`.
 bool CanHoldAt(const std::string& call);
