@@ -63,8 +63,13 @@ TEST_F(OtherUsersTest, FolderSwappedForALinkBetweenStepsGetsNothing) {
         prepare();
         const std::vector<CallSite> sites = CallSites(options);
         ASSERT_GT(sites.size(), 5u) << "strace saw no system calls";
+        // From the first call that names the frame's folder on (the
+        // program's own, not the execve that starts it): before it, a swap
+        // only hides the frame.
+        bool named = false;
         for (const CallSite& site : sites) {
-            if (!CanHoldAt(site.call) || site.call == "close" || site.call == "writev") continue;
+            named = named || (site.call != "execve" && site.shown.find("att/sub") != std::string::npos);
+            if (!named || !CanHoldAt(site.call) || site.call == "close" || site.call == "writev") continue;
             SCOPED_TRACE(s.label + ", swapped at " + site.Label());
             prepare();
             bool held = false;
@@ -220,8 +225,10 @@ TEST_F(UnprotectedHardLinksTest, HardLinkMovedOntoTheNameIsNotWritten) {
     const std::vector<CallSite> sites = CallSites(traced, AsUser("nobody"));
     ASSERT_GT(sites.size(), 5u) << "strace saw no system calls";
     std::map<std::string, int> table;
+    bool named = false;  // from the program's first call that names the frame on
     for (const CallSite& site : sites) {
-        if (!CanHoldAt(site.call) || site.call == "close" || site.call == "read") continue;
+        named = named || (site.call != "execve" && site.shown.find("clip1") != std::string::npos);
+        if (!named || !CanHoldAt(site.call) || site.call == "close" || site.call == "read") continue;
         SCOPED_TRACE("planted at " + site.Label());
         prepare();
         bool held = false;

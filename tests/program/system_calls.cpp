@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -80,30 +81,24 @@ RunOptions UnderStrace(RunOptions options, const std::vector<std::string>& rules
     return options;
 }
 
-std::map<std::string, int> SystemCalls(const RunOptions& options, const std::vector<std::string>& wrapper) {
+std::vector<CallSite> CallSites(const RunOptions& options, const std::vector<std::string>& wrapper) {
     char log[] = "/tmp/frame2bmp-calls-XXXXXX";
     const int fd = mkstemp(log);
     close(fd);
     // Written by a traced run as another user too.
     fs::permissions(log, fs::perms(0666));
     RunProgram(UnderStrace(options, {}, wrapper, log));
-    std::map<std::string, int> calls;
     std::istringstream lines(ReadText(log));
     unlink(log);
+    std::vector<CallSite> sites;
+    std::map<std::string, int> made;
     for (std::string line; std::getline(lines, line);) {
         // "1234  name(arguments) = result"
         const auto start = line.find_first_not_of("0123456789 ");
         const auto paren = line.find('(', start);
         if (start == std::string::npos || paren == std::string::npos) continue;
-        ++calls[line.substr(start, paren - start)];
-    }
-    return calls;
-}
-
-std::vector<CallSite> CallSites(const RunOptions& options, const std::vector<std::string>& wrapper) {
-    std::vector<CallSite> sites;
-    for (const auto& [call, count] : SystemCalls(options, wrapper)) {
-        for (int n = 1; n <= count; ++n) sites.push_back({call, n});
+        const std::string call = line.substr(start, paren - start);
+        sites.push_back({call, ++made[call], line.substr(start)});
     }
     return sites;
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -18,18 +17,16 @@ RunOptions UnderStrace(RunOptions options, const std::vector<std::string>& rules
                        const std::vector<std::string>& wrapper = {},
                        const std::string& log = "/dev/null");
 
-// How many times the run makes each system call, read from strace's log.
-std::map<std::string, int> SystemCalls(const RunOptions& options,
-                                       const std::vector<std::string>& wrapper = {});
-
-// One system call of a run: the n-th time it makes `call`.
+// One system call of a run: the n-th time it makes `call`, as strace
+// showed it ("openat(AT_FDCWD, \"clip.dat\", O_RDONLY) = 3").
 struct CallSite {
     std::string call;
     int n;
+    std::string shown;
     std::string Label() const { return call + " #" + std::to_string(n); }
 };
 
-// Every system call the run makes, each time it makes it.
+// Every system call the run makes, each time it makes it, in order.
 std::vector<CallSite> CallSites(const RunOptions& options, const std::vector<std::string>& wrapper = {});
 
 // `options` with strace doing `action` (signal=SIGKILL, error=EIO,
