@@ -34,6 +34,8 @@ WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64
 TEST_PACKAGES := $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) libgtest-dev netpbm strace locales \
                  util-linux clang libclang-rt-14-dev wine64 xvfb xdotool xfonts-base \
                  x11-utils imagemagick tesseract-ocr tesseract-ocr-eng man-db desktop-file-utils
+# Access control lists, attributes, chattr, and FAT through FUSE for the file tests.
+TEST_PACKAGES += acl attr e2fsprogs fusefat dosfstools fuse3
 
 # Packaging and other architectures (make deb, windows-installer, test-cross).
 DEB_DIR := build-deb

@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include "oracle.h"
+#include "system_calls.h"
 
 #include <unistd.h>
 
@@ -94,6 +95,15 @@ std::vector<std::string> Names(const fs::path& folder) {
     return names;
 }
 
+std::string WhatIsAt(const fs::path& path, const std::vector<std::pair<std::string, Bytes>>& known) {
+    if (!fs::exists(fs::symlink_status(path))) return "nothing";
+    const Bytes now = ReadFile(path);
+    for (const auto& [label, bytes] : known) {
+        if (now == bytes) return label;
+    }
+    return "torn";
+}
+
 void ProgramTest::SetUp() {
     char name[] = "/tmp/frame2bmp-test-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
@@ -120,6 +130,47 @@ RunResult ProgramTest::RunAsIs(RunOptions options, std::optional<int> status) {
     EXPECT_EQ(r.exitCode, status.value_or(ExitStatusFor(r.err))) << r.err;
     EXPECT_EQ(r.out, "");
     return r;
+}
+
+void OtherUsersTest::SetUp() {
+    ProgramTest::SetUp();
+    ASSERT_EQ(geteuid(), 0u) << "needs root, to run as nobody and to own files of two users";
+    // Reachable by nobody: the folder, and a copy of the program.
+    fs::permissions(dir_, fs::perms(0755));
+    fs::create_directory(At("bin"));
+    fs::copy_file(FRAME2BMP_BINARY, At("bin/frame2bmp"));
+    fs::create_directory(At("shared"));
+    fs::permissions(At("shared"), fs::perms(0777));
+    fs::create_directory(At("victim"));
+    WriteFile(At("shared/clip1.dat"), FixtureFrame());
+}
+
+std::vector<std::string> OtherUsersTest::AsUser(const std::string& user) {
+    if (user == "root") return {};
+    return {"/usr/sbin/runuser", "-u", user, "--"};
+}
+
+RunOptions OtherUsersTest::As(const std::string& user, std::vector<std::string> args, std::string answer,
+                              const fs::path& folder, const std::vector<std::string>& rules) const {
+    args.insert(args.begin(), At("bin/frame2bmp").string());
+    RunOptions options{std::move(args), std::move(answer), folder.string()};
+    if (!rules.empty()) return UnderStrace(options, rules, AsUser(user));
+    const std::vector<std::string> wrapper = AsUser(user);
+    options.argv.insert(options.argv.begin(), wrapper.begin(), wrapper.end());
+    return options;
+}
+
+void OtherUsersTest::Own(const fs::path& path, uid_t user, mode_t mode, gid_t group) {
+    ASSERT_EQ(lchown(path.c_str(), user, group == gid_t(-1) ? user : group), 0);
+    if (!fs::is_symlink(fs::symlink_status(path))) {
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    }
+}
+
+struct stat OtherUsersTest::Status(const fs::path& path) {
+    struct stat status {};
+    lstat(path.c_str(), &status);
+    return status;
 }
 
 }  // namespace frame2bmp::testing

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <utility>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,9 @@ Bytes ReadFile(const fs::path& path);
 void WriteFile(const fs::path& path, const Bytes& bytes);
 // The names in a folder, hidden ones included, sorted.
 std::vector<std::string> Names(const fs::path& folder);
+// What stands at `path`: the label of the first of `known` it holds,
+// "nothing" when the name is free, "torn" when it holds none of them.
+std::string WhatIsAt(const fs::path& path, const std::vector<std::pair<std::string, Bytes>>& known);
 
 class ProgramTest : public ::testing::Test {
   protected:
@@ -70,6 +75,29 @@ class ProgramTest : public ::testing::Test {
     fs::path At(const std::string& relative) const { return dir_ / relative; }
 
     fs::path dir_;
+};
+
+// Links and files of other users, in a folder anyone may write to (not
+// sticky): the run as root is the victim, nobody the one who plants a link.
+class OtherUsersTest : public ProgramTest {
+  protected:
+    void SetUp() override;
+
+    // The program (a copy nobody may run) as `user`, in `folder`,
+    // under strace with `rules` if any.
+    RunOptions As(const std::string& user, std::vector<std::string> args, std::string answer,
+                  const fs::path& folder, const std::vector<std::string>& rules = {}) const;
+    RunResult RunIn(const std::string& user, std::string answer, const std::vector<std::string>& rules = {}) {
+        return RunAsIs(As(user, {"clip1.dat"}, std::move(answer), At("shared"), rules));
+    }
+    // runuser -u user --, or nothing for root.
+    static std::vector<std::string> AsUser(const std::string& user);
+
+    static void Own(const fs::path& path, uid_t user, mode_t mode, gid_t group = gid_t(-1));
+    static struct stat Status(const fs::path& path);
+
+    static constexpr uid_t NOBODY = 65534;
+    static constexpr uid_t DAEMON = 1;
 };
 
 }  // namespace frame2bmp::testing

@@ -9,42 +9,13 @@
 #include <chrono>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include "fixture.h"
+#include "system_calls.h"
 
 namespace frame2bmp::testing {
 namespace {
-
-std::vector<std::string> Strace(std::vector<std::string> rules, std::vector<std::string> program) {
-    std::vector<std::string> argv = {"/usr/bin/strace", "-f", "-qq"};
-    for (auto& rule : rules) argv.insert(argv.end(), {"-e", std::move(rule)});
-    argv.insert(argv.end(), program.begin(), program.end());
-    return argv;
-}
-
-// How many times the run makes each system call, read from strace's log.
-std::map<std::string, int> SystemCalls(RunOptions options) {
-    char log[] = "/tmp/frame2bmp-calls-XXXXXX";
-    const int fd = mkstemp(log);
-    close(fd);
-    options.argv = Strace({}, options.argv);
-    options.argv.insert(options.argv.begin() + 3, {"-o", log});
-    RunProgram(options);
-    std::map<std::string, int> calls;
-    const Bytes text = ReadFile(log);
-    std::istringstream lines(std::string(text.begin(), text.end()));
-    unlink(log);
-    for (std::string line; std::getline(lines, line);) {
-        // "1234  name(arguments) = result"
-        const auto start = line.find_first_not_of("0123456789 ");
-        const auto paren = line.find('(', start);
-        if (start == std::string::npos || paren == std::string::npos) continue;
-        ++calls[line.substr(start, paren - start)];
-    }
-    return calls;
-}
 
 enum class Scenario { New, Replace, Self };
 
@@ -71,51 +42,39 @@ TEST_F(ProgramTest, KilledAtAnySystemCallLeavesTheOldOrTheWholeNew) {
             WriteFile(work / (s.scenario == Scenario::Self ? "clip1.BMP" : "clip1.dat"), frame);
             if (s.scenario == Scenario::Replace) WriteFile(work / "clip1.BMP", old);
         };
-        RunOptions options{{FRAME2BMP_BINARY, s.scenario == Scenario::Self ? "clip1.BMP" : "clip1.dat"},
-                           std::string(s.scenario == Scenario::New ? "" : "y\n"), work.string()};
-        options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+        const RunOptions options{{FRAME2BMP_BINARY, s.scenario == Scenario::Self ? "clip1.BMP" : "clip1.dat"},
+                                 std::string(s.scenario == Scenario::New ? "" : "y\n"), work.string()};
+        // What may stand at the name afterwards, besides nothing for a new output.
+        std::vector<std::pair<std::string, Bytes>> known = {{"the whole bitmap", bitmap}};
+        if (s.scenario == Scenario::Replace) known.push_back({"the old file", old});
+        if (s.scenario == Scenario::Self) known.push_back({"the frame", frame});
         prepare();
-        const std::map<std::string, int> calls = SystemCalls(options);
-        ASSERT_GT(calls.size(), 5u) << "strace saw no system calls";
+        const std::vector<CallSite> sites = CallSites(options);
+        ASSERT_GT(sites.size(), 5u) << "strace saw no system calls";
 
-        for (const auto& [call, count] : calls) {
-            for (int n = 1; n <= count; ++n) {
-                const std::string at = call + " #" + std::to_string(n);
-                SCOPED_TRACE(s.label + ", killed at " + at);
-                prepare();
-                RunOptions killed = options;
-                killed.argv = Strace({"trace=" + call, "inject=" + call + ":signal=SIGKILL:when=" +
-                                                           std::to_string(n)},
-                                     options.argv);
-                killed.argv.insert(killed.argv.begin() + 3, {"-o", "/dev/null"});
-                RunProgram(killed);
+        for (const CallSite& site : sites) {
+            SCOPED_TRACE(s.label + ", killed at " + site.Label());
+            prepare();
+            RunProgram(InjectedAt(options, site, "signal=SIGKILL"));
 
-                std::string held = "nothing";
-                if (fs::exists(fs::symlink_status(work / "clip1.BMP"))) {
-                    const Bytes now = ReadFile(work / "clip1.BMP");
-                    held = now == bitmap                                         ? "the whole bitmap"
-                           : s.scenario == Scenario::Replace && now == old       ? "the old file"
-                           : s.scenario == Scenario::Self && now == frame        ? "the frame"
-                                                                                 : "torn";
-                }
-                EXPECT_NE(held, "torn");
-                if (s.scenario != Scenario::New) {
-                    EXPECT_NE(held, "nothing");
-                }
-                // Only a replacement may leave its complete new file under
-                // its temporary name, if killed between naming it and
-                // renaming it.
-                int temporary = 0;
-                for (const auto& name : Names(work)) {
-                    if (name == "clip1.BMP" || name == "clip1.dat") continue;
-                    ++temporary;
-                    EXPECT_NE(s.scenario, Scenario::New) << "left " << name;
-                    EXPECT_EQ(name.rfind(".clip1.BMP.frame2bmp-", 0), 0u) << name;
-                    EXPECT_TRUE(SameBytes(ReadFile(work / name), bitmap)) << name;
-                }
-                EXPECT_LE(temporary, 1);
-                ++table[s.label][held + (temporary ? " and a temporary file" : "")];
+            const std::string held = WhatIsAt(work / "clip1.BMP", known);
+            EXPECT_NE(held, "torn");
+            if (s.scenario != Scenario::New) {
+                EXPECT_NE(held, "nothing");
             }
+            // Only a replacement may leave its complete new file under
+            // its temporary name, if killed between naming it and
+            // renaming it.
+            int temporary = 0;
+            for (const auto& name : Names(work)) {
+                if (name == "clip1.BMP" || name == "clip1.dat") continue;
+                ++temporary;
+                EXPECT_NE(s.scenario, Scenario::New) << "left " << name;
+                EXPECT_EQ(name.rfind(".clip1.BMP.frame2bmp-", 0), 0u) << name;
+                EXPECT_TRUE(SameBytes(ReadFile(work / name), bitmap)) << name;
+            }
+            EXPECT_LE(temporary, 1);
+            ++table[s.label][held + (temporary ? " and a temporary file" : "")];
         }
     }
     std::cout << "Killed at every system call of a run:\n";
@@ -125,51 +84,6 @@ TEST_F(ProgramTest, KilledAtAnySystemCallLeavesTheOldOrTheWholeNew) {
         }
     }
 }
-
-// Links and files of other users, in a folder anyone may write to (not
-// sticky): the run as root is the victim, nobody the one who plants a link.
-class OtherUsersTest : public ProgramTest {
-  protected:
-    void SetUp() override {
-        ProgramTest::SetUp();
-        ASSERT_EQ(geteuid(), 0u) << "needs root, to run as nobody and to own files of two users";
-        // Reachable by nobody: the folder, and a copy of the program.
-        fs::permissions(dir_, fs::perms(0755));
-        fs::create_directory(At("bin"));
-        fs::copy_file(FRAME2BMP_BINARY, At("bin/frame2bmp"));
-        fs::create_directory(At("shared"));
-        fs::permissions(At("shared"), fs::perms(0777));
-        fs::create_directory(At("victim"));
-        WriteFile(At("shared/clip1.dat"), FixtureFrame());
-    }
-
-    RunResult RunIn(const std::string& user, std::string answer, std::vector<std::string> rules = {}) {
-        std::vector<std::string> argv = {At("bin/frame2bmp").string(), "clip1.dat"};
-        if (!rules.empty()) {
-            argv = Strace(std::move(rules), argv);
-            argv.insert(argv.begin() + 3, {"-o", "/dev/null"});
-        }
-        if (user != "root") argv.insert(argv.begin(), {"/usr/sbin/runuser", "-u", user, "--"});
-        RunOptions options{argv, std::move(answer), At("shared").string()};
-        options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
-        return RunAsIs(options);
-    }
-
-    static void Own(const fs::path& path, uid_t user, mode_t mode) {
-        ASSERT_EQ(lchown(path.c_str(), user, user), 0);
-        if (!fs::is_symlink(fs::symlink_status(path))) {
-            ASSERT_EQ(chmod(path.c_str(), mode), 0);
-        }
-    }
-
-    static struct stat Status(const fs::path& path) {
-        struct stat status {};
-        lstat(path.c_str(), &status);
-        return status;
-    }
-
-    static constexpr uid_t NOBODY = 65534;
-};
 
 TEST_F(OtherUsersTest, PlantedLinksAreReplacedNeverFollowed) {
     const Bytes secret = {'s', 'e', 'c', 'r', 'e', 't'};
@@ -281,11 +195,8 @@ TEST_F(OtherUsersTest, WritableFileInAFolderThatIsNot) {
 // removes nothing of the other's.
 TEST_F(ProgramTest, AFailedRunLeavesAnotherRunsBitmap) {
     WriteFile(At("clip1.dat"), FixtureFrame());
-    RunOptions failing{Strace({"inject=writev:error=ENOSPC:delay_enter=500000:when=1"},
-                              {FRAME2BMP_BINARY, "clip1.dat"}),
-                       "", dir_.string()};
-    failing.argv.insert(failing.argv.begin() + 3, {"-o", "/dev/null"});
-    failing.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+    const RunOptions failing = UnderStrace({{FRAME2BMP_BINARY, "clip1.dat"}, "", dir_.string()},
+                                           {"inject=writev:error=ENOSPC:delay_enter=500000:when=1"});
     RunResult failed;
     std::thread first([&] { failed = RunProgram(failing); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -1,0 +1,178 @@
+// A FAT file system through FUSE (Debian's fusefat): no unnamed files, no
+// RENAME_NOREPLACE, no hard links. Every run still gets its bitmap, and a
+// run killed anywhere leaves at the output's name the old file or the whole
+// new one; a hidden temporary file may be left beside it there.
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <thread>
+
+#include "fixture.h"
+#include "system_calls.h"
+
+namespace frame2bmp::testing {
+namespace {
+
+class FatThroughFuseTest : public ProgramTest {
+  protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse here: FUSE file systems cannot be mounted";
+        for (const char* tool : {"/usr/bin/fusefat", "/usr/sbin/mkfs.vfat", "/usr/bin/fusermount"}) {
+            ASSERT_EQ(access(tool, X_OK), 0) << tool << " (Debian's fusefat, dosfstools, fuse3) is needed";
+        }
+        const fs::path image = At("fat.img");
+        WriteFile(image, {});
+        fs::resize_file(image, 16 << 20);
+        const RunResult made = RunProgram({{"/usr/sbin/mkfs.vfat", image.string()}});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        mount_ = At("fat");
+        fs::create_directory(mount_);
+
+        // In the foreground, so that this process knows the daemon it started.
+        daemon_ = fork();
+        if (daemon_ == 0) {
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            execl("/usr/bin/fusefat", "fusefat", "-f", "-o", "rw+", image.c_str(), mount_.c_str(), nullptr);
+            _exit(127);
+        }
+        ASSERT_GT(daemon_, 0);
+        struct stat outside {};
+        stat(dir_.c_str(), &outside);
+        for (int i = 0; i < 200 && !Mounted(outside.st_dev); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(Mounted(outside.st_dev)) << "fusefat did not mount " << image;
+    }
+
+    void TearDown() override {
+        if (daemon_ > 0) {
+            RunProgram({{"/usr/bin/fusermount", "-u", mount_.string()}});
+            int status = 0;
+            bool ended = false;
+            for (int i = 0; i < 100 && !ended; ++i) {
+                ended = waitpid(daemon_, &status, WNOHANG) == daemon_;
+                if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (!ended) {
+                ADD_FAILURE() << "fusefat did not end when unmounted";
+                kill(daemon_, SIGTERM);
+                waitpid(daemon_, &status, 0);
+                RunProgram({{"/usr/bin/fusermount", "-u", "-z", mount_.string()}});
+            }
+        }
+        ProgramTest::TearDown();
+    }
+
+    bool Mounted(dev_t outside) const {
+        struct stat inside {};
+        return stat(mount_.c_str(), &inside) == 0 && inside.st_dev != outside;
+    }
+
+    // The folder on FAT, emptied.
+    fs::path Work() const {
+        const fs::path work = mount_ / "work";
+        fs::remove_all(work);
+        fs::create_directory(work);
+        return work;
+    }
+
+    fs::path mount_;
+    pid_t daemon_ = -1;
+};
+
+enum class Before { Nothing, Old, Self };
+
+struct Scenario {
+    std::string label;
+    Before before;
+};
+
+const Scenario SCENARIOS[] = {
+    {"new output", Before::Nothing},
+    {"replacing, after Yes", Before::Old},
+    {"replacing the input itself", Before::Self},
+};
+
+const Bytes OLD(5000, '3');
+
+// The folder as each scenario starts, and the program's arguments.
+std::vector<std::string> Prepare(const fs::path& work, Before before) {
+    WriteFile(work / (before == Before::Self ? "clip1.BMP" : "clip1.dat"), FixtureFrame());
+    if (before == Before::Old) WriteFile(work / "clip1.BMP", OLD);
+    return {FRAME2BMP_BINARY, before == Before::Self ? "clip1.BMP" : "clip1.dat"};
+}
+
+TEST_F(FatThroughFuseTest, EveryRunGetsItsBitmap) {
+    for (const Scenario& s : SCENARIOS) {
+        SCOPED_TRACE(s.label);
+        const fs::path work = Work();
+        RunOptions options{Prepare(work, s.before), std::string(s.before == Before::Nothing ? "" : "y\n"),
+                           work.string()};
+        options.argv.erase(options.argv.begin());  // Run puts the program first
+        EXPECT_EQ(Run(options).err, s.before == Before::Nothing ? "" : REPLACE_PROMPT);
+        EXPECT_TRUE(SameBytes(ReadFile(work / "clip1.BMP"), ExpectedBitmap()));
+        const std::vector<std::string> names =
+            s.before == Before::Self ? std::vector<std::string>{"clip1.BMP"}
+                                     : std::vector<std::string>{"clip1.BMP", "clip1.dat"};
+        EXPECT_EQ(Names(work), names);
+    }
+}
+
+TEST_F(FatThroughFuseTest, KilledAtAnySystemCallLeavesTheOldOrTheWholeNew) {
+    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
+    const Bytes bitmap = ExpectedBitmap();
+    // Outcome counts, by scenario, by what the name held and what was left.
+    std::map<std::string, std::map<std::string, int>> table;
+    for (const Scenario& s : SCENARIOS) {
+        std::vector<std::pair<std::string, Bytes>> known = {{"the whole bitmap", bitmap}};
+        if (s.before == Before::Old) known.push_back({"the old file", OLD});
+        if (s.before == Before::Self) known.push_back({"the frame", FixtureFrame()});
+        fs::path work = Work();
+        const RunOptions options{Prepare(work, s.before), std::string(s.before == Before::Nothing ? "" : "y\n"),
+                                 work.string()};
+        const std::vector<CallSite> sites = CallSites(options);
+        ASSERT_GT(sites.size(), 5u) << "strace saw no system calls";
+        EXPECT_TRUE(SameBytes(ReadFile(work / "clip1.BMP"), bitmap)) << s.label << ": the run that was not killed";
+
+        for (const CallSite& site : sites) {
+            SCOPED_TRACE(s.label + ", killed at " + site.Label());
+            work = Work();
+            Prepare(work, s.before);
+            RunProgram(InjectedAt(options, site, "signal=SIGKILL"));
+            const std::string held = WhatIsAt(work / "clip1.BMP", known);
+            EXPECT_NE(held, "torn");
+            if (s.before != Before::Nothing) {
+                EXPECT_NE(held, "nothing");
+            }
+            std::string left;
+            for (const auto& name : Names(work)) {
+                if (name == "clip1.BMP" || name == "clip1.dat") continue;
+                EXPECT_EQ(name[0], '.') << "left " << name << ", not hidden";
+                const std::size_t size = ReadFile(work / name).size();
+                left += size == 0 ? " and an empty temporary file"
+                        : ReadFile(work / name) == bitmap ? " and a whole temporary bitmap"
+                                                          : " and a partial temporary file";
+            }
+            ++table[s.label][held + left];
+        }
+    }
+    std::cout << "On FAT through FUSE, killed at every system call of a run:\n";
+    for (const auto& [label, outcomes] : table) {
+        for (const auto& [held, count] : outcomes) {
+            std::cout << "  " << label << ": " << held << ": " << count << "\n";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace frame2bmp::testing
