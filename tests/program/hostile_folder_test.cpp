@@ -106,6 +106,8 @@ TEST_F(OtherUsersTest, FolderSwappedForALinkBetweenStepsGetsNothing) {
 // frame2bmp clip.BMP with clip.BMP a frame, where no new file can take its
 // name: a folder the user may not write, or a sticky one where the frame is
 // root's. The frame may be the only copy: it is never written in place.
+// (In the sticky folder a new file can be made, just not renamed over the
+// frame: under a size limit its writing fails first.)
 TEST_F(OtherUsersTest, TheFrameIsNeverWrittenInPlace) {
     const Bytes frame = FixtureFrame();
     const Bytes bitmap = ExpectedBitmap();
@@ -115,9 +117,10 @@ TEST_F(OtherUsersTest, TheFrameIsNeverWrittenInPlace) {
         mode_t folderMode;
         uid_t frameOwner;
         mode_t frameMode;
+        std::string limitedNotice;
     } folders[] = {
-        {"root's folder, nobody's frame", 0755, NOBODY, 0644},
-        {"sticky folder, root's frame nobody may write", 01777, 0, 0666},
+        {"root's folder, nobody's frame", 0755, NOBODY, 0644, "Can't create file\nclip.BMP\n"},
+        {"sticky folder, root's frame nobody may write", 01777, 0, 0666, "Write error\n"},
     };
     const std::string refused = REPLACE_PROMPT + "Can't create file\nclip.BMP\n";
     for (const auto& f : folders) {
@@ -136,7 +139,8 @@ TEST_F(OtherUsersTest, TheFrameIsNeverWrittenInPlace) {
         for (const RunOptions* options : std::initializer_list<const RunOptions*>{&plain, &limited}) {
             SCOPED_TRACE(f.label + (options == &plain ? "" : ", under a size limit of 76080 bytes"));
             prepare();
-            EXPECT_EQ(RunAsIs(*options).err, refused);
+            EXPECT_EQ(RunAsIs(*options).err,
+                      options == &plain ? refused : REPLACE_PROMPT + f.limitedNotice);
             EXPECT_TRUE(SameBytes(ReadFile(folder / "clip.BMP"), frame)) << "the frame changed";
             EXPECT_EQ(Names(folder), std::vector<std::string>{"clip.BMP"});
         }
