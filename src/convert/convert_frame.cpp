@@ -46,7 +46,11 @@ ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath,
         // errno is the reason only where the call sets it.
         errno = 0;
         input = OpenForReading(inputPath, inputFile);
-        if (input == NO_FILE) return Fail(Notice::CantOpen, inputPath, {errno});
+        if (input == NO_FILE) {
+            // A folder opens on POSIX systems, and is refused after it did.
+            const int error = errno != 0 || LookAt(inputPath).kind != EntryKind::Directory ? errno : EISDIR;
+            return Fail(Notice::CantOpen, inputPath, {error});
+        }
     }
     // The header and the planes, in one block: only the first 76080 bytes
     // are read; anything after them is ignored.
