@@ -277,6 +277,32 @@ TEST_F(OtherUsersTest, WritableFileInAFolderThatIsNot) {
     EXPECT_EQ(Names(At("shared")), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));
 }
 
+// Frames in a folder the user may only read: no bitmap can be made beside
+// them, and the line says why. -o writes them into another folder by the
+// same rules: a new bitmap appears whole, an old one is asked about and
+// replaced, and nothing else is left there.
+TEST_F(OtherUsersTest, OutputFolderForFramesInAReadOnlyFolder) {
+    fs::create_directory(At("frames"));
+    WriteFile(At("frames/clip1.dat"), FixtureFrame());
+    WriteFile(At("frames/clip2.dat"), FixtureFrame());
+    fs::permissions(At("frames"), fs::perms(0555));
+    fs::create_directory(At("bitmaps"));
+    Own(At("bitmaps"), NOBODY, 0755);
+    WriteFile(At("bitmaps/clip2.BMP"), {'o', 'l', 'd'});
+    Own(At("bitmaps/clip2.BMP"), NOBODY, 0644);
+    const auto run = [&](std::vector<std::string> args, std::string answer, int status) {
+        std::vector<std::string> argv = {"/usr/sbin/runuser", "-u", "nobody", "--", At("bin/frame2bmp").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunAsIs(RunOptions{argv, std::move(answer), At("frames").string()}, status);
+    };
+    EXPECT_EQ(run({"clip1.dat"}, "", 1).err, Line("clip1.BMP", "Can't create file: Permission denied"));
+    EXPECT_EQ(run({"-o", "../bitmaps", "clip1.dat", "clip2.dat"}, "y\n", 0).err, Prompt("../bitmaps/clip2.BMP"));
+    EXPECT_TRUE(SameBytes(ReadFile(At("bitmaps/clip1.BMP")), ExpectedBitmap()));
+    EXPECT_TRUE(SameBytes(ReadFile(At("bitmaps/clip2.BMP")), ExpectedBitmap()));
+    EXPECT_EQ(Names(At("bitmaps")), (std::vector<std::string>{"clip1.BMP", "clip2.BMP"}));
+    EXPECT_EQ(Names(At("frames")), (std::vector<std::string>{"clip1.dat", "clip2.dat"}));
+}
+
 // One run fails while another finishes the same output: the failure
 // removes nothing of the other's.
 TEST_F(ProgramTest, AFailedRunLeavesAnotherRunsBitmap) {
