@@ -38,6 +38,8 @@ else
     fail "the man page lacks its sections"
 fi
 rm -f "$root/warnings"
+dates=$(for page in "$source_dir"/data/*.1; do sed -n 's/^\.TH [^ ]* [0-9]* \([^ ]*\).*/\1/p' "$page"; done | sort -u)
+if [ "$(wc -l <<<"$dates")" -eq 1 ]; then pass "one date for every man page"; else fail "man page dates: $dates"; fi
 
 validation=$(desktop-file-validate "$root/usr/share/applications/frame2bmp.desktop" 2>&1)
 if [ $? -eq 0 ] && [ -z "$validation" ]; then
