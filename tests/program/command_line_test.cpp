@@ -39,6 +39,7 @@ void MakeFiles(const fs::path& dir) {
     fs::create_directory(dir / "a");
     WriteFile(dir / "a/c.dat", FixtureFrame());
     WriteFile(dir / "take.one\\clip", FixtureFrame());
+    WriteFile(dir / "my clip 1.dat", FixtureFrame());
     fs::create_directory(dir / "out");
 }
 
@@ -117,6 +118,7 @@ TEST_F(ProgramTest, CommandLines) {
          line("nowhere/good.BMP", "Can't create file" + NO_SUCH_FILE), 1, {{"good.BMP", Left::Nothing}}},
 
         // Names: exactly what the shell passed.
+        {"blanks inside a name", {"my clip 1.dat"}, "", "", 0, {{"my clip 1.BMP", Left::Bitmap}}},
         {"a leading blank stays", {" lead.dat"}, "", "", 0,
          {{" lead.BMP", Left::Bitmap}, {"lead.BMP", Left::Nothing}}},
         {"quotes are part of the name", {"\"q\".dat"}, "", "", 0,
