@@ -40,6 +40,7 @@ TEST_F(ProgramTest, OneWritePerLine) {
                         "trace=write,writev", FRAME2BMP_BINARY, "-v", "missing.dat", "short.dat",
                         "folder.dat", "old.dat", "good.dat", "\x1b[0m.dat"},
                        "n\n"};
+    options.environment = {"ASAN_OPTIONS=detect_leaks=0"};  // LeakSanitizer cannot run under ptrace
     const RunResult r = RunAsIs(options, 1);
     const std::vector<std::string> lines = Lines(r.err);
     ASSERT_EQ(lines.size(), 7u) << r.err;
