@@ -2,7 +2,7 @@
 //
 // A run reports what happened to a file (Report) and asks before it
 // replaces one (AskToReplace). How that is shown is the platform's matter:
-// on Windows, modal message boxes with the design's exact texts; on POSIX
+// on Windows, modal message boxes with the fixed texts alone; on POSIX
 // systems, one line on standard error, "frame2bmp: PATH: TEXT[: reason]",
 // or boxes when the user asked for them.
 #pragma once
@@ -70,7 +70,7 @@ void Report(Notice notice, std::string_view path, Reason reason = {});
 // for an explicit Yes.
 bool AskToReplace(std::string_view outputPath);
 
-// The design's message boxes, which each platform shows its own way: a text
+// The message boxes, which each platform shows its own way: a text
 // with a single OK, returning once it has been acknowledged; and a Yes/No
 // question, true only for an explicit Yes.
 void ShowNotice(std::string_view text);

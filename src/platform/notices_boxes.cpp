@@ -1,4 +1,4 @@
-// A run's notices as the design's message boxes, one after the other: the
+// A run's notices as message boxes, one after the other: the
 // failure's text, then for a file that cannot be opened or created a box
 // with its path. Files written, kept or skipped show nothing: a successful
 // run is silent. Built on ShowNotice and AskYesNo, which the platform shows.

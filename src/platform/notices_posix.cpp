@@ -8,7 +8,7 @@
 // (a pipe, a file, nothing at all) is said: "frame2bmp: PATH: kept".
 //
 // With --gui the failures and the question are modal message boxes instead,
-// shown by frame2bmp-dialog from beside this program, with the design's
+// shown by frame2bmp-dialog from beside this program, with the fixed
 // texts. If a box cannot be shown, the notice falls back to its line, so it
 // is never lost and a failure to ask is never taken for Yes.
 
