@@ -59,7 +59,7 @@ constexpr bool NamesThePathInASecondBox(Notice notice) {
 
 // Why a step failed, as far as it is known.
 struct Reason {
-    int error = 0;            // the errno value the step left; 0: none known
+    int error = 0;               // the errno value the step left; 0: none known
     FileHandle input = NO_FILE;  // for a read error: the input, still open
 };
 
@@ -70,13 +70,15 @@ void Report(Notice notice, std::string_view path, Reason reason = {});
 // for an explicit Yes.
 bool AskToReplace(std::string_view outputPath);
 
-// The message boxes, which each platform shows its own way: a text
-// with a single OK, returning once it has been acknowledged; and a Yes/No
+// The two message boxes that Report and AskToReplace are built on where
+// notices are only boxes (Windows; see notices_boxes.cpp): a text with a
+// single OK, returning once it has been acknowledged; and a Yes/No
 // question, true only for an explicit Yes.
 void ShowNotice(std::string_view text);
 bool AskYesNo(std::string_view text);
 
-// In a run that converts several files: the boxes that follow belong to the
+// In a run that converts several files: the boxes that follow (on Windows,
+// and on POSIX systems with --gui) belong to the
 // input at `inputPath`, until the next call, and each one begins with a
 // line "inputPath:", since a box is gone once answered. `inputPath` must
 // stay valid until the next call.
