@@ -209,12 +209,17 @@ int main(int argc, char** argv) {
         return Usage("-c and -o exclude each other", "");
     }
 
-    // Bitmaps are bytes for a program, never for a terminal.
-    bool toStandardOutput = settings.toStandardOutput;
-    for (int i = optind; i < argc; ++i) toStandardOutput |= std::string_view(argv[i]) == "-";
-    if (toStandardOutput && isatty(STDOUT_FILENO)) {
+    // Frames and bitmaps are bytes for programs, never typed on or shown
+    // by a terminal: refused, as gzip refuses, before anything is read.
+    bool fromStandardInput = false;
+    for (int i = optind; i < argc; ++i) fromStandardInput |= std::string_view(argv[i]) == "-";
+    if ((settings.toStandardOutput || fromStandardInput) && isatty(STDOUT_FILENO)) {
         WriteAll(STDERR_FILENO,
                  "frame2bmp: bitmaps are not written to a terminal; redirect standard output\n");
+        return EXIT_SOME_FAILED;
+    }
+    if (fromStandardInput && isatty(STDIN_FILENO)) {
+        WriteAll(STDERR_FILENO, "frame2bmp: frames are not read from a terminal; redirect standard input\n");
         return EXIT_SOME_FAILED;
     }
 

@@ -282,8 +282,9 @@ TEST_F(ProgramTest, MessageBoxesOnlyWithGui) {
     }
 }
 
-// -c and "-": the bitmap goes to standard output, never to a terminal;
-// several frames give their bitmaps one after the other.
+// -c and "-": the bitmap goes to standard output, never to a terminal, and
+// a frame comes from standard input, never from a terminal; several frames
+// give their bitmaps one after the other.
 TEST_F(ProgramTest, StandardInputAndOutput) {
     MakeFiles(dir_);
     const std::string bitmap = [] {
@@ -337,6 +338,9 @@ TEST_F(ProgramTest, StandardInputAndOutput) {
         EXPECT_EQ(r.err, "frame2bmp: bitmaps are not written to a terminal; redirect standard output\n");
         EXPECT_EQ(r.terminal, "");
     }
+    RunOptions typed{{"-"}, "typed\n"};
+    typed.terminalInput = true;
+    EXPECT_EQ(Run(typed, 1).err, "frame2bmp: frames are not read from a terminal; redirect standard input\n");
 }
 
 }  // namespace
