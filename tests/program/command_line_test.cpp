@@ -40,6 +40,8 @@ void MakeFiles(const fs::path& dir) {
     WriteFile(dir / "a/c.dat", FixtureFrame());
     WriteFile(dir / "take.one\\clip", FixtureFrame());
     WriteFile(dir / "my clip 1.dat", FixtureFrame());
+    WriteFile(dir / "taken.dat", FixtureFrame());
+    fs::create_directory(dir / "taken.BMP");
     fs::create_directory(dir / "out");
 }
 
@@ -74,6 +76,9 @@ TEST_F(ProgramTest, CommandLines) {
          {{"good.BMP", Left::Bitmap}, {"missing.BMP", Left::Nothing}, {"short.BMP", Left::Nothing},
           {"good2.BMP", Left::Bitmap}}},
         {"one file: the same line", {"missing.dat"}, "", line("missing.dat", CANT_OPEN), 1, {}},
+        {"an output that cannot be made, among others", {"good.dat", "taken.dat", "good2.dat"}, "",
+         line("taken.BMP", "Can't create file: Is a directory"), 1,
+         {{"good.BMP", Left::Bitmap}, {"good2.BMP", Left::Bitmap}}},
         {"one answer line per question, y then n", {"old.dat", "old2.dat"}, "y\nn\n",
          Prompt("old.BMP") + PromptKept("old2.BMP"), 0,
          {{"old.BMP", Left::Bitmap}, {"old2.BMP", Left::Old}}},
