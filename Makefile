@@ -1,4 +1,5 @@
-# make            build build/frame2bmp (optimised)
+# make            build build/frame2bmp (optimised), installing cmake, g++ and
+#                 libsdl2-dev first if missing (make build: only build)
 # make run        convert the sample test card, or FRAME=path
 # make windows    cross-compile build-windows/frame2bmp.exe
 # make bench      build and run the benchmarks; prints figures (PAIRS=300,
@@ -15,6 +16,8 @@
 # make test-cross the program and its tests for aarch64 and s390x, under qemu-user
 # make pictures   remake docs/testcard.png and docs/testcard-planes.png
 # WERROR=1        treat compiler warnings as errors
+# DIALOG=OFF      build without frame2bmp-dialog, so without SDL2: no message
+#                 boxes (--gui falls back to standard error)
 
 BUILD_DIR := build
 SANITIZE_DIR := build-sanitize
@@ -28,10 +31,11 @@ FUZZ_SECONDS ?= 60
 
 PREFIX ?= /usr/local
 
-BUILD_PACKAGES := cmake make g++ libsdl2-dev
+DIALOG ?= ON
+BUILD_PACKAGES := cmake make g++ $(if $(filter ON,$(DIALOG)),libsdl2-dev)
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libyuv-dev
 WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64
-TEST_PACKAGES := $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) libgtest-dev netpbm strace locales \
+TEST_PACKAGES := $(BUILD_PACKAGES) libsdl2-dev $(WINDOWS_PACKAGES) libgtest-dev netpbm strace locales \
                  util-linux clang libclang-rt-14-dev wine64 xvfb xdotool xfonts-base \
                  x11-utils imagemagick tesseract-ocr tesseract-ocr-eng man-db desktop-file-utils
 # Access control lists, attributes, chattr, and FAT through FUSE for the file tests.
@@ -50,7 +54,7 @@ TEST_PACKAGES += slurm-wlm munge
 
 # The program alone needs only a compiler; the tests need GoogleTest.
 TESTS ?= OFF
-CMAKE_OPTIONS := -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=$(TESTS)
+CMAKE_OPTIONS := -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=$(TESTS) -DFRAME2BMP_DIALOG=$(DIALOG)
 ifeq ($(WERROR),1)
 CMAKE_OPTIONS += -DFRAME2BMP_WERROR=ON
 else
@@ -59,7 +63,9 @@ endif
 
 .PHONY: all build run bench install install-files uninstall uninstall-files windows windows-build test test-suite test-sanitize test-fuzz clean
 
-all: build
+all:
+	@scripts/install-deps $(BUILD_PACKAGES)
+	@$(MAKE) --no-print-directory build
 
 build:
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_OPTIONS) >/dev/null
@@ -94,11 +100,26 @@ install:
 	@$(MAKE) --no-print-directory build
 	@$(MAKE) --no-print-directory install-files
 
+# The folders the install makes are listed, deepest first, in a file of
+# its own beside the files, so that make uninstall removes them again (each
+# only when empty: nothing of anyone else's goes) and leaves the folders
+# that were there before.
+FOLDERS_RECORD = $(PREFIX)/share/frame2bmp/installed-folders
+
 install-files:
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	@scratch=$$(mktemp -d) && \
+	DESTDIR="$$scratch" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" >/dev/null && \
+	new=$$( (cd "$$scratch" && find . -mindepth 1 -type d | sed 's|^\.||'; dirname "$(FOLDERS_RECORD)") | \
+	    sort -ru | while read -r folder; do [ -e "$(DESTDIR)$$folder" ] || echo "$$folder"; done); \
+	rm -rf "$$scratch"; \
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" && \
+	mkdir -p "$$(dirname "$(DESTDIR)$(FOLDERS_RECORD)")" && \
+	old=$$(cat "$(DESTDIR)$(FOLDERS_RECORD)" 2>/dev/null); \
+	printf '%s\n' $$new $$old | sort -ru >"$(DESTDIR)$(FOLDERS_RECORD)"
 
 # Whatever the install rules put in place, found by installing into a
-# scratch folder, so that the rules stay the one list of installed files.
+# scratch folder, so that the rules stay the one list of installed files;
+# then the folders the install made, if they are empty.
 uninstall:
 	@$(MAKE) --no-print-directory build
 	@$(MAKE) --no-print-directory uninstall-files
@@ -108,7 +129,14 @@ uninstall-files:
 	DESTDIR="$$scratch" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" >/dev/null && \
 	(cd "$$scratch" && find . ! -type d) | sed 's|^\./||' | while read -r file; do \
 	    rm -f "$(DESTDIR)/$$file" && echo "removed $(DESTDIR)/$$file"; \
-	done; rm -rf "$$scratch"
+	done; rm -rf "$$scratch"; \
+	record="$(DESTDIR)$(FOLDERS_RECORD)"; \
+	if [ -f "$$record" ]; then \
+	    folders=$$(cat "$$record"); rm -f "$$record" && echo "removed $$record"; \
+	    for folder in $$folders; do \
+	        rmdir "$(DESTDIR)$$folder" 2>/dev/null && echo "removed $(DESTDIR)$$folder/"; \
+	    done; \
+	fi; true
 
 # Statically linked, GUI subsystem; the Wine tests' helpers are built beside it.
 windows:

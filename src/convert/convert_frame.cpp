@@ -1,12 +1,13 @@
 #include "convert/convert_frame.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
 #include "convert/convert_pixels.h"
 #include "convert/frame_format.h"
-#include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/notices.h"
 
@@ -17,46 +18,75 @@ bool Fits(const char* path) {
     return std::strlen(path) <= MAX_PATH_LENGTH;
 }
 
-ConvertOutcome CantCreate(const char* outputPath) {
-    ShowNotice(TEXT_CANT_CREATE);
-    ShowNotice(outputPath);
+ConvertOutcome Fail(Notice notice, const char* path, Reason reason) {
+    Report(notice, path, reason);
     return ConvertOutcome::Failed;
+}
+
+// Whether the input, whose first 76080 bytes are in `frame`, is one of this
+// program's bitmaps: 76086 bytes that begin with its header. Only then is
+// anything past the frame read, up to the end of the file.
+bool IsOwnBitmap(FileHandle input, const InputFrame& frame) {
+    if (!std::equal(BitmapHeaderTemplate.begin(), BitmapHeaderTemplate.end(), frame.bytes.begin())) {
+        return false;
+    }
+    std::uint8_t rest[BITMAP_FILE_SIZE - sizeof frame.bytes + 1];
+    return ReadBlock(input, std::span(rest, sizeof rest - 1)) &&
+           !ReadBlock(input, std::span(rest + sizeof rest - 1, 1));
 }
 
 }  // namespace
 
-ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath) {
+ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath,
+                            const ConvertOptions& options) {
     InputFrame frame;
 
     // The frame's folder is opened once, from the path as given; the frame
     // is read from it, and the bitmap lands in it (or in the output's own
     // folder, opened once too), whatever is swapped on the way meanwhile.
-    Folder frameFolder(inputPath);
+    // A frame read from an open file (standard input) has no folder.
+    const bool fromPath = options.input == NO_FILE;
+    std::optional<Folder> frameFolder;
     InputFile input;
-    if (Fits(inputPath) && frameFolder.IsOpen()) input = OpenForReading(frameFolder, frameFolder.Name());
-    if (input.handle == NO_FILE) {
-        ShowNotice(TEXT_CANT_OPEN);
-        ShowNotice(inputPath);
-        return ConvertOutcome::Failed;
+    input.handle = options.input;
+    if (fromPath) {
+        if (!Fits(inputPath)) return Fail(Notice::CantOpen, inputPath, {ENAMETOOLONG});
+        frameFolder.emplace(inputPath);
+        if (!frameFolder->IsOpen()) return Fail(Notice::CantOpen, inputPath, {errno});
+        input = OpenForReading(*frameFolder, frameFolder->Name());
+        if (input.handle == NO_FILE) return Fail(Notice::CantOpen, inputPath, {errno});
     }
     // The header and the planes, in one block: only the first 76080 bytes
     // are read; anything after them is ignored.
     MapAhead(frame.bytes);
+    errno = 0;  // stays 0 when the file ends early
     const bool read = ReadBlock(input.handle, frame.bytes);
-    CloseFile(input.handle);
-    if (!read) {
-        ShowNotice(TEXT_READ_ERROR);
-        return ConvertOutcome::Failed;
+    const bool skipped = read && options.skipOwnBitmaps && IsOwnBitmap(input.handle, frame);
+    // The input is named in the notice while it is open, so that a short
+    // frame can be told by its size.
+    if (!read) Report(Notice::ReadError, inputPath, {errno, input.handle});
+    if (skipped) Report(Notice::Skipped, inputPath);
+    if (fromPath) CloseFile(input.handle);
+    if (!read) return ConvertOutcome::Failed;
+    if (skipped) return ConvertOutcome::Skipped;
+
+    if (options.writeBitmap != nullptr) {
+        ConvertPixelsInPlace(frame.planes());
+        errno = 0;
+        if (!options.writeBitmap({BitmapHeaderTemplate, frame.planes()})) {
+            return Fail(Notice::WriteError, outputPath, {errno});
+        }
+        return ConvertOutcome::Converted;
     }
-    if (!Fits(outputPath)) return CantCreate(outputPath);
+    if (!Fits(outputPath)) return Fail(Notice::CantCreate, outputPath, {ENAMETOOLONG});
 
     const std::size_t outputNameStart = Folder::NameStart(outputPath);
     std::optional<Folder> ownFolder;
-    if (std::string_view(outputPath, outputNameStart) != frameFolder.Path()) {
+    if (!frameFolder || std::string_view(outputPath, outputNameStart) != frameFolder->Path()) {
         ownFolder.emplace(outputPath);
-        if (!ownFolder->IsOpen()) return CantCreate(outputPath);
+        if (!ownFolder->IsOpen()) return Fail(Notice::CantCreate, outputPath, {errno});
     }
-    const Folder& outputFolder = ownFolder ? *ownFolder : frameFolder;
+    const Folder& outputFolder = ownFolder ? *ownFolder : *frameFolder;
     const char* outputName = outputPath + outputNameStart;
 
     // Anything at the output's name is asked about, whatever it is and
@@ -71,9 +101,12 @@ ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath) {
         // be seen now, and then replaced: a name that comes and goes cannot
         // keep the run going round.
         if (taken && existing.kind == EntryKind::None) existing.kind = EntryKind::Other;
-        if (existing.kind == EntryKind::Directory) return CantCreate(outputPath);
-        if (existing.kind == EntryKind::Other && !AskYesNo(TEXT_REPLACE)) {
-            return ConvertOutcome::Declined;
+        if (existing.kind == EntryKind::Directory) return Fail(Notice::CantCreate, outputPath, {EISDIR});
+        if (existing.kind == EntryKind::Other) {
+            if (options.replace == ReplacePolicy::Keep) return ConvertOutcome::Kept;
+            if (options.replace == ReplacePolicy::Ask && !AskToReplace(outputPath)) {
+                return ConvertOutcome::Declined;
+            }
         }
         if (!converted) {
             // The pixels take the planes' place: one frame buffer, not two.
@@ -93,10 +126,11 @@ ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath) {
             case WriteOutcome::Written:
                 return ConvertOutcome::Converted;
             case WriteOutcome::CantCreate:
-                return CantCreate(outputPath);
+                return Fail(Notice::CantCreate, outputPath,
+                            {result.error, NO_FILE, result.leftover.data()});
             case WriteOutcome::WriteFailed:
-                ShowNotice(TEXT_WRITE_ERROR);
-                return ConvertOutcome::Failed;
+                return Fail(Notice::WriteError, outputPath,
+                            {result.error, NO_FILE, result.leftover.data()});
             case WriteOutcome::Taken:
                 // Something appeared at the name after it was looked at:
                 // look again, and ask.

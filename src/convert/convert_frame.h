@@ -5,27 +5,48 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/files.h"
+
 // MAX_PATH_LENGTH, the longest path the program opens, in bytes. Longer paths
 // are refused, never cut to fit: a cut path names some other file.
 #include "path_limits.h"
 
 namespace frame2bmp {
 
-// The program's notices, shown exactly as they stand.
-inline constexpr std::string_view TEXT_CANT_OPEN = "Can't open file";
-inline constexpr std::string_view TEXT_READ_ERROR = "Read error";
-inline constexpr std::string_view TEXT_REPLACE = "Output file exists. Replace?";
-inline constexpr std::string_view TEXT_CANT_CREATE = "Can't create file";
-inline constexpr std::string_view TEXT_WRITE_ERROR = "Write error";
+// What happens to a file that stands at the output's name already.
+enum class ReplacePolicy {
+    Ask,    // the user is asked, and only Yes replaces it
+    Force,  // replaced without asking
+    Keep,   // kept without asking
+};
+
+struct ConvertOptions {
+    ReplacePolicy replace = ReplacePolicy::Ask;
+    // One of this program's own bitmaps, given in place of a frame, is
+    // reported as skipped rather than converted: a wildcard over a folder of
+    // frames without extensions matches the bitmaps of an earlier run too.
+    bool skipOwnBitmaps = false;
+    // Not NO_FILE: the frame is read from this open file (standard input),
+    // which is left open, instead of from the input path.
+    FileHandle input = NO_FILE;
+    // Set: the bitmap is handed to it (standard output) instead of being
+    // written to the output path, which nothing then looks at. False when
+    // it could not take the whole bitmap, with errno saying why.
+    bool (*writeBitmap)(Blocks bitmap) = nullptr;
+};
 
 enum class ConvertOutcome {
-    Converted,  // the whole bitmap stands at the output path
+    Converted,  // the whole bitmap stands at the output path, or went to writeBitmap
     Declined,   // the user did not let an existing output be replaced
+    Kept,       // an existing output was kept, as the options asked
+    Skipped,    // the input is one of this program's bitmaps; reported
     Failed,     // a failure, already reported to the user
 };
 
 // Reads the frame at `inputPath`, asks before replacing anything that stands
-// at `outputPath`, converts, and writes the bitmap whole or not at all.
-ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath);
+// at `outputPath` (as the options say), converts, and writes the bitmap
+// whole or not at all. The paths are those the notices name.
+ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath,
+                            const ConvertOptions& options = {});
 
 }  // namespace frame2bmp

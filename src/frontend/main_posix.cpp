@@ -1,5 +1,8 @@
-// The program's entry on POSIX systems: a command-line tool. Each argument
-// is one frame file, converted in order, each a whole run of its own.
+// The program's entry on POSIX systems: a command-line tool. Options come
+// first; each argument after them is one frame file, its path exactly as
+// the shell gave it, converted in order, each a whole run of its own.
+
+#include <getopt.h>
 
 #include <clocale>
 #include <csignal>
@@ -10,34 +13,52 @@
 #include <unistd.h>
 
 #include "frontend/run.h"
-#include "platform/notices.h"
+#include "platform/notices_posix.h"
 #include "platform/write_all_posix.h"
 
 namespace {
 
+using frame2bmp::ConvertOutcome;
+
 // What the exit status tells a script.
-constexpr int EXIT_ALL_DONE = 0;     // every file converted, or kept at the user's word
+constexpr int EXIT_ALL_DONE = 0;     // every file converted, kept or skipped
 constexpr int EXIT_SOME_FAILED = 1;  // some file got a failure notice
-constexpr int EXIT_USAGE = 2;        // no file given
+constexpr int EXIT_USAGE = 2;        // an unknown option, a missing value, no file
 
 constexpr std::string_view USAGE_LINE =
-    "Usage: frame2bmp FRAME... (frame2bmp --help for more)\n";
+    "Usage: frame2bmp [-fncv] [-o DIR] [--gui] [--] FRAME... (frame2bmp --help for more)\n";
 
 constexpr std::string_view HELP =
-    "Usage: frame2bmp [--] FRAME...\n"
+    "Usage: frame2bmp [OPTION]... [--] FRAME...\n"
     "Convert each raw 176x144 Y/Cb/Cr frame into a 24-bit Windows bitmap beside\n"
-    "it, with the extension .BMP. An existing file is replaced only after y or\n"
-    "yes, read as one line from standard input.\n"
+    "it, named with the extension .BMP. An existing file is replaced only after\n"
+    "y or yes, read as one line from standard input.\n"
     "\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "  --         every argument after it is a file, even --help\n"
+    "  -f, --force           replace existing bitmaps without asking\n"
+    "  -n, --no-clobber      keep existing bitmaps without asking\n"
+    "  -c, --stdout          write the bitmaps to standard output, one after\n"
+    "                        the other, instead of to files\n"
+    "  -o, --output-dir=DIR  write the bitmaps into DIR instead of beside\n"
+    "                        their frames\n"
+    "  -v, --verbose         say which bitmaps were written or kept\n"
+    "      --gui             show failures and the question as message boxes\n"
+    "  -h, --help            show this help and exit\n"
+    "  -V, --version         show the version and exit\n"
+    "  --                    every argument after it is a file\n"
     "\n"
-    "Exit status: 0 when every frame was converted or its old bitmap kept at\n"
-    "your answer, 1 when any file failed, 2 when no file was given.\n"
+    "A FRAME of - is standard input; its bitmap goes to standard output.\n"
+    "Of -f and -n the last one given counts. Notices are lines on standard\n"
+    "error: frame2bmp: FILE: TEXT, with the reason after a colon.\n"
+    "\n"
+    "Exit status: 0 when every frame was converted, kept or skipped, 1 when\n"
+    "any file failed, 2 for a usage error.\n"
     "Full documentation: man frame2bmp\n";
 
 constexpr std::string_view VERSION = "frame2bmp " FRAME2BMP_VERSION "\n";
+
+// How standard input and output are named in notices.
+constexpr char STANDARD_INPUT[] = "(standard input)";
+constexpr char STANDARD_OUTPUT[] = "(standard output)";
 
 // With standard input, output or error closed, the next file opened would
 // take its number, and a notice could land in the bitmap. Park /dev/null
@@ -60,11 +81,59 @@ bool WriteAll(int fd, std::string_view text) {
     return frame2bmp::WriteAll(fd, {{reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}});
 }
 
-bool HasNonAsciiByte(std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return true;
+bool WriteToStandardOutput(frame2bmp::Blocks bitmap) {
+    return frame2bmp::WriteAll(STDOUT_FILENO, bitmap);
+}
+
+// A usage error: what was wrong, then how to ask for help.
+int Usage(std::string_view problem, std::string_view what) {
+    std::string_view parts[] = {"frame2bmp: ", problem, what, "\n", USAGE_LINE};
+    char line[512];
+    std::size_t used = 0;
+    for (const std::string_view part : parts) {
+        for (const char c : part) {
+            if (used < sizeof line) line[used++] = c;
+        }
     }
-    return false;
+    WriteAll(STDERR_FILENO, std::string_view(line, used));
+    return EXIT_USAGE;
+}
+
+// Path names are scanned in the user's encoding; ASCII is the same in all
+// of them, so the locale is loaded only for a path with other bytes, and
+// once.
+void LoadLocaleFor(std::string_view path) {
+    static bool loaded = false;
+    if (loaded) return;
+    for (const char c : path) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            std::setlocale(LC_CTYPE, "");
+            loaded = true;
+            return;
+        }
+    }
+}
+
+struct Settings {
+    frame2bmp::PathOptions options;
+    bool toStandardOutput = false;  // -c
+};
+
+// One argument, one conversion: `-` is standard input, converted to
+// standard output; with -c every bitmap goes there.
+ConvertOutcome ConvertArgument(const char* argument, const Settings& settings) {
+    const std::string_view path = argument;
+    if (path == "-" || settings.toStandardOutput) {
+        frame2bmp::ConvertOptions options = settings.options.convert;
+        options.writeBitmap = WriteToStandardOutput;
+        if (path == "-") options.input = STDIN_FILENO;
+        const ConvertOutcome outcome =
+            frame2bmp::ConvertFrame(path == "-" ? STANDARD_INPUT : argument, STANDARD_OUTPUT, options);
+        frame2bmp::ReportOutcome(outcome, STANDARD_OUTPUT, settings.options.verbose);
+        return outcome;
+    }
+    LoadLocaleFor(path);
+    return frame2bmp::ConvertPath(path, settings.options);
 }
 
 }  // namespace
@@ -76,36 +145,90 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 
-    int first = 1;
-    if (argc > 1) {
-        const std::string_view option = argv[1];
-        if (option == "--help" || option == "--version") {
-            return WriteAll(STDOUT_FILENO, option == "--help" ? HELP : VERSION) ? EXIT_ALL_DONE
-                                                                                 : EXIT_SOME_FAILED;
+    enum { GUI = 256 };
+    static const option LONG_OPTIONS[] = {
+        {"force", no_argument, nullptr, 'f'},
+        {"no-clobber", no_argument, nullptr, 'n'},
+        {"stdout", no_argument, nullptr, 'c'},
+        {"output-dir", required_argument, nullptr, 'o'},
+        {"verbose", no_argument, nullptr, 'v'},
+        {"gui", no_argument, nullptr, GUI},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    Settings settings;
+    settings.options.convert.skipOwnBitmaps = true;
+    bool gui = false;
+    // '+': the first file ends the options. ':': a missing value is told
+    // apart from an unknown option. The messages are the program's own.
+    opterr = 0;
+    for (int option; (option = getopt_long(argc, argv, "+:fnco:vhV", LONG_OPTIONS, nullptr)) != -1;) {
+        switch (option) {
+            case 'f':
+                settings.options.convert.replace = frame2bmp::ReplacePolicy::Force;
+                break;
+            case 'n':
+                settings.options.convert.replace = frame2bmp::ReplacePolicy::Keep;
+                break;
+            case 'c':
+                settings.toStandardOutput = true;
+                break;
+            case 'o':
+                if (optarg[0] == '\0') return Usage("-o, --output-dir: an empty folder name", "");
+                settings.options.outputFolder = optarg;
+                break;
+            case 'v':
+                settings.options.verbose = true;
+                break;
+            case GUI:
+                gui = true;
+                break;
+            case 'h':
+            case 'V':
+                return WriteAll(STDOUT_FILENO, option == 'h' ? HELP : VERSION) ? EXIT_ALL_DONE
+                                                                              : EXIT_SOME_FAILED;
+            case ':':
+                return Usage("a value is needed for ", argv[optind - 1]);
+            default: {
+                // optopt: 0 for an unknown long option; otherwise the
+                // letter of a short one (which may sit inside a bundle), or
+                // of a long one given a value it does not take.
+                const std::string_view given = argv[optind - 1];
+                if (optopt == 0) return Usage("unknown option ", given);
+                if (given.starts_with("--") && given.find('=') != std::string_view::npos) {
+                    return Usage("no value is taken by ", given.substr(0, given.find('=')));
+                }
+                const char letter[] = {'-', static_cast<char>(optopt), '\0'};
+                return Usage("unknown option ", letter);
+            }
         }
-        if (option == "--") first = 2;
     }
-    if (first >= argc) {
-        WriteAll(STDERR_FILENO, USAGE_LINE);
-        return EXIT_USAGE;
+    if (optind >= argc) return Usage("no frame file given", "");
+    if (settings.toStandardOutput && !settings.options.outputFolder.empty()) {
+        return Usage("-c and -o exclude each other", "");
     }
 
-    const bool severalFiles = argc - first > 1;
-    bool localeLoaded = false;
+    // Frames and bitmaps are bytes for programs, never typed on or shown
+    // by a terminal: refused, as gzip refuses, before anything is read.
+    bool fromStandardInput = false;
+    for (int i = optind; i < argc; ++i) fromStandardInput |= std::string_view(argv[i]) == "-";
+    if ((settings.toStandardOutput || fromStandardInput) && isatty(STDOUT_FILENO)) {
+        WriteAll(STDERR_FILENO,
+                 "frame2bmp: bitmaps are not written to a terminal; redirect standard output\n");
+        return EXIT_SOME_FAILED;
+    }
+    if (fromStandardInput && isatty(STDIN_FILENO)) {
+        WriteAll(STDERR_FILENO, "frame2bmp: frames are not read from a terminal; redirect standard input\n");
+        return EXIT_SOME_FAILED;
+    }
+
+    if (gui) frame2bmp::UseMessageBoxes();
+    const bool severalFiles = argc - optind > 1;
     int status = EXIT_ALL_DONE;
-    for (int i = first; i < argc; ++i) {
-        const std::string_view path = frame2bmp::PathOfArgumentText(argv[i]);
-        // Path names are scanned in the user's encoding; ASCII is the same in
-        // all of them, so the locale is loaded only for a path with other
-        // bytes, and once.
-        if (!localeLoaded && HasNonAsciiByte(path)) {
-            std::setlocale(LC_CTYPE, "");
-            localeLoaded = true;
-        }
-        if (severalFiles) frame2bmp::IntroduceNoticesWith(path);
-        if (frame2bmp::ConvertPath(path) == frame2bmp::ConvertOutcome::Failed) {
-            status = EXIT_SOME_FAILED;
-        }
+    for (int i = optind; i < argc; ++i) {
+        if (gui && severalFiles) frame2bmp::IntroduceNoticesWith(argv[i]);
+        if (ConvertArgument(argv[i], settings) == ConvertOutcome::Failed) status = EXIT_SOME_FAILED;
     }
     return status;
 }

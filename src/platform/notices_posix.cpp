@@ -1,27 +1,30 @@
-// Notices on a terminal or in a script: each text on a line of its own on
-// standard error; a question's answer is one line from standard input. A
-// notice waits for Enter, as a box waits for OK, only when someone is
-// there to press it and can see that it waits: standard input and standard
-// error both terminals. Otherwise a script would hang, unseen.
+// Notices as a command-line tool gives them: each one a line on standard
+// error, "frame2bmp: PATH: TEXT[: reason]", written with one system call so
+// that the lines of runs sharing a terminal or a log never cut into each
+// other, and grep finds each one whole. Nothing ever waits for a key.
 //
-// Started from a desktop (no controlling terminal at all, and a display to
-// show it on) a notice is a message box instead, shown by frame2bmp-dialog
-// from beside this program. A run from a terminal or from a script started
-// in one never shows a box, whatever is redirected. If a box cannot be
-// shown, the notice falls back to standard error, so it is never lost and a
-// failure to ask is never taken for Yes.
+// The question is a line without its end, answered by one line from
+// standard input. An answer that is not Yes from anything but a terminal
+// (a pipe, a file, nothing at all) is said: "frame2bmp: PATH: kept".
+//
+// With --gui the failures and the question are modal message boxes instead,
+// shown by frame2bmp-dialog from beside this program, with the fixed
+// texts. If a box cannot be shown, the notice falls back to its line, so it
+// is never lost and a failure to ask is never taken for Yes.
 
-#include "platform/notices.h"
+#include "platform/notices_posix.h"
 
 #include "platform/write_all_posix.h"
 
 #include <climits>
-#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -29,37 +32,93 @@
 namespace frame2bmp {
 namespace {
 
-// The input the coming notices belong to, in a run of several files, and
-// whether its line has yet to go to standard error.
+constexpr std::string_view PROGRAM = "frame2bmp";
+
+bool messageBoxes = false;
+
+// The input the coming boxes belong to, in a run of several files.
 std::string_view currentInput;
 bool introducing = false;
-bool inputLinePending = false;
 
 std::span<const std::uint8_t> AsBytes(const char* text, std::size_t size) {
     return {reinterpret_cast<const std::uint8_t*>(text), size};
 }
 
-// To standard error; if it is closed or full, there is nowhere else to say it.
-void WriteToStandardError(std::string_view text) {
-    WriteAll(STDERR_FILENO, {AsBytes(text.data(), text.size())});
+// One line being put together for standard error. Paths come from file
+// names, which may hold any byte: control bytes are shown as '?' so that a
+// crafted name cannot drive the terminal. A line goes out in one write; only
+// a path longer than any the system opens can make it take more.
+class NoticeLine {
+  public:
+    NoticeLine& Text(std::string_view text) {
+        for (const char c : text) Byte(c);
+        return *this;
+    }
+    NoticeLine& Shown(std::string_view text) {
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            Byte((byte < 32 || byte == 127) ? '?' : c);
+        }
+        return *this;
+    }
+    // If standard error is closed or full, there is nowhere else to say it.
+    void Write() {
+        WriteAll(STDERR_FILENO, {AsBytes(bytes_, used_)});
+        used_ = 0;
+    }
+
+  private:
+    void Byte(char c) {
+        if (used_ == sizeof bytes_) Write();
+        bytes_[used_++] = c;
+    }
+
+    char bytes_[PATH_MAX + 512];
+    std::size_t used_ = 0;
+};
+
+// The start every line of the program shares: "frame2bmp: PATH: ".
+NoticeLine& Begin(NoticeLine& line, std::string_view path) {
+    return line.Text(PROGRAM).Text(": ").Shown(path).Text(": ");
 }
 
-// Paths come from file names, which may hold any byte: control bytes are
-// shown as '?' so that a crafted name cannot drive the terminal. The text and
-// its ending go out together, in one write when they fit, so that other
-// writers to the same terminal do not cut into the line.
-void WriteShown(std::string_view text, std::string_view ending) {
-    char chunk[512];
-    std::size_t used = 0;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        chunk[used++] = (byte < 32 || byte == 127) ? '?' : c;
-        if (used == sizeof chunk) {
-            WriteAll(STDERR_FILENO, {AsBytes(chunk, used)});
-            used = 0;
-        }
+// What a reason says after the notice's text; empty when nothing is known.
+std::string_view ReasonText(Notice notice, const Reason& reason, std::span<char> room) {
+    if (notice == Notice::Skipped) return "already a bitmap made by frame2bmp";
+    if (reason.error != 0) {
+        // The GNU strerror_r (C++ compilers define _GNU_SOURCE): it may
+        // return a constant string instead of filling `room`. Unlike
+        // strerror it is safe with threads.
+        return strerror_r(reason.error, room.data(), room.size());
     }
-    WriteAll(STDERR_FILENO, {AsBytes(chunk, used), AsBytes(ending.data(), ending.size())});
+    if (notice != Notice::ReadError) return {};
+    // A read that found the end of the file early: a short frame.
+    constexpr std::string_view SHORT = "too short for a frame";
+    struct stat status {};
+    if (reason.input == NO_FILE || fstat(static_cast<int>(reason.input), &status) != 0 ||
+        !S_ISREG(status.st_mode)) {
+        return SHORT;
+    }
+    char* end = std::to_chars(room.data(), room.data() + room.size(), status.st_size).ptr;
+    for (const std::string_view part : {std::string_view(" bytes, "), SHORT}) {
+        if (static_cast<std::size_t>(room.data() + room.size() - end) < part.size()) return SHORT;
+        end = std::copy(part.begin(), part.end(), end);
+    }
+    return {room.data(), static_cast<std::size_t>(end - room.data())};
+}
+
+void WriteNoticeLine(Notice notice, std::string_view path, const Reason& reason) {
+    char room[256];
+    const std::string_view why = ReasonText(notice, reason, room);
+    NoticeLine line;
+    Begin(line, path).Text(TextOf(notice));
+    if (!why.empty()) line.Text(": ").Text(why);
+    if (!reason.leftover.empty()) line.Text("; left behind: ").Shown(reason.leftover);
+    line.Text("\n").Write();
+}
+
+void WriteToStandardError(std::string_view text) {
+    WriteAll(STDERR_FILENO, {AsBytes(text.data(), text.size())});
 }
 
 struct Line {
@@ -111,37 +170,11 @@ bool Set(const char* variable) {
     return value != nullptr && value[0] != '\0';
 }
 
-// Decided once per process, when the first notice comes (notices come from
-// one thread only).
-enum class Desktop { Undecided, Yes, No };
-Desktop desktop = Desktop::Undecided;
-
-bool DecideFromADesktop() {
-    if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) return false;
-    const int terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (terminal < 0) return true;
-    close(terminal);
-    return false;
-}
-
-bool FromADesktop() {
-    if (desktop == Desktop::Undecided) desktop = DecideFromADesktop() ? Desktop::Yes : Desktop::No;
-    return desktop == Desktop::Yes;
-}
-
-bool SomeoneAtTheTerminal() {
-    return isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
-}
-
-void WriteInputLine() {
-    if (!inputLinePending) return;
-    inputLinePending = false;
-    WriteShown(currentInput, ":\n");
-}
-
 // Runs frame2bmp-dialog from this program's own folder and waits for it:
-// the second box of a pair appears only after the first is gone.
+// the second box of a pair appears only after the first is gone. Without a
+// display to show it on, it is not even started.
 BoxAnswer ShowBox(const char* kind, std::string_view text) {
+    if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) return BoxAnswer::NotShown;
     static constexpr char HELPER[] = "frame2bmp-dialog";
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - sizeof HELPER);
@@ -187,37 +220,39 @@ BoxAnswer ShowBox(const char* kind, std::string_view text) {
 
 }  // namespace
 
-void ShowNotice(std::string_view text) {
-    if (FromADesktop() && ShowBox("notice", text) != BoxAnswer::NotShown) return;
-    WriteInputLine();
-    if (!SomeoneAtTheTerminal()) {
-        WriteShown(text, "\n");
-        return;
-    }
-    // Enter dismisses the notice; the terminal echoes it, ending the line.
-    WriteShown(text, " [Enter] ");
-    if (!ReadAnswerLine().ended) WriteToStandardError("\n");
+void UseMessageBoxes() {
+    messageBoxes = true;
 }
 
-bool AskYesNo(std::string_view text) {
-    if (FromADesktop()) {
-        const BoxAnswer answer = ShowBox("question", text);
+void Report(Notice notice, std::string_view path, Reason reason) {
+    // Only failures are worth a box; what became of a file is a line.
+    if (messageBoxes && IsFailure(notice) && ShowBox("notice", TextOf(notice)) != BoxAnswer::NotShown) {
+        if (NamesThePathInASecondBox(notice)) ShowBox("notice", path);
+        if (!reason.leftover.empty()) ShowBox("notice", reason.leftover);
+        return;
+    }
+    WriteNoticeLine(notice, path, reason);
+}
+
+bool AskToReplace(std::string_view outputPath) {
+    if (messageBoxes) {
+        const BoxAnswer answer = ShowBox("question", TEXT_REPLACE);
         if (answer != BoxAnswer::NotShown) return answer == BoxAnswer::Yes;
     }
-    WriteInputLine();
-    WriteShown(text, " [y/N] ");
+    NoticeLine question;
+    Begin(question, outputPath).Text(TEXT_REPLACE).Text(" [y/N] ").Write();
     const Line answer = ReadAnswerLine();
+    const bool terminal = isatty(STDIN_FILENO) != 0;
     // A terminal echoes the user's newline; otherwise end the line ourselves.
-    if (!answer.ended || !isatty(STDIN_FILENO)) {
-        WriteToStandardError("\n");
-    }
+    if (!answer.ended || !terminal) WriteToStandardError("\n");
+    // No one typed this answer, so no one saw the file kept.
+    if (!answer.yes && !terminal) WriteNoticeLine(Notice::Kept, outputPath, {});
     return answer.yes;
 }
 
 void IntroduceNoticesWith(std::string_view inputPath) {
     currentInput = inputPath;
     introducing = true;
-    inputLinePending = true;
 }
 
 }  // namespace frame2bmp

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# frame2bmp started from a desktop (no controlling terminal, a display):
-# message boxes on a virtual display, read back from screenshots and
-# answered with real key presses, and the fall-back to standard error when
-# no box can be shown.
+# frame2bmp started from a desktop with --gui, as its desktop entry starts
+# it (no controlling terminal, a display): message boxes on a virtual
+# display, read back from screenshots and answered with real key presses,
+# and the fall-back to standard error when no box can be shown. Without
+# --gui no box appears, even there.
 #
 #   dialog_test.sh BUILD_DIR SAMPLE_FRAME
 #
@@ -37,11 +38,11 @@ cp "$sample" clip1.dat
 DISPLAY= "$build/frame2bmp" clip1.dat </dev/null || die "the reference conversion failed"
 mv clip1.BMP reference.BMP
 
-# Starts frame2bmp as a file manager would: no terminal anywhere, in a
-# session of its own (SDL draws the box in a child process; ending the
+# Starts frame2bmp as a file manager would: --gui, no terminal anywhere, in
+# a session of its own (SDL draws the box in a child process; ending the
 # process group ends it too).
 start() {
-    setsid "$build/frame2bmp" "$@" </dev/null >"$work/out" 2>"$work/err" &
+    setsid "$build/frame2bmp" --gui "$@" </dev/null >"$work/out" 2>"$work/err" &
     program=$!
 }
 
@@ -157,17 +158,29 @@ else
     fail "several files: status $status, or clip1.BMP not replaced"
 fi
 
+missing_line="frame2bmp: missing.dat: Can't open file: No such file or directory"
+
+# Without --gui, on the same display and with no terminal either: no box,
+# the line on standard error, and the run ends by itself.
+timeout 20 setsid -w "$build/frame2bmp" missing.dat </dev/null 2>"$work/err"
+status=$?
+if [ "$status" -eq 1 ] && [ "$(cat "$work/err")" = "$missing_line" ] && [ -z "$(box)" ]; then
+    pass "without --gui: no box, the line on standard error"
+else
+    fail "without --gui: status $status, standard error [$(cat "$work/err")], box [$(box)]"
+fi
+
 # No display behind DISPLAY: the notices fall back to standard error, and
 # the question to a line from standard input.
-DISPLAY=:99 setsid -w "$build/frame2bmp" missing.dat </dev/null 2>"$work/err"
+DISPLAY=:99 setsid -w "$build/frame2bmp" --gui missing.dat </dev/null 2>"$work/err"
 status=$?
-if [ "$status" -eq 1 ] && [ "$(cat "$work/err")" = $'Can\'t open file\nmissing.dat' ]; then
+if [ "$status" -eq 1 ] && [ "$(cat "$work/err")" = "$missing_line" ]; then
     pass "unreachable display: the failure is reported on standard error"
 else
     fail "unreachable display: standard error was [$(cat "$work/err")]"
 fi
 cp old.BMP clip1.BMP
-echo y | DISPLAY=:99 setsid -w "$build/frame2bmp" clip1.dat 2>"$work/err"
+echo y | DISPLAY=:99 setsid -w "$build/frame2bmp" --gui clip1.dat 2>"$work/err"
 if cmp -s clip1.BMP reference.BMP && grep -q 'Output file exists. Replace?' "$work/err"; then
     pass "unreachable display: the question is asked on standard error, answered on standard input"
 else
@@ -177,8 +190,8 @@ fi
 # The helper missing from beside the program: the same fall-back.
 mkdir alone
 cp "$build/frame2bmp" alone/
-setsid -w alone/frame2bmp missing.dat </dev/null 2>"$work/err"
-if [ "$(cat "$work/err")" = $'Can\'t open file\nmissing.dat' ] && [ -z "$(box)" ]; then
+setsid -w alone/frame2bmp --gui missing.dat </dev/null 2>"$work/err"
+if [ "$(cat "$work/err")" = "$missing_line" ] && [ -z "$(box)" ]; then
     pass "no helper: the failure is reported on standard error"
 else
     fail "no helper: standard error was [$(cat "$work/err")]"

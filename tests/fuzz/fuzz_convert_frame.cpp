@@ -31,12 +31,12 @@ bool answer = false;
 
 }  // namespace
 
-void ShowNotice(std::string_view text) {
-    shown.emplace_back(text);
+void Report(Notice notice, std::string_view, Reason) {
+    shown.emplace_back(TextOf(notice));
 }
 
-bool AskYesNo(std::string_view text) {
-    shown.emplace_back(text);
+bool AskToReplace(std::string_view) {
+    shown.emplace_back(TEXT_REPLACE);
     return answer;
 }
 

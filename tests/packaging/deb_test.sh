@@ -169,12 +169,14 @@ if [ -n "$icon" ] && rsvg-convert -w 48 -h 48 -o "$work/icon.png" "$svg" 2>"$wor
 else
     fail "the entry's icon '$icon': $(cat "$work/rsvg")"
 fi
-# desktop-file-utils' trigger lists the entry for its file types: what a
-# file manager reads to offer "Open With frame2bmp".
+# desktop-file-utils' trigger lists entries by the file types they claim:
+# frames have no type of their own, so the entry claims none, and file
+# managers suggest it for no file (it is under "Open With Other
+# Application").
 cache=/usr/share/applications/mimeinfo.cache
-grep -q '^application/octet-stream=.*frame2bmp\.desktop' "$cache" 2>/dev/null &&
-    pass "$cache offers frame2bmp for application/octet-stream" ||
-    fail "$cache does not list frame2bmp.desktop"
+grep -q 'frame2bmp\.desktop' "$cache" 2>/dev/null &&
+    fail "$cache offers frame2bmp for a file type: $(grep 'frame2bmp\.desktop' "$cache")" ||
+    pass "$cache offers frame2bmp for no file type"
 
 # Removed as a user would; nothing of theirs may stay.
 if DEBIAN_FRONTEND=noninteractive "${apt[@]}" purge "${packages[@]}" >"$work/purge.log" 2>&1; then

@@ -1,5 +1,6 @@
-// The Linux program as a command-line tool: one frame file per argument,
-// options, exit status, and where its notices go.
+// The Linux program as a command-line tool: options before the files, each
+// argument a path exactly as the shell gave it, one line per notice, exit
+// status, and where its notices go.
 
 #include <sys/stat.h>
 
@@ -12,9 +13,14 @@ namespace frame2bmp::testing {
 namespace {
 
 const Bytes OLD_BITMAP(5000, 0x77);
+const std::string USAGE =
+    "Usage: frame2bmp [-fncv] [-o DIR] [--gui] [--] FRAME... (frame2bmp --help for more)\n";
+const std::string CANT_OPEN = "Can't open file" + NO_SUCH_FILE;
 
 // good.dat and good2.dat convert; short.dat is cut short; old.dat and
-// old2.dat have a bitmap already; missing.dat is not there.
+// old2.dat have a bitmap already; missing.dat is not there. The others
+// have names a shell passes as they are, and a second file each, which a
+// program that trims or unquotes its arguments would open instead.
 void MakeFiles(const fs::path& dir) {
     WriteFile(dir / "good.dat", FixtureFrame());
     WriteFile(dir / "good2.dat", FixtureFrame());
@@ -24,6 +30,19 @@ void MakeFiles(const fs::path& dir) {
     WriteFile(dir / "old2.dat", FixtureFrame());
     WriteFile(dir / "old2.BMP", OLD_BITMAP);
     WriteFile(dir / "--help", FixtureFrame());
+    WriteFile(dir / "-dash.dat", FixtureFrame());
+    WriteFile(dir / " lead.dat", FixtureFrame());
+    WriteFile(dir / "lead.dat", FixtureFrame());
+    WriteFile(dir / "\"q\".dat", FixtureFrame());
+    WriteFile(dir / "q", FixtureFrame());
+    WriteFile(dir / "a\\c.dat", FixtureFrame());
+    fs::create_directory(dir / "a");
+    WriteFile(dir / "a/c.dat", FixtureFrame());
+    WriteFile(dir / "take.one\\clip", FixtureFrame());
+    WriteFile(dir / "my clip 1.dat", FixtureFrame());
+    WriteFile(dir / "taken.dat", FixtureFrame());
+    fs::create_directory(dir / "taken.BMP");
+    fs::create_directory(dir / "out");
 }
 
 enum class Left { Nothing, Old, Bitmap };
@@ -37,12 +56,11 @@ enum class Left { Nothing, Old, Bitmap };
 }
 
 // Each argument is a whole run of its own, in order, with its own question
-// and notices. With several files, a line with the input's path introduces
-// each file's notices, so that a user can tell which file they are about;
-// one file gives exactly the notices of one run. The exit status is 1 when
-// any file failed.
-TEST_F(ProgramTest, SeveralFilesInOrder) {
-    const std::string prompt = "Output file exists. Replace? [y/N] \n";
+// and notices; each notice is one line that names its file, the same with
+// one file or many. The exit status is 1 when any file failed, 2 for a
+// usage error, which converts nothing.
+TEST_F(ProgramTest, CommandLines) {
+    const auto line = Line;
     const struct {
         std::string label;
         std::vector<std::string> args;
@@ -54,33 +72,97 @@ TEST_F(ProgramTest, SeveralFilesInOrder) {
         {"all converted", {"good.dat", "good2.dat"}, "", "", 0,
          {{"good.BMP", Left::Bitmap}, {"good2.BMP", Left::Bitmap}}},
         {"failures between conversions", {"good.dat", "missing.dat", "short.dat", "good2.dat"}, "",
-         "missing.dat:\nCan't open file\nmissing.dat\nshort.dat:\nRead error\n", 1,
+         line("missing.dat", CANT_OPEN) + line("short.dat", "Read error" + ShortFrame(1000)), 1,
          {{"good.BMP", Left::Bitmap}, {"missing.BMP", Left::Nothing}, {"short.BMP", Left::Nothing},
           {"good2.BMP", Left::Bitmap}}},
+        {"one file: the same line", {"missing.dat"}, "", line("missing.dat", CANT_OPEN), 1, {}},
+        {"an output that cannot be made, among others", {"good.dat", "taken.dat", "good2.dat"}, "",
+         line("taken.BMP", "Can't create file: Is a directory"), 1,
+         {{"good.BMP", Left::Bitmap}, {"good2.BMP", Left::Bitmap}}},
         {"one answer line per question, y then n", {"old.dat", "old2.dat"}, "y\nn\n",
-         "old.dat:\n" + prompt + "old2.dat:\n" + prompt, 0,
+         Prompt("old.BMP") + PromptKept("old2.BMP"), 0,
          {{"old.BMP", Left::Bitmap}, {"old2.BMP", Left::Old}}},
-        {"n from a pipe, then a failure", {"old.dat", "missing.dat"}, "n\n",
-         "old.dat:\n" + prompt + "missing.dat:\nCan't open file\nmissing.dat\n", 1,
-         {{"old.BMP", Left::Old}}},
-        {"the end of input answers No to every question", {"old.dat", "good.dat", "old2.dat"}, "",
-         "old.dat:\n" + prompt + "old2.dat:\n" + prompt, 0,
+        {"the end of input answers No, and says so", {"old.dat", "good.dat", "old2.dat"}, "",
+         PromptKept("old.BMP") + PromptKept("old2.BMP"), 0,
          {{"old.BMP", Left::Old}, {"good.BMP", Left::Bitmap}, {"old2.BMP", Left::Old}}},
-        {"one file: no path line", {"missing.dat"}, "", "Can't open file\nmissing.dat\n", 1, {}},
-        {"one file, answered n", {"old.dat"}, "n\n", prompt, 0, {{"old.BMP", Left::Old}}},
-        {"the path line holds the path, not the argument", {"\"missing.dat\" and more", "good.dat"},
-         "", "missing.dat:\nCan't open file\nmissing.dat\n", 1, {{"good.BMP", Left::Bitmap}}},
-        {"control bytes in a path line", {"good.dat", "gone\x1b[2J.dat"}, "",
-         "gone?[2J.dat:\nCan't open file\ngone?[2J.dat\n", 1, {{"good.BMP", Left::Bitmap}}},
-        {"an empty argument is an empty path", {"", "good.dat"}, "", ":\nCan't open file\n\n", 1,
+        {"an empty argument is an empty path", {"", "good.dat"}, "", line("", CANT_OPEN), 1,
          {{".BMP", Left::Nothing}, {"good.BMP", Left::Bitmap}}},
-        {"only the first argument can be an option", {"good.dat", "--help"}, "", "", 0,
-         {{"good.BMP", Left::Bitmap}, {"--help.BMP", Left::Bitmap}}},
-        {"-- makes --help a file", {"--", "--help"}, "", "", 0, {{"--help.BMP", Left::Bitmap}}},
-        {"-- and several files", {"--", "missing.dat", "good.dat"}, "",
-         "missing.dat:\nCan't open file\nmissing.dat\n", 1, {{"good.BMP", Left::Bitmap}}},
-        {"a dash starts no option", {"-v", "good.dat"}, "", "-v:\nCan't open file\n-v\n", 1,
+        {"control bytes in a path", {"good.dat", "gone\x1b[2J.dat"}, "", line("gone?[2J.dat", CANT_OPEN),
+         1, {{"good.BMP", Left::Bitmap}}},
+
+        // Replacing: -f and -n never read standard input; the last counts.
+        {"-f", {"-f", "old.dat", "old2.dat"}, "n\n", "", 0,
+         {{"old.BMP", Left::Bitmap}, {"old2.BMP", Left::Bitmap}}},
+        {"--force", {"--force", "old.dat"}, "n\n", "", 0, {{"old.BMP", Left::Bitmap}}},
+        {"-n", {"-n", "old.dat", "good.dat"}, "y\n", "", 0,
+         {{"old.BMP", Left::Old}, {"good.BMP", Left::Bitmap}}},
+        {"--no-clobber", {"--no-clobber", "old.dat"}, "y\n", "", 0, {{"old.BMP", Left::Old}}},
+        {"-fn: the last counts", {"-fn", "old.dat"}, "y\n", "", 0, {{"old.BMP", Left::Old}}},
+        {"-n -f: the last counts", {"-n", "-f", "old.dat"}, "n\n", "", 0, {{"old.BMP", Left::Bitmap}}},
+
+        // -v: a line for each output written or kept, and only one.
+        {"-nv bundled", {"-nv", "old.dat", "good.dat"}, "",
+         line("old.BMP", "kept") + line("good.BMP", "written"), 0,
+         {{"old.BMP", Left::Old}, {"good.BMP", Left::Bitmap}}},
+        {"--verbose and an answer", {"--verbose", "old.dat", "old2.dat"}, "y\nn\n",
+         Prompt("old.BMP") + line("old.BMP", "written") + PromptKept("old2.BMP"), 0,
+         {{"old.BMP", Left::Bitmap}, {"old2.BMP", Left::Old}}},
+        {"-v and a failure", {"-v", "short.dat"}, "", line("short.dat", "Read error" + ShortFrame(1000)),
+         1, {}},
+
+        // -o: into another folder, named after the frame.
+        {"-o DIR", {"-o", "out", "good.dat", "a/c.dat"}, "", "", 0,
+         {{"out/good.BMP", Left::Bitmap}, {"out/c.BMP", Left::Bitmap}, {"good.BMP", Left::Nothing},
+          {"a/c.BMP", Left::Nothing}}},
+        {"-oDIR", {"-oout/", "good.dat"}, "", "", 0, {{"out/good.BMP", Left::Bitmap}}},
+        {"--output-dir=DIR with -v", {"-v", "--output-dir=out", "good.dat"}, "",
+         line("out/good.BMP", "written"), 0, {{"out/good.BMP", Left::Bitmap}}},
+        {"-vo DIR bundled", {"-vo", "out", "good.dat"}, "", line("out/good.BMP", "written"), 0,
+         {{"out/good.BMP", Left::Bitmap}}},
+        {"-o into a missing folder", {"-o", "nowhere", "good.dat"}, "",
+         line("nowhere/good.BMP", "Can't create file" + NO_SUCH_FILE), 1, {{"good.BMP", Left::Nothing}}},
+
+        // Names: exactly what the shell passed.
+        {"blanks inside a name", {"my clip 1.dat"}, "", "", 0, {{"my clip 1.BMP", Left::Bitmap}}},
+        {"a leading blank stays", {" lead.dat"}, "", "", 0,
+         {{" lead.BMP", Left::Bitmap}, {"lead.BMP", Left::Nothing}}},
+        {"quotes are part of the name", {"\"q\".dat"}, "", "", 0,
+         {{"\"q\".BMP", Left::Bitmap}, {"q.BMP", Left::Nothing}}},
+        {"a backslash is a byte of the name", {"a\\c.dat"}, "", "", 0,
+         {{"a\\c.BMP", Left::Bitmap}, {"a/c.BMP", Left::Nothing}}},
+        {"but no dot before it starts the extension", {"take.one\\clip"}, "", "", 0,
+         {{"take.one\\clip.BMP", Left::Bitmap}, {"take.BMP", Left::Nothing}}},
+        {"a quoted path is no longer read", {"\"missing.dat\" and more"}, "",
+         line("\"missing.dat\" and more", CANT_OPEN), 1, {}},
+
+        // Options only before the first file; -- ends them.
+        {"after a file, an option is a file", {"good.dat", "-f"}, "", line("-f", CANT_OPEN), 1,
          {{"good.BMP", Left::Bitmap}}},
+        {"-- makes --help a file", {"--", "--help"}, "", "", 0, {{"--help.BMP", Left::Bitmap}}},
+        {"-- before a leading dash", {"-v", "--", "-dash.dat"}, "", line("-dash.BMP", "written"), 0,
+         {{"-dash.BMP", Left::Bitmap}}},
+
+        // Usage errors: nothing converted.
+        {"a leading dash without --", {"-dash.dat"}, "", "frame2bmp: unknown option -d\n" + USAGE, 2,
+         {{"-dash.BMP", Left::Nothing}}},
+        {"an unknown option", {"-x", "good.dat"}, "", "frame2bmp: unknown option -x\n" + USAGE, 2,
+         {{"good.BMP", Left::Nothing}}},
+        {"an unknown letter in a bundle", {"-fx", "good.dat"}, "",
+         "frame2bmp: unknown option -x\n" + USAGE, 2, {{"good.BMP", Left::Nothing}}},
+        {"an unknown long option", {"--frobnicate", "good.dat"}, "",
+         "frame2bmp: unknown option --frobnicate\n" + USAGE, 2, {{"good.BMP", Left::Nothing}}},
+        {"a value not taken", {"--force=yes", "old.dat"}, "",
+         "frame2bmp: no value is taken by --force\n" + USAGE, 2, {{"old.BMP", Left::Old}}},
+        {"a missing value", {"-o"}, "", "frame2bmp: a value is needed for -o\n" + USAGE, 2, {}},
+        {"a missing long value", {"--output-dir"}, "",
+         "frame2bmp: a value is needed for --output-dir\n" + USAGE, 2, {}},
+        {"an empty folder", {"-o", "", "good.dat"}, "",
+         "frame2bmp: -o, --output-dir: an empty folder name\n" + USAGE, 2, {{"good.BMP", Left::Nothing}}},
+        {"-c and -o", {"-c", "-o", "out", "good.dat"}, "",
+         "frame2bmp: -c and -o exclude each other\n" + USAGE, 2, {{"out/good.BMP", Left::Nothing}}},
+        {"no file", {}, "", "frame2bmp: no frame file given\n" + USAGE, 2, {}},
+        {"only --", {"--"}, "", "frame2bmp: no frame file given\n" + USAGE, 2, {}},
+        {"only options", {"-fv"}, "", "frame2bmp: no frame file given\n" + USAGE, 2, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -93,13 +175,10 @@ TEST_F(ProgramTest, SeveralFilesInOrder) {
     }
 }
 
-// --help and --version as the first argument: standard output, exit 0, no
-// conversion. No file at all is a usage error: one line on standard error,
-// exit status 2.
-TEST_F(ProgramTest, OptionsAndUsage) {
-    const std::string usage = "Usage: frame2bmp FRAME... (frame2bmp --help for more)\n";
+// -h and -V: standard output, exit 0, no conversion, whatever follows.
+TEST_F(ProgramTest, HelpAndVersion) {
     const auto isHelp = [](const std::string& out) {
-        const std::string first = "Usage: frame2bmp [--] FRAME...\n";
+        const std::string first = "Usage: frame2bmp [OPTION]... [--] FRAME...\n";
         const std::string last = "man frame2bmp\n";
         return out.rfind(first, 0) == 0 && out.size() > first.size() + last.size() &&
                out.compare(out.size() - last.size(), last.size(), last) == 0;
@@ -113,41 +192,34 @@ TEST_F(ProgramTest, OptionsAndUsage) {
                std::count(version.begin(), version.end(), '.') == 2 &&
                version.find_first_not_of("0123456789.") == std::string::npos;
     };
-    const auto isEmpty = [](const std::string& out) { return out.empty(); };
     const struct {
         std::vector<std::string> args;
         bool (*out)(const std::string&);  // what standard output must be
-        std::string err;
-        int status;
     } cases[] = {
-        {{"--help"}, isHelp, "", 0},
-        {{"--help", "good.dat"}, isHelp, "", 0},
-        {{"--version"}, isVersion, "", 0},
-        {{"--version", "--help"}, isVersion, "", 0},
-        {{}, isEmpty, usage, 2},
-        {{"--"}, isEmpty, usage, 2},
+        {{"--help"}, isHelp},          {{"-h", "good.dat"}, isHelp},   {{"-fh", "good.dat"}, isHelp},
+        {{"--version"}, isVersion},    {{"-V"}, isVersion},            {{"--version", "--help"}, isVersion},
     };
     WriteFile(At("good.dat"), FixtureFrame());
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.empty() ? "no argument" : c.args.front());
+        SCOPED_TRACE(c.args.front());
         RunOptions options{c.args, ""};
         options.argv.insert(options.argv.begin(), FRAME2BMP_BINARY);
         options.directory = dir_.string();
         const RunResult r = RunProgram(options);
         EXPECT_TRUE(r.exited);
-        EXPECT_EQ(r.exitCode, c.status);
+        EXPECT_EQ(r.exitCode, 0);
         EXPECT_TRUE(c.out(r.out)) << r.out;
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err, "");
         EXPECT_FALSE(fs::exists(At("good.BMP")));
     }
 }
 
-// Message boxes are for a program started from a desktop: no controlling
-// terminal at all, and a display. A run with a terminal never starts the box
-// helper, whatever its standard streams are. The helper is the one beside
+// Message boxes only with --gui: without it, no box is ever started,
+// whatever the terminal and the display (a job started from a desktop, by
+// systemd or through ssh would hang on one). The helper is the one beside
 // the program, so a copy of the program gets a stand-in that records each
 // box and answers as told (0: OK or Yes, 1: No, 2: no box could be shown).
-TEST_F(ProgramTest, MessageBoxesOnlyWithoutAControllingTerminal) {
+TEST_F(ProgramTest, MessageBoxesOnlyWithGui) {
     const fs::path bin = At("bin");
     fs::create_directory(bin);
     fs::copy_file(FRAME2BMP_BINARY, bin / "frame2bmp");
@@ -161,6 +233,7 @@ TEST_F(ProgramTest, MessageBoxesOnlyWithoutAControllingTerminal) {
 
     using T = ControllingTerminal;
     const std::string display = "DISPLAY=:42";
+    const std::string missing = Line("missing.dat", CANT_OPEN);
     const struct {
         std::string label;
         T terminal;
@@ -171,27 +244,32 @@ TEST_F(ProgramTest, MessageBoxesOnlyWithoutAControllingTerminal) {
         int status;
         Left old;
     } cases[] = {
-        {"a terminal and a display", T::Pty, {display, "ANSWER=0"}, {"missing.dat"}, "",
-         "Can't open file\nmissing.dat\n", 1, Left::Old},
-        {"a terminal and Wayland", T::Pty, {"WAYLAND_DISPLAY=wayland-0", "ANSWER=0"}, {"old.dat"}, "",
-         REPLACE_PROMPT, 0, Left::Old},
-        {"no terminal, no display", T::None, {"ANSWER=0"}, {"missing.dat"}, "",
-         "Can't open file\nmissing.dat\n", 1, Left::Old},
-        {"no terminal, a display", T::None, {display, "ANSWER=0"}, {"missing.dat"},
+        {"a terminal and a display", T::Pty, {display, "ANSWER=0"}, {"missing.dat"}, "", missing, 1,
+         Left::Old},
+        {"no terminal and a display", T::None, {display, "ANSWER=0"}, {"missing.dat", "old.dat"}, "",
+         missing + PromptKept("old.BMP"), 1, Left::Old},
+        {"no terminal and Wayland", T::None, {"WAYLAND_DISPLAY=wayland-0", "ANSWER=0"}, {"old.dat"}, "",
+         PromptKept("old.BMP"), 0, Left::Old},
+        {"--gui without a display", T::None, {"ANSWER=0"}, {"--gui", "missing.dat"}, "", missing, 1,
+         Left::Old},
+        {"--gui", T::None, {display, "ANSWER=0"}, {"--gui", "missing.dat"},
          "notice|Can't open file\nnotice|missing.dat\n", "", 1, Left::Old},
-        {"a desktop: Yes", T::None, {display, "ANSWER=0"}, {"old.dat"},
+        {"--gui from a terminal", T::Pty, {display, "ANSWER=0"}, {"--gui", "missing.dat"},
+         "notice|Can't open file\nnotice|missing.dat\n", "", 1, Left::Old},
+        {"--gui: Yes", T::None, {display, "ANSWER=0"}, {"--gui", "old.dat"},
          "question|Output file exists. Replace?\n", "", 0, Left::Bitmap},
-        {"a desktop: No", T::None, {display, "ANSWER=1"}, {"old.dat"},
+        {"--gui: No, said by a person", T::None, {display, "ANSWER=1"}, {"--gui", "old.dat"},
          "question|Output file exists. Replace?\n", "", 0, Left::Old},
         // Each box of several files begins with its input's path.
-        {"a desktop, several files", T::None, {display, "ANSWER=0"}, {"missing.dat", "old.dat"},
+        {"--gui, several files", T::None, {display, "ANSWER=0"}, {"--gui", "missing.dat", "old.dat"},
          "notice|missing.dat:\nCan't open file\nnotice|missing.dat:\nmissing.dat\n"
          "question|old.dat:\nOutput file exists. Replace?\n",
          "", 1, Left::Bitmap},
-        // No box could be shown: standard error, path lines and all.
-        {"a desktop, no box", T::None, {display, "ANSWER=2"}, {"short.dat", "old.dat"},
+        // No box could be shown: the lines, and the question on standard
+        // input, whose end keeps the file.
+        {"--gui, no box", T::None, {display, "ANSWER=2"}, {"--gui", "short.dat", "old.dat"},
          "notice|short.dat:\nRead error\nquestion|old.dat:\nOutput file exists. Replace?\n",
-         "short.dat:\nRead error\nold.dat:\n" + REPLACE_PROMPT, 1, Left::Old},
+         Line("short.dat", "Read error" + ShortFrame(1000)) + PromptKept("old.BMP"), 1, Left::Old},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -207,6 +285,67 @@ TEST_F(ProgramTest, MessageBoxesOnlyWithoutAControllingTerminal) {
         EXPECT_EQ(std::string(shown.begin(), shown.end()), c.boxes);
         EXPECT_TRUE(Holds(At("old.BMP"), c.old));
     }
+}
+
+// -c and "-": the bitmap goes to standard output, never to a terminal, and
+// a frame comes from standard input, never from a terminal; several frames
+// give their bitmaps one after the other.
+TEST_F(ProgramTest, StandardInputAndOutput) {
+    MakeFiles(dir_);
+    const std::string bitmap = [] {
+        const Bytes b = ExpectedBitmap();
+        return std::string(b.begin(), b.end());
+    }();
+    const std::string frame = [] {
+        const Bytes f = FixtureFrame();
+        return std::string(f.begin(), f.end());
+    }();
+    const struct {
+        std::string label;
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;
+        std::string err;
+        int status;
+    } cases[] = {
+        {"-c", {"-c", "good.dat"}, "", bitmap, "", 0},
+        {"--stdout, two frames", {"--stdout", "good.dat", "good2.dat"}, "", bitmap + bitmap, "", 0},
+        {"-c with a failure between", {"-cv", "good.dat", "short.dat", "good2.dat"}, "", bitmap + bitmap,
+         Line("(standard output)", "written") + Line("short.dat", "Read error" + ShortFrame(1000)) +
+             Line("(standard output)", "written"),
+         1},
+        {"-c asks nothing about an existing bitmap", {"-c", "old.dat"}, "", bitmap, "", 0},
+        {"- reads standard input", {"-"}, frame, bitmap, "", 0},
+        {"-c -", {"-c", "-"}, frame + "ignored", bitmap, "", 0},
+        {"- cut short", {"-"}, frame.substr(0, 5000), "",
+         Line("(standard input)", "Read error: too short for a frame"), 1},
+        {"- among files", {"good.dat", "-"}, frame, bitmap, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        RunOptions options{c.args, c.input, dir_.string()};
+        options.argv.insert(options.argv.begin(), FRAME2BMP_BINARY);
+        const RunResult r = RunProgram(options);
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.exitCode, c.status);
+        EXPECT_TRUE(r.out == c.out) << "standard output of " << r.out.size() << " bytes";
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_TRUE(Holds(At("old.BMP"), Left::Old));
+    EXPECT_TRUE(Holds(At("good.BMP"), Left::Bitmap));  // the one file named without -c
+
+    // Refused to a terminal, as gzip refuses, before any file is read.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-c", "good2.dat"}, {"-"}}) {
+        SCOPED_TRACE(args.front());
+        RunOptions options{args, frame};
+        options.terminalOutput = true;
+        const RunResult r = Run(options, 1);
+        EXPECT_EQ(r.err, "frame2bmp: bitmaps are not written to a terminal; redirect standard output\n");
+        EXPECT_EQ(r.terminal, "");
+    }
+    RunOptions typed{{"-"}, "typed\n"};
+    typed.terminalInput = true;
+    EXPECT_EQ(Run(typed, 1).err, "frame2bmp: frames are not read from a terminal; redirect standard input\n");
 }
 
 }  // namespace

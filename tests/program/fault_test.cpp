@@ -28,7 +28,7 @@ struct Fault {
     std::string injection;   // strace's -e inject rule, or empty
     long long sizeLimit;     // RLIMIT_FSIZE, or -1
     bool fullFileSystem;     // the folder is a 48 KiB tmpfs
-    std::string err;         // after the question, if any; $OUT for the output path
+    std::string err;         // the notice about the output, after the question if any
     bool converts;
 };
 
@@ -37,17 +37,17 @@ struct Fault {
 // of the bitmap (notices are written with writev too) and the close of the
 // file it went to.
 const Fault FAULTS[] = {
-    {"ENOSPC writing", Before::Nothing, "writev:error=ENOSPC:when=@bitmap", -1, false, "Write error\n", false},
-    {"EIO closing", Before::Nothing, "close:error=EIO:when=@written", -1, false, "Write error\n", false},
-    {"ENOSPC naming", Before::Nothing, "linkat:error=ENOSPC", -1, false, "Write error\n", false},
+    {"ENOSPC writing", Before::Nothing, "writev:error=ENOSPC:when=@bitmap", -1, false, "Write error: No space left on device", false},
+    {"EIO closing", Before::Nothing, "close:error=EIO:when=@written", -1, false, "Write error: Input/output error", false},
+    {"ENOSPC naming", Before::Nothing, "linkat:error=ENOSPC", -1, false, "Write error: No space left on device", false},
     {"EACCES making the file", Before::Nothing, "openat:error=EACCES:when=@made", -1, false,
-     "Can't create file\n$OUT\n", false},
-    {"file system full", Before::Nothing, "", -1, true, "Write error\n", false},
-    {"size limit 0", Before::Nothing, "", 0, false, "Write error\n", false},
-    {"size limit 53, inside the header", Before::Nothing, "", 53, false, "Write error\n", false},
-    {"size limit 40000, inside the pixels", Before::Nothing, "", 40000, false, "Write error\n",
+     "Can't create file: Permission denied", false},
+    {"file system full", Before::Nothing, "", -1, true, "Write error: No space left on device", false},
+    {"size limit 0", Before::Nothing, "", 0, false, "Write error: File too large", false},
+    {"size limit 53, inside the header", Before::Nothing, "", 53, false, "Write error: File too large", false},
+    {"size limit 40000, inside the pixels", Before::Nothing, "", 40000, false, "Write error: File too large",
      false},
-    {"size limit 76085, one byte short", Before::Nothing, "", 76085, false, "Write error\n", false},
+    {"size limit 76085, one byte short", Before::Nothing, "", 76085, false, "Write error: File too large", false},
     {"size limit 76086, just enough", Before::Nothing, "", 76086, false, "", true},
     // No unnamed files on this file system: a temporary name, then the real
     // one, taken only if it is still free.
@@ -55,36 +55,30 @@ const Fault FAULTS[] = {
     {"no unnamed files, no RENAME_NOREPLACE", Before::Nothing,
      "openat:error=EOPNOTSUPP:when=@made;renameat2:error=EINVAL", -1, false, "", true},
     {"no unnamed files, ENOSPC writing", Before::Nothing,
-     "openat:error=EOPNOTSUPP:when=@made;writev:error=ENOSPC:when=@bitmap", -1, false, "Write error\n", false},
+     "openat:error=EOPNOTSUPP:when=@made;writev:error=ENOSPC:when=@bitmap", -1, false, "Write error: No space left on device", false},
     {"no unnamed files, EIO closing", Before::Nothing,
-     "openat:error=EOPNOTSUPP:when=@made;close:error=EIO:when=@written", -1, false, "Write error\n", false},
+     "openat:error=EOPNOTSUPP:when=@made;close:error=EIO:when=@written", -1, false, "Write error: Input/output error", false},
 
-    {"old: ENOSPC writing", Before::Old, "writev:error=ENOSPC:when=@bitmap", -1, false, "Write error\n", false},
-    {"old: EIO closing", Before::Old, "close:error=EIO:when=@written", -1, false, "Write error\n", false},
-    {"old: ENOSPC naming", Before::Old, "linkat:error=ENOSPC", -1, false, "Write error\n", false},
-    {"old: EIO renaming", Before::Old, "renameat:error=EIO", -1, false, "Write error\n", false},
-    {"old: file system full", Before::Old, "", -1, true, "Write error\n", false},
-    {"old: size limit 40000", Before::Old, "", 40000, false, "Write error\n", false},
-    {"old: size limit 76085", Before::Old, "", 76085, false, "Write error\n", false},
+    {"old: ENOSPC writing", Before::Old, "writev:error=ENOSPC:when=@bitmap", -1, false, "Write error: No space left on device", false},
+    {"old: EIO closing", Before::Old, "close:error=EIO:when=@written", -1, false, "Write error: Input/output error", false},
+    {"old: ENOSPC naming", Before::Old, "linkat:error=ENOSPC", -1, false, "Write error: No space left on device", false},
+    {"old: EIO renaming", Before::Old, "renameat:error=EIO", -1, false, "Write error: Input/output error", false},
+    {"old: file system full", Before::Old, "", -1, true, "Write error: No space left on device", false},
+    {"old: size limit 40000", Before::Old, "", 40000, false, "Write error: File too large", false},
+    {"old: size limit 76085", Before::Old, "", 76085, false, "Write error: File too large", false},
     {"old: no unnamed files", Before::Old, "openat:error=EOPNOTSUPP:when=@made", -1, false, "", true},
     {"old: no unnamed files, ENOSPC writing", Before::Old,
-     "openat:error=EOPNOTSUPP:when=@made;writev:error=ENOSPC:when=@bitmap", -1, false, "Write error\n", false},
+     "openat:error=EOPNOTSUPP:when=@made;writev:error=ENOSPC:when=@bitmap", -1, false, "Write error: No space left on device", false},
     {"old: no unnamed files, EIO renaming", Before::Old,
-     "openat:error=EOPNOTSUPP:when=@made;renameat:error=EIO", -1, false, "Write error\n", false},
+     "openat:error=EOPNOTSUPP:when=@made;renameat:error=EIO", -1, false, "Write error: Input/output error", false},
 
-    {"self: ENOSPC writing", Before::Self, "writev:error=ENOSPC:when=@bitmap", -1, false, "Write error\n", false},
-    {"self: EIO flushing", Before::Self, "fsync:error=EIO", -1, false, "Write error\n", false},
-    {"self: EIO closing", Before::Self, "close:error=EIO:when=@written", -1, false, "Write error\n", false},
-    {"self: EIO renaming", Before::Self, "renameat:error=EIO", -1, false, "Write error\n", false},
-    {"self: file system full", Before::Self, "", -1, true, "Write error\n", false},
-    {"self: size limit 40000", Before::Self, "", 40000, false, "Write error\n", false},
+    {"self: ENOSPC writing", Before::Self, "writev:error=ENOSPC:when=@bitmap", -1, false, "Write error: No space left on device", false},
+    {"self: EIO flushing", Before::Self, "fsync:error=EIO", -1, false, "Write error: Input/output error", false},
+    {"self: EIO closing", Before::Self, "close:error=EIO:when=@written", -1, false, "Write error: Input/output error", false},
+    {"self: EIO renaming", Before::Self, "renameat:error=EIO", -1, false, "Write error: Input/output error", false},
+    {"self: file system full", Before::Self, "", -1, true, "Write error: No space left on device", false},
+    {"self: size limit 40000", Before::Self, "", 40000, false, "Write error: File too large", false},
 };
-
-std::string WithOutput(std::string text, const std::string& output) {
-    const auto at = text.find("$OUT");
-    if (at != std::string::npos) text.replace(at, 4, output);
-    return text;
-}
 
 // Runs the program in a copy of its folder on a small tmpfs, mounted in a
 // mount namespace of its own so nothing outlives the run, then puts what
@@ -202,7 +196,7 @@ TEST_P(FaultTest, ReportsAndKeepsWhatWasThere) {
     EXPECT_EQ(r.exitCode, ExitStatusFor(r.err));
     EXPECT_EQ(r.out, "");
     const std::string prompt = fault.before == Before::Nothing ? "" : REPLACE_PROMPT;
-    EXPECT_EQ(r.err, prompt + WithOutput(fault.err, "clip1.BMP"));
+    EXPECT_EQ(r.err, prompt + (fault.err.empty() ? "" : Line("clip1.BMP", fault.err)));
 
     const std::vector<std::string> namesAfter =
         fault.converts && fault.before == Before::Nothing

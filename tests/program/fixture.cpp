@@ -55,11 +55,11 @@ Bytes ExpectedBitmap() {
 }
 
 int ExitStatusFor(const std::string& err) {
+    // "frame2bmp: PATH: TEXT", with or without ": reason" after the text.
     for (const std::string notice : {"Can't open file", "Read error", "Can't create file", "Write error"}) {
-        // A whole line, or one waiting for Enter on a terminal.
-        for (const std::string& line : {notice + "\n", notice + " [Enter] "}) {
-            const auto at = err.find(line);
-            if (at != std::string::npos && (at == 0 || err[at - 1] == '\n')) return 1;
+        for (const std::string& ending : {": " + notice + "\n", ": " + notice + ": "}) {
+            const auto at = err.find(ending);
+            if (at != std::string::npos && err.rfind("frame2bmp: ", at) != std::string::npos) return 1;
         }
     }
     return 0;

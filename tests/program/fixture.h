@@ -27,7 +27,26 @@ constexpr int PLANE = WIDTH * HEIGHT;
 constexpr std::size_t FRAME_FILE = 48 + 3 * PLANE;   // 76080
 constexpr std::size_t BITMAP_FILE = 54 + 3 * PLANE;  // 76086
 
-inline const std::string REPLACE_PROMPT = "Output file exists. Replace? [y/N] \n";
+// The program's lines on standard error: "frame2bmp: PATH: TEXT", ended.
+inline std::string Line(const std::string& path, const std::string& text) {
+    return "frame2bmp: " + path + ": " + text + "\n";
+}
+// The question about the output at `path`, ended by the program itself as
+// the answer did not come from a terminal.
+inline std::string Prompt(const std::string& path = "clip1.BMP") {
+    return Line(path, "Output file exists. Replace? [y/N] ");
+}
+// The question answered with anything but Yes from a pipe or a file.
+inline std::string PromptKept(const std::string& path = "clip1.BMP") {
+    return Prompt(path) + Line(path, "kept");
+}
+inline const std::string REPLACE_PROMPT = Prompt();
+// The reasons the system gives, as the tests expect them.
+inline const std::string NO_SUCH_FILE = ": No such file or directory";
+inline const std::string TOO_LONG = ": File name too long";
+inline std::string ShortFrame(std::size_t size) {
+    return ": " + std::to_string(size) + " bytes, too short for a frame";
+}
 
 struct Triple {
     int y, cb, cr;
@@ -46,8 +65,8 @@ std::array<std::uint8_t, 3> ExactBgr(Triple t);
 Bytes ExpectedBitmap();
 
 // The exit status a run must end with, given what it wrote on standard
-// error: 1 when it shows a failure notice, else 0 (converted, or an old file
-// kept at the user's No).
+// error: 1 when it shows a failure notice, else 0 (converted, skipped, or an
+// old file kept).
 int ExitStatusFor(const std::string& err);
 
 ::testing::AssertionResult SameBytes(const Bytes& got, const Bytes& want);

@@ -119,10 +119,11 @@ TEST_F(OtherUsersTest, TheFrameIsNeverWrittenInPlace) {
         mode_t frameMode;
         std::string limitedNotice;
     } folders[] = {
-        {"root's folder, nobody's frame", 0755, NOBODY, 0644, "Can't create file\nclip.BMP\n"},
-        {"sticky folder, root's frame nobody may write", 01777, 0, 0666, "Write error\n"},
+        {"root's folder, nobody's frame", 0755, NOBODY, 0644, "Can't create file: Permission denied"},
+        {"sticky folder, root's frame nobody may write", 01777, 0, 0666, "Write error: File too large"},
     };
-    const std::string refused = REPLACE_PROMPT + "Can't create file\nclip.BMP\n";
+    // Refused, whatever the system said of the new file it could not make.
+    const std::string refused = Prompt("clip.BMP") + "frame2bmp: clip.BMP: Can't create file";
     for (const auto& f : folders) {
         const auto prepare = [&] {
             fs::remove_all(folder);
@@ -139,8 +140,12 @@ TEST_F(OtherUsersTest, TheFrameIsNeverWrittenInPlace) {
         for (const RunOptions* options : std::initializer_list<const RunOptions*>{&plain, &limited}) {
             SCOPED_TRACE(f.label + (options == &plain ? "" : ", under a size limit of 76080 bytes"));
             prepare();
-            EXPECT_EQ(RunAsIs(*options).err,
-                      options == &plain ? refused : REPLACE_PROMPT + f.limitedNotice);
+            const std::string err = RunAsIs(*options).err;
+            if (options == &plain) {
+                EXPECT_EQ(err.substr(0, refused.size()), refused) << err;
+            } else {
+                EXPECT_EQ(err, Prompt("clip.BMP") + Line("clip.BMP", f.limitedNotice));
+            }
             EXPECT_TRUE(SameBytes(ReadFile(folder / "clip.BMP"), frame)) << "the frame changed";
             EXPECT_EQ(Names(folder), std::vector<std::string>{"clip.BMP"});
         }
@@ -275,8 +280,10 @@ TEST_F(UnprotectedHardLinksTest, AFileWithASecondLinkIsNeverWrittenInPlace) {
         Own(folder / "clip1.BMP", c.outputOwner, 0666);
         fs::create_hard_link(folder / "clip1.BMP", At("victim/other"));
         Own(folder, 0, c.folderMode);
-        EXPECT_EQ(RunAsIs(As("nobody", {"clip1.dat"}, "y\n", folder)).err,
-                  REPLACE_PROMPT + "Can't create file\nclip1.BMP\n");
+        // Refused, whatever the system said of the new file it could not make.
+        const std::string refused = REPLACE_PROMPT + "frame2bmp: clip1.BMP: Can't create file";
+        const std::string err = RunAsIs(As("nobody", {"clip1.dat"}, "y\n", folder)).err;
+        EXPECT_EQ(err.substr(0, refused.size()), refused) << err;
         EXPECT_TRUE(SameBytes(ReadFile(folder / "clip1.BMP"), old));
         EXPECT_TRUE(SameBytes(ReadFile(At("victim/other")), old));
         EXPECT_EQ(Names(folder), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));

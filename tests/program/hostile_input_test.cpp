@@ -15,7 +15,7 @@ namespace {
 
 TEST_F(ProgramTest, InputsThatAreNotPlainFiles) {
     fs::create_directory(At("folder.dat"));
-    EXPECT_EQ(Run({"folder.dat"}).err, "Can't open file\nfolder.dat\n");
+    EXPECT_EQ(Run({"folder.dat"}).err, Line("folder.dat", "Can't open file: Is a directory"));
     EXPECT_FALSE(fs::exists(At("folder.BMP")));
 
     // /dev/zero never ends: the first 76080 bytes make an all-zero frame.
@@ -36,7 +36,8 @@ TEST_F(ProgramTest, InputsThatAreNotPlainFiles) {
         EXPECT_EQ(write(fd, some.data(), some.size()), 1000);
         close(fd);
     });
-    EXPECT_EQ(Run({"pipe.dat"}).err, "Read error\n");
+    // How many bytes a FIFO held is not known once they are read.
+    EXPECT_EQ(Run({"pipe.dat"}).err, Line("pipe.dat", "Read error: too short for a frame"));
     writer.join();
     EXPECT_FALSE(fs::exists(At("pipe.BMP")));
 
@@ -63,7 +64,7 @@ TEST_F(ProgramTest, OutputThatIsAFifoWithNoReader) {
     ASSERT_EQ(mkfifo(At("clip1.BMP").c_str(), 0600), 0);
     RunOptions options{{"clip1.dat"}, "y\n"};
     options.timeoutSeconds = 10;
-    EXPECT_EQ(Run(options).err, REPLACE_PROMPT + "Can't create file\nclip1.BMP\n");
+    EXPECT_EQ(Run(options).err, Prompt() + Line("clip1.BMP", "Can't create file: No such device or address"));
     EXPECT_TRUE(fs::is_fifo(At("clip1.BMP")));
 }
 
@@ -71,7 +72,7 @@ TEST_F(ProgramTest, NamesBuiltToConfuse) {
     const struct {
         std::string file, output;
     } cases[] = {
-        {"-clip.dat", "-clip.BMP"},               // not an option
+        {"-clip.dat", "-clip.BMP"},               // after --, not an option
         {"--helpful", "--helpful.BMP"},          // nor is what looks like one
         {"clip1.dat  ", "clip1.BMP"},             // trailing blanks belong to the extension
         {"...", "...BMP"},                        // name "..", extension "."
@@ -82,14 +83,14 @@ TEST_F(ProgramTest, NamesBuiltToConfuse) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         WriteFile(At(c.file), FixtureFrame());
-        EXPECT_EQ(Run({c.file}).err, "");
+        EXPECT_EQ(Run({"--", c.file}).err, "");
         EXPECT_TRUE(SameBytes(ReadFile(At(c.output)), ExpectedBitmap()));
     }
     // Only dots name folders, never files; the path is shown with its
     // control bytes made harmless.
-    EXPECT_EQ(Run({"."}).err, "Can't open file\n.\n");
-    EXPECT_EQ(Run({".."}).err, "Can't open file\n..\n");
-    EXPECT_EQ(Run({"gone\x1b[2J\r.dat"}).err, "Can't open file\ngone?[2J?.dat\n");
+    EXPECT_EQ(Run({"."}).err, Line(".", "Can't open file: Is a directory"));
+    EXPECT_EQ(Run({".."}).err, Line("..", "Can't open file: Is a directory"));
+    EXPECT_EQ(Run({"gone\x1b[2J\r.dat"}).err, Line("gone?[2J?.dat", "Can't open file" + NO_SUCH_FILE));
 }
 
 // In Shift-JIS the second byte of a double-byte character may be 0x5C, the

@@ -99,7 +99,7 @@ TEST_F(OtherUsersTest, PlantedLinksAreReplacedNeverFollowed) {
         fs::create_symlink(link.target, At("shared/clip1.BMP"));
         Own(At("shared/clip1.BMP"), NOBODY, 0);
         // Asked about like any file; No leaves the link as it was.
-        EXPECT_EQ(RunIn("root", "n\n").err, REPLACE_PROMPT);
+        EXPECT_EQ(RunIn("root", "n\n").err, PromptKept());
         EXPECT_EQ(fs::read_symlink(At("shared/clip1.BMP")), link.target);
         EXPECT_EQ(RunIn("root", "y\n").err, REPLACE_PROMPT);
         EXPECT_FALSE(fs::is_symlink(fs::symlink_status(At("shared/clip1.BMP"))));
@@ -146,9 +146,9 @@ TEST_F(OtherUsersTest, ModesAndOwners) {
     } cases[] = {
         {"0640 of nobody's, replaced by root", 0640, "root", "y\n", REPLACE_PROMPT, true},
         {"0640, replaced by its owner", 0640, "nobody", "y\n", REPLACE_PROMPT, true},
-        {"read-only 0444", 0444, "nobody", "y\n", REPLACE_PROMPT + "Can't create file\nclip1.BMP\n",
-         false},
-        {"unreadable 0200, No", 0200, "nobody", "n\n", REPLACE_PROMPT, false},
+        {"read-only 0444", 0444, "nobody", "y\n",
+         REPLACE_PROMPT + Line("clip1.BMP", "Can't create file: Permission denied"), false},
+        {"unreadable 0200, No", 0200, "nobody", "n\n", PromptKept(), false},
         {"unreadable 0200, Yes", 0200, "nobody", "y\n", REPLACE_PROMPT, true},
     };
     Own(At("shared/clip1.dat"), NOBODY, 0644);
@@ -178,7 +178,7 @@ TEST_F(OtherUsersTest, WritableFileInAFolderThatIsNot) {
     EXPECT_TRUE(SameBytes(ReadFile(At("shared/clip1.BMP")), ExpectedBitmap()));
     // Nothing there, and nowhere to make it.
     fs::remove(At("shared/clip1.BMP"));
-    EXPECT_EQ(RunIn("nobody", "").err, "Can't create file\nclip1.BMP\n");
+    EXPECT_EQ(RunIn("nobody", "").err, Line("clip1.BMP", "Can't create file: Permission denied"));
 
     // A sticky folder, as /tmp is, lets only a file's owner replace it; a
     // file of root's that nobody may write is still written, in place.
@@ -189,6 +189,32 @@ TEST_F(OtherUsersTest, WritableFileInAFolderThatIsNot) {
     EXPECT_TRUE(SameBytes(ReadFile(At("shared/clip1.BMP")), ExpectedBitmap()));
     EXPECT_EQ(Status(At("shared/clip1.BMP")).st_uid, 0u);
     EXPECT_EQ(Names(At("shared")), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));
+}
+
+// Frames in a folder the user may only read: no bitmap can be made beside
+// them, and the line says why. -o writes them into another folder by the
+// same rules: a new bitmap appears whole, an old one is asked about and
+// replaced, and nothing else is left there.
+TEST_F(OtherUsersTest, OutputFolderForFramesInAReadOnlyFolder) {
+    fs::create_directory(At("frames"));
+    WriteFile(At("frames/clip1.dat"), FixtureFrame());
+    WriteFile(At("frames/clip2.dat"), FixtureFrame());
+    fs::permissions(At("frames"), fs::perms(0555));
+    fs::create_directory(At("bitmaps"));
+    Own(At("bitmaps"), NOBODY, 0755);
+    WriteFile(At("bitmaps/clip2.BMP"), {'o', 'l', 'd'});
+    Own(At("bitmaps/clip2.BMP"), NOBODY, 0644);
+    const auto run = [&](std::vector<std::string> args, std::string answer, int status) {
+        std::vector<std::string> argv = {"/usr/sbin/runuser", "-u", "nobody", "--", At("bin/frame2bmp").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunAsIs(RunOptions{argv, std::move(answer), At("frames").string()}, status);
+    };
+    EXPECT_EQ(run({"clip1.dat"}, "", 1).err, Line("clip1.BMP", "Can't create file: Permission denied"));
+    EXPECT_EQ(run({"-o", "../bitmaps", "clip1.dat", "clip2.dat"}, "y\n", 0).err, Prompt("../bitmaps/clip2.BMP"));
+    EXPECT_TRUE(SameBytes(ReadFile(At("bitmaps/clip1.BMP")), ExpectedBitmap()));
+    EXPECT_TRUE(SameBytes(ReadFile(At("bitmaps/clip2.BMP")), ExpectedBitmap()));
+    EXPECT_EQ(Names(At("bitmaps")), (std::vector<std::string>{"clip1.BMP", "clip2.BMP"}));
+    EXPECT_EQ(Names(At("frames")), (std::vector<std::string>{"clip1.dat", "clip2.dat"}));
 }
 
 // One run fails while another finishes the same output: the failure
@@ -202,7 +228,7 @@ TEST_F(ProgramTest, AFailedRunLeavesAnotherRunsBitmap) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(Run({"clip1.dat"}).err, "");
     first.join();
-    EXPECT_EQ(failed.err, "Write error\n");
+    EXPECT_EQ(failed.err, Line("clip1.BMP", "Write error: No space left on device"));
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), ExpectedBitmap()));
     EXPECT_EQ(Names(dir_), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));
@@ -214,7 +240,8 @@ TEST_F(ProgramTest, DevicesAreWrittenInPlaceAndLinksToThemReplaced) {
     WriteFile(At("clip1.dat"), FixtureFrame());
     ASSERT_EQ(mknod(At("clip1.BMP").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0)
         << "cannot make a device node like /dev/full";
-    EXPECT_EQ(Run({"clip1.dat"}, "y\n").err, REPLACE_PROMPT + "Write error\n");
+    EXPECT_EQ(Run({"clip1.dat"}, "y\n").err,
+              REPLACE_PROMPT + Line("clip1.BMP", "Write error: No space left on device"));
     EXPECT_TRUE(fs::is_character_file(At("clip1.BMP")));
     fs::remove(At("clip1.BMP"));
 

@@ -48,7 +48,7 @@ TEST_F(ProgramTest, InputSizes) {
         fs::remove(At("clip1.BMP"));
         WriteFile(At("clip1.dat"), FixtureFrame(c.size));
         const RunResult r = Run({"clip1.dat"});
-        EXPECT_EQ(r.err, c.converts ? "" : "Read error\n");
+        EXPECT_EQ(r.err, c.converts ? "" : Line("clip1.dat", "Read error" + ShortFrame(c.size)));
         if (c.converts) {
             EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), ExpectedBitmap()));
         } else {
@@ -63,33 +63,18 @@ TEST_F(ProgramTest, MissingInputNamesThePathAndCreatesNothing) {
         std::string err;
         std::string wouldBeOutput;
     } cases[] = {
-        {{"missing.dat"}, "Can't open file\nmissing.dat\n", "missing.BMP"},
-        {{""}, "Can't open file\n\n", ".BMP"},  // an empty argument is an empty path
+        {{"missing.dat"}, Line("missing.dat", "Can't open file" + NO_SUCH_FILE), "missing.BMP"},
+        // An empty argument is an empty path.
+        {{""}, Line("", "Can't open file" + NO_SUCH_FILE), ".BMP"},
         // Control bytes from a file name never reach the terminal.
-        {{"bad\x1b[2J\x7fname.dat"}, "Can't open file\nbad?[2J?name.dat\n", "bad\x1b[2J\x7fname.BMP"},
+        {{"bad\x1b[2J\x7fname.dat"}, Line("bad?[2J?name.dat", "Can't open file" + NO_SUCH_FILE),
+         "bad\x1b[2J\x7fname.BMP"},
     };
     for (const auto& c : cases) {
         // Even an existing output is not asked about when there is no input.
         WriteFile(At(c.wouldBeOutput), {1, 2, 3});
         EXPECT_EQ(Run(c.args, "y\n").err, c.err);
         EXPECT_TRUE(SameBytes(ReadFile(At(c.wouldBeOutput)), (Bytes{1, 2, 3})));
-    }
-}
-
-// Each argument is read as a Windows program reads its command line.
-TEST_F(ProgramTest, ArgumentTextLikeAWindowsCommandLine) {
-    WriteFile(At("my clip 1.dat"), FixtureFrame());
-    const std::vector<std::string> forms[] = {
-        {"my clip 1.dat"},                       // one argument with blanks
-        {"\"my clip 1.dat\" and more text"},     // text after the closing quote is ignored
-        {"\"my clip 1.dat"},                     // no closing quote
-        {"\t my clip 1.dat"},                    // leading blanks and tabs skipped
-    };
-    for (const auto& args : forms) {
-        SCOPED_TRACE(args.front());
-        fs::remove(At("my clip 1.BMP"));
-        EXPECT_EQ(Run(args).err, "");
-        EXPECT_TRUE(SameBytes(ReadFile(At("my clip 1.BMP")), ExpectedBitmap()));
     }
 }
 
@@ -107,18 +92,19 @@ TEST_F(ProgramTest, AsksBeforeReplacingAndOnlyYesReplaces) {
         SCOPED_TRACE(c.answer);
         const Bytes old(5000, 0x77);
         WriteFile(At("clip1.BMP"), old);
-        EXPECT_EQ(Run({"clip1.dat"}, c.answer).err, REPLACE_PROMPT);
+        // An answer from a pipe that is not Yes is said to have kept the file.
+        EXPECT_EQ(Run({"clip1.dat"}, c.answer).err, c.replaces ? Prompt() : PromptKept());
         EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), c.replaces ? ExpectedBitmap() : old));
     }
     // With standard input closed there is nobody to say Yes.
     WriteFile(At("clip1.BMP"), {9});
-    EXPECT_EQ(Run({"clip1.dat"}, std::nullopt).err, REPLACE_PROMPT);
+    EXPECT_EQ(Run({"clip1.dat"}, std::nullopt).err, PromptKept());
     EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), Bytes{9}));
 }
 
 TEST_F(ProgramTest, OutputThatNamesTheInputReplacesTheFrameAfterYes) {
     WriteFile(At("clip1.BMP"), FixtureFrame());
-    EXPECT_EQ(Run({"clip1.BMP"}, "n\n").err, REPLACE_PROMPT);
+    EXPECT_EQ(Run({"clip1.BMP"}, "n\n").err, PromptKept());
     EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), FixtureFrame()));
     EXPECT_EQ(Run({"clip1.BMP"}, "y\n").err, REPLACE_PROMPT);
     EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), ExpectedBitmap()));
@@ -127,9 +113,9 @@ TEST_F(ProgramTest, OutputThatNamesTheInputReplacesTheFrameAfterYes) {
 TEST_F(ProgramTest, DirectoryWhereTheOutputShouldGo) {
     WriteFile(At("clip1.dat"), FixtureFrame());
     fs::create_directory(At("clip1.BMP"));
-    EXPECT_EQ(Run({"clip1.dat"}, "y\n").err, "Can't create file\nclip1.BMP\n");
+    EXPECT_EQ(Run({"clip1.dat"}, "y\n").err, Line("clip1.BMP", "Can't create file: Is a directory"));
     EXPECT_TRUE(fs::is_directory(At("clip1.BMP")));
-    EXPECT_EQ(Run({"nowhere/clip1.dat"}).err, "Can't open file\nnowhere/clip1.dat\n");
+    EXPECT_EQ(Run({"nowhere/clip1.dat"}).err, Line("nowhere/clip1.dat", "Can't open file" + NO_SUCH_FILE));
 }
 
 // Files deeper than PATH_MAX from the root: reached one folder at a time,
@@ -231,9 +217,9 @@ TEST_F(ProgramTest, PathLimits) {
             ASSERT_TRUE(bitmap.has_value());
             EXPECT_TRUE(SameBytes(*bitmap, ExpectedBitmap()));
         } else if (c.err == "open") {
-            EXPECT_EQ(r.err, "Can't open file\n" + c.input + "\n");
+            EXPECT_EQ(r.err, Line(c.input, "Can't open file" + TOO_LONG));
         } else {
-            EXPECT_EQ(r.err, "Can't create file\n" + c.output + "\n");
+            EXPECT_EQ(r.err, Line(c.output, "Can't create file" + TOO_LONG));
             EXPECT_FALSE(ReadDeep(dir_, c.output).has_value());
         }
         // rm walks a tree of any depth.
@@ -241,45 +227,35 @@ TEST_F(ProgramTest, PathLimits) {
     }
 }
 
-// On a terminal a notice waits for Enter, as a message box waits for OK, and
-// says so; only where someone can see it and press Enter: standard input
-// and standard error both on the terminal. Otherwise it never waits.
-TEST_F(ProgramTest, NoticesWaitForEnterOnlyWhenSomeoneSeesThem) {
-    RunOptions waiting{{FRAME2BMP_BINARY, "missing.dat"}, "", dir_.string()};
-    waiting.terminalInput = true;
-    waiting.terminalError = true;
-    waiting.timeoutSeconds = 2;
-    const RunResult stuck = RunProgram(waiting);
-    EXPECT_FALSE(stuck.exited) << "the first notice did not wait";
-    EXPECT_EQ(stuck.terminal, "Can't open file [Enter] ");
-
-    RunOptions dismissed{{"missing.dat"}, "\n\n"};
-    dismissed.terminalInput = true;
-    dismissed.terminalError = true;
-    std::string shown = Run(dismissed, 1).terminal;
-    std::erase(shown, '\n');  // Enter's echo may come before or after the text
-    EXPECT_EQ(shown, "Can't open file [Enter] missing.dat [Enter] ");
-
-    // Nothing typed, and nobody waits: one end is not a terminal.
-    for (const bool inputOnTerminal : {true, false}) {
-        SCOPED_TRACE(inputOnTerminal ? "standard error redirected" : "standard input redirected");
-        RunOptions unseen{{"missing.dat"}, ""};
-        unseen.terminalInput = inputOnTerminal;
-        unseen.terminalError = !inputOnTerminal;
-        unseen.timeoutSeconds = 5;
-        const RunResult r = Run(unseen, 1);
-        EXPECT_EQ(inputOnTerminal ? r.err : r.terminal, "Can't open file\nmissing.dat\n");
-    }
-
-    // The question is answered on the terminal.
+// On a terminal too a notice is a line that waits for nothing: a batch
+// with failures runs to its end without a key pressed. Only the question
+// waits for its answer, and an answer typed there needs no "kept" line.
+TEST_F(ProgramTest, NoticesNeverWaitOnATerminal) {
+    WriteFile(At("short.dat"), FixtureFrame(1000));
     WriteFile(At("clip1.dat"), FixtureFrame());
-    WriteFile(At("clip1.BMP"), {1});
-    RunOptions answered{{"clip1.dat"}, "yes\n"};
-    answered.terminalInput = true;
-    answered.terminalError = true;
-    const RunResult r = Run(answered, 0);
-    EXPECT_NE(r.terminal.find("Output file exists. Replace? [y/N] "), std::string::npos) << r.terminal;
+    RunOptions failing{{"missing.dat", "short.dat", "clip1.dat"}, ""};
+    failing.terminalInput = true;
+    failing.terminalError = true;
+    failing.timeoutSeconds = 5;
+    EXPECT_EQ(Run(failing, 1).terminal, Line("missing.dat", "Can't open file" + NO_SUCH_FILE) +
+                                             Line("short.dat", "Read error" + ShortFrame(1000)));
     EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), ExpectedBitmap()));
+
+    for (const std::string answer : {"yes\n", "no\n"}) {
+        SCOPED_TRACE(answer);
+        WriteFile(At("clip1.BMP"), {1});
+        RunOptions answered{{"clip1.dat"}, answer};
+        answered.terminalInput = true;
+        answered.terminalError = true;
+        const RunResult r = Run(answered, 0);
+        // The terminal echoes the answer, before or after the question.
+        std::string shown = r.terminal;
+        const auto echo = shown.find(answer);
+        ASSERT_NE(echo, std::string::npos) << shown;
+        shown.erase(echo, answer.size());
+        EXPECT_EQ(shown, "frame2bmp: clip1.BMP: Output file exists. Replace? [y/N] ");
+        EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), answer == "yes\n" ? ExpectedBitmap() : Bytes{1}));
+    }
 }
 
 // Standard error nobody reads, full or closed: the run still ends with its

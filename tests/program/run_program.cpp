@@ -22,6 +22,7 @@ namespace {
         if (opened < 0) _exit(125);
         if (options.terminalInput) input = opened;
         if (options.terminalError) error = opened;
+        if (options.terminalOutput) output = opened;
     } else if (options.controllingTerminal == ControllingTerminal::None) {
         setsid();  // a session of its own, with no terminal
     }
@@ -80,7 +81,7 @@ RunResult RunProgram(const RunOptions& options) {
     int terminal = -1;  // the pty's master side, standing in for the keyboard
     int terminalSide = -1;  // the program's side of the pty
     const char* terminalName = nullptr;
-    if (options.terminalInput || options.terminalError ||
+    if (options.terminalInput || options.terminalError || options.terminalOutput ||
         options.controllingTerminal == ControllingTerminal::Pty) {
         terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return {};

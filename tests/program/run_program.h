@@ -44,7 +44,8 @@ struct RunOptions {
     int timeoutSeconds = 30;
     bool terminalInput = false;         // input typed on a terminal (a pty), not piped
     bool terminalError = false;         // standard error shown on that terminal
-    // Pty whenever the input or standard error is on the terminal.
+    bool terminalOutput = false;        // standard output shown on that terminal
+    // Pty whenever a standard stream is on the terminal.
     ControllingTerminal controllingTerminal = ControllingTerminal::Inherited;
     ErrorStream error = ErrorStream::Collected;
     long long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes; -1: unchanged
