@@ -1,5 +1,6 @@
 #include "frontend/paths.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/text.h"
@@ -28,6 +29,22 @@ bool EndsWithSeparator(std::string_view text) {
         last = at;
     }
     return last + 1 == text.size() && IsSeparator(text[last]);
+}
+
+
+// `folder`, a '/' unless it ends with one, and the last name of `output`
+// (after its last '/': on POSIX systems only '/' separates folders). False
+// when that does not fit; a path longer than the system opens is refused
+// when it is opened.
+bool IntoFolder(std::string_view folder, const PathBuffer& output, PathBuffer& path) {
+    const char* last = std::strrchr(output.data(), '/');
+    const std::string_view name = last == nullptr ? output.data() : last + 1;
+    const std::string_view separator = folder.ends_with('/') ? "" : "/";
+    if (folder.size() + separator.size() + name.size() >= path.size()) return false;
+    char* end = std::copy(folder.begin(), folder.end(), path.data());
+    end = std::copy(separator.begin(), separator.end(), end);
+    *std::copy(name.begin(), name.end(), end) = '\0';
+    return true;
 }
 
 }  // namespace
@@ -105,6 +122,21 @@ bool MakePath(std::string_view drive, std::string_view directory, std::string_vi
     }
     path[used] = '\0';
     return true;
+}
+
+Naming NamePaths(std::string_view path, std::string_view outputFolder, PathBuffer& inputPath,
+                 PathBuffer& outputPath) {
+    PathParts parts;
+    if (!SplitPath(path, parts) ||
+        !MakePath(parts.drive, parts.directory, parts.name, parts.extension, inputPath) ||
+        !MakePath(parts.drive, parts.directory, parts.name, ".BMP", outputPath)) {
+        return Naming::PathTooLong;
+    }
+    if (outputFolder.empty()) return Naming::Named;
+    PathBuffer inFolder;
+    if (!IntoFolder(outputFolder, outputPath, inFolder)) return Naming::FolderTooLong;
+    outputPath = inFolder;
+    return Naming::Named;
 }
 
 }  // namespace frame2bmp

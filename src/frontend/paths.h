@@ -62,4 +62,17 @@ bool SplitPath(std::string_view path, PathParts& parts);
 bool MakePath(std::string_view drive, std::string_view directory, std::string_view name,
               std::string_view extension, PathBuffer& path);
 
+enum class Naming {
+    Named,
+    PathTooLong,    // a part of the path is too long to keep whole
+    FolderTooLong,  // the output folder and the output's name do not fit together
+};
+
+// The input and output paths `path` names: the input rebuilt from its
+// parts, the output the same with the extension ".BMP", placed in
+// `outputFolder` (under its last name) when that is not empty. The one
+// home of the naming rules: conversions, batches and tests all call it.
+Naming NamePaths(std::string_view path, std::string_view outputFolder, PathBuffer& inputPath,
+                 PathBuffer& outputPath);
+
 }  // namespace frame2bmp

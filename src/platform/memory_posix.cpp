@@ -13,8 +13,8 @@ namespace {
 
 // The range mapped last: a run of many frames converts each in the same
 // memory, which stays mapped, so it is mapped ahead only once.
-std::uintptr_t mappedStart = 0;
-std::uintptr_t mappedEnd = 0;
+thread_local std::uintptr_t mappedStart = 0;
+thread_local std::uintptr_t mappedEnd = 0;
 
 }  // namespace
 

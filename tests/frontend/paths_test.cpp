@@ -8,20 +8,17 @@
 namespace frame2bmp {
 namespace {
 
-struct Naming {
+struct Named {
     std::string input;
     std::string output;
 };
 
 // Argument text to the input and output paths, as the entry derives them.
-Naming NameFromArgumentText(std::string_view text) {
-    PathParts parts;
+Named NameFromArgumentText(std::string_view text) {
     PathBuffer input;
     PathBuffer output;
     const std::string_view path = PathFromArgumentText(TrimArgumentText(text));
-    if (!SplitPath(path, parts)) return {"<refused>", "<refused>"};
-    EXPECT_TRUE(MakePath(parts.drive, parts.directory, parts.name, parts.extension, input));
-    EXPECT_TRUE(MakePath(parts.drive, parts.directory, parts.name, ".BMP", output));
+    if (NamePaths(path, {}, input, output) != Naming::Named) return {"<refused>", "<refused>"};
     return {input.data(), output.data()};
 }
 
@@ -56,7 +53,7 @@ TEST(Naming, FromArgumentTextToInputAndOutput) {
         {"-clip.dat", "-clip.dat", "-clip.BMP"},
     };
     for (const auto& c : cases) {
-        const Naming got = NameFromArgumentText(c.text);
+        const Named got = NameFromArgumentText(c.text);
         EXPECT_EQ(got.input, c.input) << "argument text [" << c.text << "]";
         EXPECT_EQ(got.output, c.output) << "argument text [" << c.text << "]";
     }
@@ -155,7 +152,7 @@ TEST(Naming, Utf8AndInvalidBytes) {
         {"clip1.\xe3", "clip1.\xe3", "clip1.BMP"},  // cut short at the end
     };
     for (const auto& c : cases) {
-        const Naming got = NameFromArgumentText(c.text);
+        const Named got = NameFromArgumentText(c.text);
         EXPECT_EQ(got.input, c.input);
         EXPECT_EQ(got.output, c.output);
     }

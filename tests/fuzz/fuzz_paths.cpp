@@ -74,10 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     PathBuffer input;
     PathBuffer output;
-    Check(MakePath(parts.drive, parts.directory, parts.name, parts.extension, input),
-          "parts of a split path do not fit");
-    Check(MakePath(parts.drive, parts.directory, parts.name, ".BMP", output),
-          "output does not fit");
+    Check(NamePaths(path, {}, input, output) == Naming::Named, "parts of a split path do not fit");
 
     const std::size_t inputLength = std::strlen(input.data());
     const std::size_t outputLength = std::strlen(output.data());
