@@ -104,6 +104,7 @@ ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath,
         if (existing.kind == EntryKind::Directory) return Fail(Notice::CantCreate, outputPath, {EISDIR});
         if (existing.kind == EntryKind::Other) {
             if (options.replace == ReplacePolicy::Keep) return ConvertOutcome::Kept;
+            if (options.replace == ReplacePolicy::Ask && !options.mayAsk) return ConvertOutcome::Deferred;
             if (options.replace == ReplacePolicy::Ask && !AskToReplace(outputPath)) {
                 return ConvertOutcome::Declined;
             }

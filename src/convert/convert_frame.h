@@ -33,6 +33,10 @@ struct ConvertOptions {
     // written to the output path, which nothing then looks at. False when
     // it could not take the whole bitmap, with errno saying why.
     bool (*writeBitmap)(Blocks bitmap) = nullptr;
+    // False on a batch's worker threads, where no question may be asked:
+    // an output that would be asked about is left for the thread that asks,
+    // and nothing is done or reported (Deferred).
+    bool mayAsk = true;
 };
 
 enum class ConvertOutcome {
@@ -40,6 +44,7 @@ enum class ConvertOutcome {
     Declined,   // the user did not let an existing output be replaced
     Kept,       // an existing output was kept, as the options asked
     Skipped,    // the input is one of this program's bitmaps; reported
+    Deferred,   // it would ask, and may not here: nothing done, nothing reported
     Failed,     // a failure, already reported to the user
 };
 

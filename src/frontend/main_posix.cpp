@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "frontend/batch.h"
 #include "frontend/run.h"
 #include "platform/notices_posix.h"
 #include "platform/write_all_posix.h"
@@ -26,7 +27,7 @@ constexpr int EXIT_SOME_FAILED = 1;  // some file got a failure notice
 constexpr int EXIT_USAGE = 2;        // an unknown option, a missing value, no file
 
 constexpr std::string_view USAGE_LINE =
-    "Usage: frame2bmp [-fncv] [-o DIR] [--gui] [--] FRAME... (frame2bmp --help for more)\n";
+    "Usage: frame2bmp [-fncv] [-j N] [-o DIR] [--gui] [--] FRAME... (frame2bmp --help for more)\n";
 
 constexpr std::string_view HELP =
     "Usage: frame2bmp [OPTION]... [--] FRAME...\n"
@@ -41,6 +42,7 @@ constexpr std::string_view HELP =
     "  -o, --output-dir=DIR  write the bitmaps into DIR instead of beside\n"
     "                        their frames\n"
     "  -v, --verbose         say which bitmaps were written or kept\n"
+    "  -j, --jobs=N          convert on N threads (default: one per processor)\n"
     "      --gui             show failures and the question as message boxes\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
@@ -117,7 +119,18 @@ void LoadLocaleFor(std::string_view path) {
 struct Settings {
     frame2bmp::PathOptions options;
     bool toStandardOutput = false;  // -c
+    unsigned jobs = 0;              // -j; 0: one per processor
 };
+
+// A number of threads: 1 to 1024, in decimal. 0 when it is not one.
+unsigned JobsIn(std::string_view text) {
+    unsigned jobs = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9' || jobs > 1024) return 0;
+        jobs = jobs * 10 + static_cast<unsigned>(c - '0');
+    }
+    return jobs <= 1024 ? jobs : 0;
+}
 
 // One argument, one conversion: `-` is standard input, converted to
 // standard output; with -c every bitmap goes there.
@@ -152,6 +165,7 @@ int main(int argc, char** argv) {
         {"stdout", no_argument, nullptr, 'c'},
         {"output-dir", required_argument, nullptr, 'o'},
         {"verbose", no_argument, nullptr, 'v'},
+        {"jobs", required_argument, nullptr, 'j'},
         {"gui", no_argument, nullptr, GUI},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -163,7 +177,7 @@ int main(int argc, char** argv) {
     // '+': the first file ends the options. ':': a missing value is told
     // apart from an unknown option. The messages are the program's own.
     opterr = 0;
-    for (int option; (option = getopt_long(argc, argv, "+:fnco:vhV", LONG_OPTIONS, nullptr)) != -1;) {
+    for (int option; (option = getopt_long(argc, argv, "+:fnco:vj:hV", LONG_OPTIONS, nullptr)) != -1;) {
         switch (option) {
             case 'f':
                 settings.options.convert.replace = frame2bmp::ReplacePolicy::Force;
@@ -180,6 +194,10 @@ int main(int argc, char** argv) {
                 break;
             case 'v':
                 settings.options.verbose = true;
+                break;
+            case 'j':
+                settings.jobs = JobsIn(optarg);
+                if (settings.jobs == 0) return Usage("-j, --jobs: not a number of threads from 1 to 1024: ", optarg);
                 break;
             case GUI:
                 gui = true;
@@ -225,6 +243,14 @@ int main(int argc, char** argv) {
 
     if (gui) frame2bmp::UseMessageBoxes();
     const bool severalFiles = argc - optind > 1;
+    // Files to files, without boxes: on worker threads. Standard input and
+    // output are one stream each, and boxes come one at a time.
+    if (severalFiles && !gui && !settings.toStandardOutput && !fromStandardInput) {
+        for (int i = optind; i < argc; ++i) LoadLocaleFor(argv[i]);
+        const unsigned jobs = settings.jobs != 0 ? settings.jobs : frame2bmp::UsableProcessors();
+        const std::span<char* const> paths(argv + optind, static_cast<std::size_t>(argc - optind));
+        return frame2bmp::ConvertPaths(paths, settings.options, jobs) ? EXIT_SOME_FAILED : EXIT_ALL_DONE;
+    }
     int status = EXIT_ALL_DONE;
     for (int i = optind; i < argc; ++i) {
         if (gui && severalFiles) frame2bmp::IntroduceNoticesWith(argv[i]);

@@ -36,6 +36,9 @@ constexpr std::string_view PROGRAM = "frame2bmp";
 
 bool messageBoxes = false;
 
+// Where this thread's lines go instead of standard error, if anywhere.
+thread_local CollectedNotices* collector = nullptr;
+
 // The input the coming boxes belong to, in a run of several files.
 std::string_view currentInput;
 bool introducing = false;
@@ -63,7 +66,11 @@ class NoticeLine {
     }
     // If standard error is closed or full, there is nowhere else to say it.
     void Write() {
-        WriteAll(STDERR_FILENO, {AsBytes(bytes_, used_)});
+        if (collector != nullptr) {
+            collector->lines.append(bytes_, used_);
+        } else {
+            WriteAll(STDERR_FILENO, {AsBytes(bytes_, used_)});
+        }
         used_ = 0;
     }
 
@@ -248,6 +255,21 @@ bool AskToReplace(std::string_view outputPath) {
     // No one typed this answer, so no one saw the file kept.
     if (!answer.yes && !terminal) WriteNoticeLine(Notice::Kept, outputPath, {});
     return answer.yes;
+}
+
+void CollectNotices(CollectedNotices* collected) {
+    collector = collected;
+}
+
+void WriteCollected(CollectedNotices& collected) {
+    std::string_view lines = collected.lines;
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        const std::size_t length = end == std::string_view::npos ? lines.size() : end + 1;
+        WriteAll(STDERR_FILENO, {AsBytes(lines.data(), length)});
+        lines.remove_prefix(length);
+    }
+    collected.lines.clear();
 }
 
 void IntroduceNoticesWith(std::string_view inputPath) {

@@ -1,6 +1,8 @@
 // What only the POSIX program's notices have: message boxes on request.
 #pragma once
 
+#include <string>
+
 #include "platform/notices.h"
 
 namespace frame2bmp {
@@ -9,5 +11,20 @@ namespace frame2bmp {
 // through frame2bmp-dialog; a box that cannot be shown falls back to its
 // line on standard error.
 void UseMessageBoxes();
+
+// The lines of one file's notices, kept to be written later: the worker
+// threads of a batch collect them, so that what the user sees comes in
+// argument order whatever finishes first.
+struct CollectedNotices {
+    std::string lines;
+};
+
+// From now on this thread's notice lines go to `collected` instead of
+// standard error; nullptr: straight to standard error again.
+void CollectNotices(CollectedNotices* collected);
+
+// Writes collected lines to standard error, each with one write, as they
+// would have gone at once, and empties them.
+void WriteCollected(CollectedNotices& collected);
 
 }  // namespace frame2bmp
