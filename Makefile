@@ -61,7 +61,7 @@ else
 CMAKE_OPTIONS += -DFRAME2BMP_WERROR=OFF
 endif
 
-.PHONY: all build run bench install install-files uninstall uninstall-files windows windows-build test test-suite test-sanitize test-fuzz clean
+.PHONY: all build run bench install install-files uninstall uninstall-files windows windows-build test test-suite test-sanitize test-tsan test-fuzz clean
 
 all:
 	@scripts/install-deps $(BUILD_PACKAGES)
@@ -153,9 +153,9 @@ windows-build:
 # packages), then every suite, which all run whatever happens to one, then
 # one line that sums them.
 TEST_COUNTS = $(abspath $(BUILD_DIR))/test-counts
-TEST_SUITES := test-suite test-sanitize test-fuzz test-cross-build
+TEST_SUITES := test-suite test-sanitize test-tsan test-fuzz test-cross-build
 # test-cross-build runs one suite for each of CROSS_ARCHES.
-SUITE_COUNT = $(words test-suite test-sanitize test-fuzz $(CROSS_ARCHES))
+SUITE_COUNT = $(words $(filter-out test-cross-build,$(TEST_SUITES)) $(CROSS_ARCHES))
 
 test:
 	@scripts/install-deps $(TEST_PACKAGES)
@@ -188,6 +188,16 @@ test-sanitize:
 	@scripts/quietly "Building the sanitized suite" cmake --build $(SANITIZE_DIR) --parallel
 	@scripts/ctest-quietly "suite under ASan and UBSan" $(SANITIZE_DIR)
 
+# The tests of batches on worker threads, on a build with ThreadSanitizer:
+# a data race ends the program with its report and another exit status.
+TSAN_DIR := build-tsan
+TSAN_TESTS := Threads|CommandLines|OneWritePerLine|ParallelBatch|WhileReadLoops|OwnBitmaps
+test-tsan:
+	@cmake -S . -B $(TSAN_DIR) $(CMAKE_OPTIONS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DBUILD_TESTING=ON -DFRAME2BMP_TSAN=ON -DCMAKE_RULE_MESSAGES=OFF >/dev/null
+	@scripts/quietly "Building the suite with ThreadSanitizer" cmake --build $(TSAN_DIR) --parallel
+	@scripts/ctest-quietly "batches under TSan" $(TSAN_DIR) -R '$(TSAN_TESTS)'
+
 # libFuzzer needs clang; each target runs FUZZ_SECONDS after replaying its corpus.
 test-fuzz:
 	@CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(CMAKE_OPTIONS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -197,7 +207,7 @@ test-fuzz:
 	@scripts/ctest-quietly "fuzzers, $(FUZZ_SECONDS) s each" $(FUZZ_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WINDOWS_DIR) $(BENCH_DIR) $(DEB_DIR) $(CROSS_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR) $(WINDOWS_DIR) $(BENCH_DIR) $(DEB_DIR) $(CROSS_DIR)
 
 .PHONY: deb deb-build windows-installer windows-installer-build test-cross test-cross-build pictures
 

@@ -1,97 +1,170 @@
-// A batch on worker threads looks exactly like a batch on one: the same
-// lines in the same order, the same questions answered in turn, the same
-// files, the same exit status.
+// The program in the shell recipes its users write: loops, wildcards,
+// xargs in parallel, and logs searched with grep.
 
-#include <sys/stat.h>
+#include <unistd.h>
 
-#include <map>
-#include <random>
+#include <set>
+#include <sstream>
 
 #include "fixture.h"
 
 namespace frame2bmp::testing {
 namespace {
 
-// Every file in `folder` and below, by its path there, with its bytes.
-std::map<std::string, Bytes> Contents(const fs::path& folder) {
-    std::map<std::string, Bytes> contents;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) contents[fs::relative(entry.path(), folder).string()] = ReadFile(entry.path());
-    }
-    return contents;
+// Runs a shell script in the test's folder with the program as "$F".
+RunResult Shell(const fs::path& dir, const std::string& script, int timeoutSeconds = 60) {
+    RunOptions options{{"/bin/sh", "-c", "F=\"$1\"; " + script, "sh", FRAME2BMP_BINARY}, std::nullopt,
+                       dir.string()};
+    options.timeoutSeconds = timeoutSeconds;
+    return RunProgram(options);
 }
 
-// Frames of different content, so that a bitmap written from the wrong
-// frame shows.
-Bytes RandomFrame(std::mt19937& random) {
-    Bytes frame(FRAME_FILE);
-    for (auto& byte : frame) byte = static_cast<std::uint8_t>(random());
-    return frame;
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
-TEST_F(ProgramTest, ThreadsChangeNothingTheUserSees) {
-    // 60 files of every outcome, mixed: converted, missing, short, one of
-    // the program's own bitmaps, existing outputs (answered y and n in turn),
-    // a folder at an output's name, names that meet (a.dat and a.raw
-    // share a.BMP; b.BMP is both an output and a later input).
-    const auto prepare = [&](const fs::path& root) {
-        std::mt19937 random(7);
-        std::vector<std::string> args;
-        for (int i = 0; i < 60; ++i) {
-            // Appended, not prepended: GCC 12 warns wrongly of "f" + string.
-            const std::string name = std::string("f").append(std::to_string(i));
-            switch (i % 6) {
-                case 0:
-                    WriteFile(root / (name + ".dat"), RandomFrame(random));
-                    break;
-                case 1:  // missing
-                    break;
-                case 2:
-                    WriteFile(root / (name + ".dat"), Bytes(1000 + static_cast<std::size_t>(i)));
-                    break;
-                case 3:
-                    WriteFile(root / (name + ".dat"), RandomFrame(random));
-                    WriteFile(root / (name + ".BMP"), {'o', 'l', 'd'});
-                    break;
-                case 4:  // a folder where the bitmap would go
-                    WriteFile(root / (name + ".dat"), RandomFrame(random));
-                    fs::create_directory(root / (name + ".BMP"));
-                    break;
-                case 5:
-                    WriteFile(root / (name + ".dat"), RandomFrame(random));
-                    WriteFile(root / (name + ".raw"), RandomFrame(random));
-                    args.push_back(name + ".dat");
-                    args.push_back(name + ".raw");
-                    args.push_back(std::string("./").append(name).append(".BMP"));
-                    continue;
-            }
-            args.push_back(name + ".dat");
+// Each line goes out in one system call, so that runs sharing standard
+// error never cut into each other's lines: strace sees one write to
+// descriptor 2 for each line, of the line's whole length.
+TEST_F(ProgramTest, OneWritePerLine) {
+    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
+    WriteFile(At("short.dat"), FixtureFrame(1000));
+    WriteFile(At("old.dat"), FixtureFrame());
+    WriteFile(At("old.BMP"), {1});
+    WriteFile(At("good.dat"), FixtureFrame());
+    fs::create_directory(At("folder.dat"));
+    // -ff: a log for each thread, so that no call is cut in two by another's.
+    RunOptions options{{"/usr/bin/strace", "-ff", "-qq", "-o", At("log").string(), "-e",
+                        "trace=write,writev", FRAME2BMP_BINARY, "-v", "missing.dat", "short.dat",
+                        "folder.dat", "old.dat", "good.dat", "\x1b[0m.dat"},
+                       "n\n"};
+    options.environment = {"ASAN_OPTIONS=detect_leaks=0"};  // LeakSanitizer cannot run under ptrace
+    const RunResult r = RunAsIs(options, 1);
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 7u) << r.err;
+    std::vector<std::size_t> writes;  // the length of each write to standard error
+    // Only one thread writes to standard error.
+    std::string log;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        if (!entry.path().filename().string().starts_with("log.")) continue;
+        const Bytes calls = ReadFile(entry.path());
+        const std::string text(calls.begin(), calls.end());
+        if (text.find("write(2, ") != std::string::npos || text.find("writev(2, ") != std::string::npos) {
+            log += text;
         }
-        return args;
-    };
-    std::string answers;
-    for (int i = 0; i < 60; ++i) answers += i % 2 == 0 ? "y\n" : "n\n";
+    }
+    for (const std::string& call : Lines(log)) {
+        // "1234  writev(2, [...], 1) = 62"
+        if (call.find("write(2, ") == std::string::npos && call.find("writev(2, ") == std::string::npos) {
+            continue;
+        }
+        writes.push_back(std::stoul(call.substr(call.rfind("= ") + 2)));
+    }
+    // The question is a line of its own, ended by a write of its own after
+    // the answer.
+    std::vector<std::size_t> expected;
+    for (const std::string& line : lines) {
+        if (line.ends_with("[y/N] ")) {
+            expected.insert(expected.end(), {line.size(), 1});
+        } else {
+            expected.push_back(line.size() + 1);
+        }
+    }
+    EXPECT_EQ(writes, expected) << r.err;
+}
 
-    std::map<std::string, std::map<std::string, Bytes>> files;
-    std::map<std::string, RunResult> results;
-    for (const std::string jobs : {"1", "4"}) {
-        const fs::path root = At(std::string("jobs").append(jobs));
-        fs::create_directory(root);
-        std::vector<std::string> argv = {FRAME2BMP_BINARY, "-v", "-j", jobs};
-        for (const std::string& arg : prepare(root)) argv.push_back(arg);
-        RunOptions options(argv, answers, root.string());
-        results[jobs] = RunAsIs(options);
-        files[jobs] = Contents(root);
+// The man page's recipe: a big batch under xargs in parallel, its failures
+// found afterwards with grep. Every failed file is named once, whole, and
+// no file that converted.
+TEST_F(ProgramTest, FailuresOfAParallelBatchFoundByGrep) {
+    fs::create_directory(At("frames"));
+    WriteFile(At("frame"), FixtureFrame());
+    std::set<std::string> failing;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "frames/clip" + std::to_string(i) + ".dat";
+        if (i % 2 == 0) {
+            fs::create_symlink("../frame", At(name));  // a whole frame, converted
+        } else {
+            WriteFile(At(name), FixtureFrame(100 + static_cast<std::size_t>(i)));
+            failing.insert(name);
+        }
     }
-    EXPECT_EQ(results["4"].err, results["1"].err);
-    EXPECT_EQ(results["4"].exitCode, results["1"].exitCode);
-    EXPECT_EQ(results["1"].exitCode, 1);
-    EXPECT_TRUE(files["4"] == files["1"]) << "the threads wrote other files";
-    // Every outcome happened.
-    for (const std::string line : {": written\n", ": kept\n", "Can't open file", "Read error", "Can't create file",
-                                   "skipped", "Replace?"}) {
-        EXPECT_NE(results["1"].err.find(line), std::string::npos) << line;
+    const RunResult r = Shell(dir_,
+                              "find frames -name '*.dat' -print0 | xargs -0 -P8 -n 16 \"$F\" 2>log;"
+                              "grep \"^frame2bmp: .*: Read error\" log | sed 's/^frame2bmp: \\(.*\\): Read error.*/\\1/'",
+                              300);
+    EXPECT_TRUE(r.exited);
+    const std::vector<std::string> found = Lines(r.out);
+    EXPECT_EQ(found.size(), failing.size());
+    EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), failing);
+    const Bytes log = ReadFile(At("log"));
+    EXPECT_EQ(Lines(std::string(log.begin(), log.end())).size(), failing.size());
+    EXPECT_TRUE(SameBytes(ReadFile(At("frames/clip2998.BMP")), ExpectedBitmap()));
+}
+
+// A loop that reads file names from its standard input: with -n or -f the
+// program never reads it, so no question eats the next name and every file
+// gets its turn.
+TEST_F(ProgramTest, WhileReadLoops) {
+    const Bytes old(5000, 0x77);
+    for (const std::string option : {"-n", "-f"}) {
+        SCOPED_TRACE(option);
+        std::string list;
+        for (int i = 0; i < 6; ++i) {
+            const std::string name = "clip" + std::to_string(i);
+            WriteFile(At(name + ".dat"), FixtureFrame());
+            if (i % 2 == 0) {
+                WriteFile(At(name + ".BMP"), old);
+            } else {
+                fs::remove(At(name + ".BMP"));
+            }
+            list += name + ".dat\n";
+        }
+        WriteFile(At("list"), Bytes(list.begin(), list.end()));
+        const RunResult r =
+            Shell(dir_, "while read -r f; do \"$F\" -v " + option + " \"$f\" || exit 9; done <list");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        for (int i = 0; i < 6; ++i) {
+            const std::string output = "clip" + std::to_string(i) + ".BMP";
+            const bool kept = option == "-n" && i % 2 == 0;
+            EXPECT_TRUE(SameBytes(ReadFile(At(output)), kept ? old : ExpectedBitmap())) << output;
+            EXPECT_NE(r.err.find(Line(output, kept ? "kept" : "written")), std::string::npos) << r.err;
+        }
     }
+}
+
+// Frames without extensions, and the bitmaps an earlier run made beside
+// them: a wildcard matches both. The bitmaps are skipped, not converted as
+// if they were frames (which would replace each with noise made of
+// itself), and a skip is no failure.
+TEST_F(ProgramTest, OwnBitmapsAreSkipped) {
+    fs::create_directory(At("noext"));
+    WriteFile(At("noext/a"), FixtureFrame());
+    WriteFile(At("noext/b"), FixtureFrame());
+    EXPECT_EQ(Run({"noext/a", "noext/b"}).err, "");
+    const RunResult r = Shell(dir_, "yes | \"$F\" noext/*");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, Prompt("noext/a.BMP") +
+                         Line("noext/a.BMP", "skipped: already a bitmap made by frame2bmp") +
+                         Prompt("noext/b.BMP") +
+                         Line("noext/b.BMP", "skipped: already a bitmap made by frame2bmp"));
+    EXPECT_TRUE(SameBytes(ReadFile(At("noext/a.BMP")), ExpectedBitmap()));
+    EXPECT_TRUE(SameBytes(ReadFile(At("noext/b.BMP")), ExpectedBitmap()));
+
+    // Only the exact bitmap is skipped: one byte more, or another header,
+    // and it is a frame like any other.
+    Bytes longer = ExpectedBitmap();
+    longer.push_back(0);
+    WriteFile(At("longer"), longer);
+    Bytes other = ExpectedBitmap();
+    other[53] ^= 1;
+    WriteFile(At("other"), other);
+    EXPECT_EQ(Run({"longer", "other"}).err, "");
+    EXPECT_TRUE(fs::exists(At("longer.BMP")));
+    EXPECT_TRUE(fs::exists(At("other.BMP")));
 }
 
 }  // namespace

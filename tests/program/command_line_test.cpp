@@ -14,7 +14,7 @@ namespace {
 
 const Bytes OLD_BITMAP(5000, 0x77);
 const std::string USAGE =
-    "Usage: frame2bmp [-fncv] [-o DIR] [--gui] [--] FRAME... (frame2bmp --help for more)\n";
+    "Usage: frame2bmp [-fncv] [-j N] [-o DIR] [--gui] [--] FRAME... (frame2bmp --help for more)\n";
 const std::string CANT_OPEN = "Can't open file" + NO_SUCH_FILE;
 
 // good.dat and good2.dat convert; short.dat is cut short; old.dat and
@@ -99,6 +99,26 @@ TEST_F(ProgramTest, CommandLines) {
         {"--no-clobber", {"--no-clobber", "old.dat"}, "y\n", "", 0, {{"old.BMP", Left::Old}}},
         {"-fn: the last counts", {"-fn", "old.dat"}, "y\n", "", 0, {{"old.BMP", Left::Old}}},
         {"-n -f: the last counts", {"-n", "-f", "old.dat"}, "n\n", "", 0, {{"old.BMP", Left::Bitmap}}},
+
+        // -j: threads, which change nothing a user sees.
+        {"-j 1", {"-j", "1", "good.dat", "missing.dat", "old.dat", "good2.dat"}, "y\n",
+         line("missing.dat", CANT_OPEN) + Prompt("old.BMP"), 1,
+         {{"good.BMP", Left::Bitmap}, {"old.BMP", Left::Bitmap}, {"good2.BMP", Left::Bitmap}}},
+        {"-vj3 bundled", {"-vj3", "good.dat", "missing.dat", "old.dat", "old2.dat", "good2.dat"}, "n\ny\n",
+         line("good.BMP", "written") + line("missing.dat", CANT_OPEN) + PromptKept("old.BMP") +
+             Prompt("old2.BMP") + line("old2.BMP", "written") + line("good2.BMP", "written"),
+         1, {{"good.BMP", Left::Bitmap}, {"old.BMP", Left::Old}, {"old2.BMP", Left::Bitmap}}},
+        {"--jobs=64, more than files", {"--jobs=64", "good.dat", "good2.dat"}, "", "", 0,
+         {{"good.BMP", Left::Bitmap}, {"good2.BMP", Left::Bitmap}}},
+        {"-j 0", {"-j", "0", "good.dat"}, "",
+         "frame2bmp: -j, --jobs: not a number of threads from 1 to 1024: 0\n" + USAGE, 2,
+         {{"good.BMP", Left::Nothing}}},
+        {"--jobs=two", {"--jobs=two", "good.dat"}, "",
+         "frame2bmp: -j, --jobs: not a number of threads from 1 to 1024: two\n" + USAGE, 2,
+         {{"good.BMP", Left::Nothing}}},
+        {"-j 1025", {"-j1025", "good.dat"}, "",
+         "frame2bmp: -j, --jobs: not a number of threads from 1 to 1024: 1025\n" + USAGE, 2,
+         {{"good.BMP", Left::Nothing}}},
 
         // -v: a line for each output written or kept, and only one.
         {"-nv bundled", {"-nv", "old.dat", "good.dat"}, "",
