@@ -68,11 +68,10 @@ share() {
     awk -v first="$first" -v last="$last" 'length { if (++n > last) exit; if (n > first) print }' "$list"
 }
 
-# One frame2bmp run for each CPU, on equal parts of the share. xargs gives
-# the runs no standard input; with -n they would not read it anyway.
-per_run=$(( (last - first + cpus - 1) / cpus ))
-[ "$per_run" -gt 0 ] || per_run=1
-share | xargs -r -d '\n' -P "$cpus" -n "$per_run" "$program" "$mode" -v --
+# One frame2bmp run over the share, on a thread for each CPU (xargs starts
+# another only for a share longer than a command line holds). xargs gives
+# it no standard input; with -n it would not read it anyway.
+share | xargs -r -d '\n' "$program" -j "$cpus" "$mode" -v --
 status=$?
 # xargs says 123 when a run exited with 1 (a frame failed): the status
 # frame2bmp itself gives for that. Anything else (the program missing or
