@@ -1,9 +1,11 @@
 // Batch benchmark: FILES frames converted by one frame2bmp run (every file
-// an argument), against the batch I/O floor (the same files read and written
-// by one small static process with one buffer) and against FILES separate
-// frame2bmp runs. Every output is removed before each timed run, so that
-// each run creates new files. The three take turns for ROUNDS rounds;
-// prints the medians, frames per second, and the median per-round ratios.
+// an argument), on one thread (-j 1) and on one a processor, against the
+// batch I/O floor (the same files read and written by one small static
+// process with one buffer), that floor making its files unnamed as
+// frame2bmp does, the floor on as many threads, and FILES separate frame2bmp
+// runs. Every output is removed before each timed run, so that each run
+// creates new files. They take turns for ROUNDS rounds; prints the medians,
+// frames per second, and the median per-round ratios.
 //
 //   batch_run FRAME2BMP IO_FLOOR_BATCH FRAME [FILES] [ROUNDS]
 
@@ -16,6 +18,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sched.h>
 
 #include "timed_run.h"
 
@@ -67,67 +71,77 @@ int main(int argc, char** argv) {
         outputs.push_back(folder / (std::string(name) + ".BMP"));
     }
 
-    std::vector<std::string> oneRun = {argv[1]};
-    oneRun.insert(oneRun.end(), inputs.begin(), inputs.end());
-    std::vector<std::string> floorRun = {argv[2]};
-    floorRun.insert(floorRun.end(), inputs.begin(), inputs.end());
-    std::vector<std::string> safeFloorRun = {argv[2], "--unnamed"};
-    safeFloorRun.insert(safeFloorRun.end(), inputs.begin(), inputs.end());
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int threads = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    const std::string jobs = std::to_string(threads);
+    const auto command = [&](std::vector<std::string> head) {
+        head.insert(head.end(), inputs.begin(), inputs.end());
+        return head;
+    };
+    const std::vector<std::string> oneThread = command({argv[1], "-j", "1"});
+    const std::vector<std::string> allThreads = command({argv[1], "-j", jobs});
+    const std::vector<std::string> floorRun = command({argv[2]});
+    const std::vector<std::string> safeFloorRun = command({argv[2], "--unnamed"});
+    const std::vector<std::string> floorThreads = command({argv[2], "--threads", jobs});
 
-    const auto timed = [&](const char* who, auto run) {
+    const auto timed = [&](const char* who, const std::vector<std::string>& run) {
         RemoveAll(outputs);
-        const double seconds = run();
+        const double seconds = TimedRun(run);
         CheckAll(outputs, who);
         return seconds;
     };
-    const auto one = [&] { return TimedRun(oneRun); };
-    const auto floor = [&] { return TimedRun(floorRun); };
-    const auto safeFloor = [&] { return TimedRun(safeFloorRun); };
     const auto separate = [&] {
+        RemoveAll(outputs);
         double seconds = 0;
         for (const auto& input : inputs) seconds += TimedRun({argv[1], input});
+        CheckAll(outputs, "frame2bmp");
         return seconds;
     };
 
-    // A round of each to warm the page cache and the binaries.
-    timed("io_floor_batch", floor);
-    timed("io_floor_batch --unnamed", safeFloor);
-    timed("frame2bmp", one);
-    timed("frame2bmp", separate);
-
-    std::vector<double> oneTimes, floorTimes, safeFloorTimes, separateTimes, overFloor, overSafeFloor,
-        overSeparate;
-    for (int i = 0; i < rounds; ++i) {
-        const double base = timed("io_floor_batch", floor);
-        const double safeBase = timed("io_floor_batch --unnamed", safeFloor);
-        const double batch = timed("frame2bmp", one);
-        const double each = timed("frame2bmp", separate);
-        floorTimes.push_back(base);
-        safeFloorTimes.push_back(safeBase);
-        overSafeFloor.push_back(batch / safeBase);
-        oneTimes.push_back(batch);
-        separateTimes.push_back(each);
-        overFloor.push_back(batch / base);
-        overSeparate.push_back(each / batch);
+    struct Series {
+        const char* label;
+        const std::vector<std::string>* run;  // null: separate runs
+        std::vector<double> times;
+    } series[] = {
+        {"frame2bmp, one thread (-j 1)", &oneThread, {}},
+        {"frame2bmp, a thread a processor", &allThreads, {}},
+        {"I/O floor, one process", &floorRun, {}},
+        {"I/O floor, unnamed then linked", &safeFloorRun, {}},
+        {"I/O floor, a thread a processor", &floorThreads, {}},
+        {"separate frame2bmp runs", nullptr, {}},
+    };
+    enum { ONE, ALL, FLOOR, SAFE_FLOOR, FLOOR_THREADS, SEPARATE };
+    // A round of each to warm the page cache and the binaries, then the
+    // rounds, taking turns.
+    for (int round = 0; round <= rounds; ++round) {
+        for (Series& each : series) {
+            const double seconds = each.run != nullptr ? timed(each.label, *each.run) : separate();
+            if (round > 0) each.times.push_back(seconds);
+        }
     }
     RemoveAll(outputs);
     fs::remove_all(folder);
 
-    const auto perFile = [&](double seconds) { return seconds / count * 1e6; };
-    const auto perSecond = [&](double seconds) { return count / seconds; };
-    std::printf("batch of %d frames, median of %d rounds, every output new:\n", count, rounds);
-    std::printf("  one run, frame2bmp FRAME...  %8.1f ms  %6.1f us a frame  %7.0f frames/s\n",
-                Median(oneTimes) * 1e3, perFile(Median(oneTimes)), perSecond(Median(oneTimes)));
-    std::printf("  I/O floor, one process       %8.1f ms  %6.1f us a frame  %7.0f frames/s\n",
-                Median(floorTimes) * 1e3, perFile(Median(floorTimes)), perSecond(Median(floorTimes)));
-    std::printf("  I/O floor, unnamed then linked %6.1f ms  %6.1f us a frame  %7.0f frames/s\n",
-                Median(safeFloorTimes) * 1e3, perFile(Median(safeFloorTimes)),
-                perSecond(Median(safeFloorTimes)));
-    std::printf("  %d separate runs          %8.1f ms  %6.1f us a frame  %7.0f frames/s\n", count,
-                Median(separateTimes) * 1e3, perFile(Median(separateTimes)),
-                perSecond(Median(separateTimes)));
-    std::printf("  one run: %.2f x the I/O floor (target <= 1.5), %.2f x the floor that makes its files\n"
-                "  unnamed as frame2bmp does, %.1f x the throughput of separate runs (target >= 5)\n",
-                Median(overFloor), Median(overSafeFloor), Median(overSeparate));
+    const auto ratio = [&](int over, int under) {
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < series[over].times.size(); ++i) {
+            ratios.push_back(series[over].times[i] / series[under].times[i]);
+        }
+        return Median(ratios);
+    };
+    std::printf("batch of %d frames, median of %d rounds, every output new, %d threads a processor's:\n",
+                count, rounds, threads);
+    for (const Series& each : series) {
+        const double seconds = Median(each.times);
+        std::printf("  %-34s %8.1f ms  %6.1f us a frame  %7.0f frames/s\n", each.label, seconds * 1e3,
+                    seconds / count * 1e6, count / seconds);
+    }
+    std::printf("  a thread a processor: %.2f x the one-thread I/O floor (target <= 1.0), %.2f x that floor\n"
+                "  on as many threads\n",
+                ratio(ALL, FLOOR), ratio(ALL, FLOOR_THREADS));
+    std::printf("  one thread: %.2f x the floor that makes its files unnamed (target <= 1.25), %.2f x the\n"
+                "  plain floor; %.1f x the throughput of separate runs\n",
+                ratio(ONE, SAFE_FLOOR), ratio(ONE, FLOOR), ratio(SEPARATE, ONE));
     return 0;
 }

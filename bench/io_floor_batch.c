@@ -9,51 +9,95 @@
  * linked to its name. That is the floor of a converter that never leaves
  * a partial file, and shows what the safe creation itself costs.
  *
- *   io_floor_batch [--unnamed] FRAME...
+ * With --threads N, N threads take the files in turn from a shared
+ * counter, each with its own buffer: the floor of a batch on N cores.
+ *
+ *   io_floor_batch [--unnamed] [--threads N] FRAME...
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
+#include <pthread.h>
+#include <stdatomic.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-static unsigned char buffer[76086];
-static char output[4096];
-static char folder[4096];
+static int unnamed;
+static char** files;
+static int fileCount;
+static atomic_int next;
+static atomic_int failed;
 
-/* Writes the buffer to a new file at `output`: created and named at once, or
+/* Writes `buffer` to a new file at `output`: created and named at once, or
  * (unnamed) written first and named after. */
-static int WriteOutput(int unnamed, size_t folderLength) {
+static int WriteOutput(const unsigned char* buffer, const char* output, size_t folderLength) {
     if (!unnamed) {
         int out = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (out < 0 || write(out, buffer, sizeof buffer) != (ssize_t)sizeof buffer) return -1;
+        if (out < 0 || write(out, buffer, 76086) != 76086) return -1;
         return close(out);
     }
+    char folder[4096];
     memcpy(folder, output, folderLength);
     strcpy(folder + folderLength, folderLength == 0 ? "." : "");
     int out = open(folder, O_TMPFILE | O_WRONLY, 0666);
-    if (out < 0 || write(out, buffer, sizeof buffer) != (ssize_t)sizeof buffer) return -1;
+    if (out < 0 || write(out, buffer, 76086) != 76086) return -1;
     char self[32];
     snprintf(self, sizeof self, "/proc/self/fd/%d", out);
     if (linkat(AT_FDCWD, self, AT_FDCWD, output, AT_SYMLINK_FOLLOW) != 0) return -1;
     return close(out);
 }
 
-int main(int argc, char** argv) {
-    const int unnamed = argc > 1 && strcmp(argv[1], "--unnamed") == 0;
-    for (int i = 1 + unnamed; i < argc; ++i) {
-        const char* input = argv[i];
+/* The files in turn from the shared counter, until none is left or one
+ * fails. */
+static void* Work(void* unused) {
+    (void)unused;
+    static _Thread_local unsigned char buffer[76086];
+    char output[4096];
+    for (int i; (i = atomic_fetch_add(&next, 1)) < fileCount;) {
+        const char* input = files[i];
         const char* slash = strrchr(input, '/');
         const char* dot = strrchr(input, '.');
         size_t stem = dot != NULL && (slash == NULL || dot > slash) ? (size_t)(dot - input) : strlen(input);
-        if (stem + sizeof ".BMP" > sizeof output) return 1;
+        int in = stem + sizeof ".BMP" <= sizeof output ? open(input, O_RDONLY) : -1;
+        if (in < 0 || read(in, buffer, 76080) != 76080) {
+            atomic_store(&failed, 1);
+            return NULL;
+        }
+        close(in);
         memcpy(output, input, stem);
         memcpy(output + stem, ".BMP", sizeof ".BMP");
-
-        int in = open(input, O_RDONLY);
-        if (in < 0 || read(in, buffer, 76080) != 76080) return 1;
-        close(in);
-        if (WriteOutput(unnamed, slash == NULL ? 0 : (size_t)(slash - input) + 1) != 0) return 1;
+        if (WriteOutput(buffer, output, slash == NULL ? 0 : (size_t)(slash - input) + 1) != 0) {
+            atomic_store(&failed, 1);
+            return NULL;
+        }
     }
-    return 0;
+    return NULL;
+}
+
+int main(int argc, char** argv) {
+    int first = 1;
+    int threads = 1;
+    if (first < argc && strcmp(argv[first], "--unnamed") == 0) {
+        unnamed = 1;
+        ++first;
+    }
+    if (first + 1 < argc && strcmp(argv[first], "--threads") == 0) {
+        threads = atoi(argv[first + 1]);
+        first += 2;
+    }
+    if (threads < 1) return 2;
+    files = argv + first;
+    fileCount = argc - first;
+    if (threads == 1) {
+        Work(NULL);
+        return atomic_load(&failed);
+    }
+    pthread_t workers[1024];
+    if (threads > 1024) threads = 1024;
+    for (int i = 0; i < threads; ++i) {
+        if (pthread_create(&workers[i], NULL, Work, NULL) != 0) return 1;
+    }
+    for (int i = 0; i < threads; ++i) pthread_join(workers[i], NULL);
+    return atomic_load(&failed);
 }

@@ -80,7 +80,9 @@ class Batch {
             std::size_t file;
             {
                 std::unique_lock lock(mutex_);
+                ++waiting_;
                 room_.wait(lock, [&] { return next_ >= paths_.size() || next_ < shown_ + window_; });
+                --waiting_;
                 if (next_ >= paths_.size()) return;
                 file = next_++;
             }
@@ -90,11 +92,14 @@ class Batch {
                 slot.outcome = ConvertPath(paths_[file], workerOptions_);
                 CollectNotices(nullptr);
             }
+            bool awaited;
             {
                 const std::lock_guard lock(mutex_);
                 slot.done = true;
+                awaited = file == awaited_;
             }
-            finished_.notify_one();
+            // Only the file the showing thread waits for wakes it.
+            if (awaited) finished_.notify_one();
         }
     }
 
@@ -104,8 +109,10 @@ class Batch {
         bool failed = false;
         for (std::size_t file = 0; file < paths_.size(); ++file) {
             Slot& slot = slots_[file % window_];
+            bool wanted;
             {
                 std::unique_lock lock(mutex_);
+                awaited_ = file;
                 finished_.wait(lock, [&] { return slot.done; });
             }
             WriteCollected(slot.notices);
@@ -117,8 +124,10 @@ class Batch {
                 slot.done = false;
                 slot.outcome = ConvertOutcome::Deferred;
                 shown_ = file + 1;
+                wanted = waiting_ > 0;
             }
-            room_.notify_all();
+            // Workers wait only when they are a window ahead.
+            if (wanted) room_.notify_all();
         }
         return failed;
     }
@@ -136,6 +145,8 @@ class Batch {
     std::condition_variable finished_;  // a file's slot is done
     std::size_t next_ = 0;              // the next file a worker takes
     std::size_t shown_ = 0;             // the files shown so far
+    std::size_t awaited_ = 0;           // the file the showing thread waits for
+    unsigned waiting_ = 0;              // workers waiting for room
 };
 
 bool ConvertInTurn(std::span<char* const> paths, const PathOptions& options) {
