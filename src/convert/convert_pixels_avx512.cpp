@@ -51,9 +51,56 @@ struct alignas(64) ByteTables64 {
 constexpr ByteTables64 BLUE = {BLUE_TABLES.positive, BLUE_TABLES.negative};
 constexpr ByteTables64 RED = {RED_TABLES.positive, RED_TABLES.negative};
 
-FRAME2BMP_AVX512 inline __m512i Load(const std::uint8_t* from) {
+FRAME2BMP_AVX512 inline __m512i Load(const void* from) {
     return _mm512_loadu_si512(from);
 }
+
+// Constants are whole registers in memory: loading one costs a load, where
+// a broadcast from an immediate would cost the permute port that the
+// tables and the interleaving keep busy. GCC turns a load of a constant it
+// can see into such a broadcast, so the constants are loaded through a
+// pointer it cannot see through.
+struct alignas(64) Splat {
+    std::array<std::uint8_t, 64> bytes;
+};
+
+constexpr Splat Bytes(int value) {
+    Splat splat{};
+    for (auto& byte : splat.bytes) byte = static_cast<std::uint8_t>(value);
+    return splat;
+}
+
+constexpr Splat Words(int low, int high) {
+    Splat splat{};
+    for (std::size_t i = 0; i < 64; i += 2) {
+        splat.bytes[i] = static_cast<std::uint8_t>(low);
+        splat.bytes[i + 1] = static_cast<std::uint8_t>(high);
+    }
+    return splat;
+}
+
+constexpr Splat Words(int value) {
+    return Words(value & 0xFF, (value >> 8) & 0xFF);
+}
+
+FRAME2BMP_AVX512 inline __m512i Load(const Splat& constant) {
+    const Splat* opaque = &constant;
+    asm("" : "+r"(opaque));
+    return _mm512_load_si512(opaque);
+}
+
+constexpr Splat CENTRE = Bytes(128);
+constexpr Splat ONE_BYTE = Bytes(1);
+constexpr Splat ONE_WORD = Words(1);
+constexpr Splat ESTIMATE_WEIGHTS = Words(ESTIMATE_WEIGHT_CB, ESTIMATE_WEIGHT_CR);
+constexpr Splat REMAINDER_WEIGHTS = Words(REMAINDER_WEIGHT_CB, REMAINDER_WEIGHT_CR);
+constexpr Splat ESTIMATE_MULTIPLIERS = Words(ESTIMATE_MULTIPLIER);
+constexpr Splat REMAINDER_FACTORS = Words(REMAINDER_FACTOR);
+constexpr Splat SCALES = Words(SCALE);
+constexpr Splat BELOW_CB = Bytes(GREEN_BELOW_EXACT.cb);
+constexpr Splat BELOW_CR = Bytes(GREEN_BELOW_EXACT.cr);
+constexpr Splat BELOW_Y_FIRST = Bytes(GREEN_BELOW_EXACT.yFirst);
+constexpr Splat BELOW_Y_LAST = Bytes(GREEN_BELOW_EXACT.yLast);
 
 // Y + T[C], saturated to 0..255 (integer_colour.h): the positive part of T
 // for C >= 128, the negative part for C < 128, each a vpermi2b of 128 bytes
@@ -72,22 +119,19 @@ FRAME2BMP_AVX512 inline __m512i AddChromaTerm(__m512i luma, __m512i chroma,
 // bytes in pairs (dCb, dCr): the estimate, less one where the remainder is
 // negative (integer_colour.h).
 FRAME2BMP_AVX512 inline __m512i GreenHalf(__m512i luma, __m512i chroma) {
-    const __m512i w = _mm512_maddubs_epi16(
-        _mm512_set1_epi16(ESTIMATE_WEIGHT_CB | ESTIMATE_WEIGHT_CR << 8), chroma);
-    const __m512i v = _mm512_maddubs_epi16(
-        _mm512_set1_epi16(REMAINDER_WEIGHT_CB | REMAINDER_WEIGHT_CR << 8), chroma);
-    const __m512i estimate = _mm512_mulhrs_epi16(w, _mm512_set1_epi16(ESTIMATE_MULTIPLIER));
+    const __m512i w = _mm512_maddubs_epi16(Load(ESTIMATE_WEIGHTS), chroma);
+    const __m512i v = _mm512_maddubs_epi16(Load(REMAINDER_WEIGHTS), chroma);
+    const __m512i estimate = _mm512_mulhrs_epi16(w, Load(ESTIMATE_MULTIPLIERS));
     const __m512i remainder =
-        _mm512_sub_epi16(_mm512_sub_epi16(v, _mm512_mullo_epi16(w, _mm512_set1_epi16(REMAINDER_FACTOR))),
-                         _mm512_mullo_epi16(estimate, _mm512_set1_epi16(SCALE)));
+        _mm512_sub_epi16(_mm512_sub_epi16(v, _mm512_mullo_epi16(w, Load(REMAINDER_FACTORS))),
+                         _mm512_mullo_epi16(estimate, Load(SCALES)));
     const __m512i green = _mm512_add_epi16(luma, estimate);
-    return _mm512_mask_sub_epi16(green, _mm512_movepi16_mask(remainder), green, _mm512_set1_epi16(1));
+    return _mm512_mask_sub_epi16(green, _mm512_movepi16_mask(remainder), green, Load(ONE_WORD));
 }
 
 FRAME2BMP_AVX512 inline __m512i Green(__m512i luma, __m512i cb, __m512i cr) {
-    const __m512i centre = _mm512_set1_epi8(-128);
-    const __m512i dCb = _mm512_xor_si512(cb, centre);
-    const __m512i dCr = _mm512_xor_si512(cr, centre);
+    const __m512i dCb = _mm512_xor_si512(cb, Load(CENTRE));
+    const __m512i dCr = _mm512_xor_si512(cr, Load(CENTRE));
     const __m512i zero = _mm512_setzero_si512();
     // Unpacking works within each 128-bit lane, and packing undoes it.
     __m512i green = _mm512_packus_epi16(
@@ -95,15 +139,12 @@ FRAME2BMP_AVX512 inline __m512i Green(__m512i luma, __m512i cb, __m512i cr) {
         GreenHalf(_mm512_unpackhi_epi8(luma, zero), _mm512_unpackhi_epi8(dCb, dCr)));
 
     // The one chroma pair where the doubles land below the exact green.
-    const __mmask64 pair = _mm512_mask_cmpeq_epi8_mask(
-        _mm512_cmpeq_epi8_mask(cb, _mm512_set1_epi8(static_cast<char>(GREEN_BELOW_EXACT.cb))), cr,
-        _mm512_set1_epi8(static_cast<char>(GREEN_BELOW_EXACT.cr)));
+    const __mmask64 pair =
+        _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(cb, Load(BELOW_CB)), cr, Load(BELOW_CR));
     if (pair != 0) {
         const __mmask64 below = _mm512_mask_cmple_epu8_mask(
-            _mm512_mask_cmpge_epu8_mask(pair, luma,
-                                        _mm512_set1_epi8(static_cast<char>(GREEN_BELOW_EXACT.yFirst))),
-            luma, _mm512_set1_epi8(static_cast<char>(GREEN_BELOW_EXACT.yLast)));
-        green = _mm512_mask_sub_epi8(green, below, green, _mm512_set1_epi8(1));
+            _mm512_mask_cmpge_epu8_mask(pair, luma, Load(BELOW_Y_FIRST)), luma, Load(BELOW_Y_LAST));
+        green = _mm512_mask_sub_epi8(green, below, green, Load(ONE_BYTE));
     }
     return green;
 }
@@ -133,23 +174,15 @@ FRAME2BMP_AVX512 inline void ConvertStep(__m512i luma, __m512i cb, __m512i cr, s
 FRAME2BMP_AVX512 void ConvertRowAvx512(const std::uint8_t* y, const std::uint8_t* cb,
                                        const std::uint8_t* cr, std::uint8_t* bgr) {
     const __mmask64 last = (__mmask64{1} << LAST_STEP_PIXELS) - 1;
-    __m512i luma[STEPS], blueChroma[STEPS], redChroma[STEPS];
-    for (std::size_t step = 0; step < STEPS; ++step) {
-        const std::size_t at = step * STEP;
-        if (step + 1 < STEPS) {
-            luma[step] = Load(y + at);
-            blueChroma[step] = Load(cb + at);
-            redChroma[step] = Load(cr + at);
-        } else {
-            luma[step] = _mm512_maskz_loadu_epi8(last, y + at);
-            blueChroma[step] = _mm512_maskz_loadu_epi8(last, cb + at);
-            redChroma[step] = _mm512_maskz_loadu_epi8(last, cr + at);
-        }
-    }
-    for (std::size_t step = 0; step < STEPS; ++step) {
-        ConvertStep(luma[step], blueChroma[step], redChroma[step], bgr + 3 * STEP * step,
-                    step + 1 < STEPS ? STEP : LAST_STEP_PIXELS);
-    }
+    const __m512i luma0 = Load(y), luma1 = Load(y + STEP);
+    const __m512i luma2 = _mm512_maskz_loadu_epi8(last, y + 2 * STEP);
+    const __m512i blue0 = Load(cb), blue1 = Load(cb + STEP);
+    const __m512i blue2 = _mm512_maskz_loadu_epi8(last, cb + 2 * STEP);
+    const __m512i red0 = Load(cr), red1 = Load(cr + STEP);
+    const __m512i red2 = _mm512_maskz_loadu_epi8(last, cr + 2 * STEP);
+    ConvertStep(luma0, blue0, red0, bgr, STEP);
+    ConvertStep(luma1, blue1, red1, bgr + 3 * STEP, STEP);
+    ConvertStep(luma2, blue2, red2, bgr + 6 * STEP, LAST_STEP_PIXELS);
 }
 
 void ConvertRowInPlaceAvx512(std::uint8_t* row) {
