@@ -8,6 +8,7 @@
 
 #include "convert/frame_format.h"
 #include "convert/integer_colour.h"
+#include "convert/vector_constants.h"
 
 namespace frame2bmp {
 namespace {
@@ -42,13 +43,30 @@ constexpr Interleave MakeInterleave() {
 }
 constexpr Interleave INTERLEAVE = MakeInterleave();
 
-FRAME2BMP_AVX2 inline __m256i Load(const void* from) {
+FRAME2BMP_AVX2 inline __m256i LoadBytes(const void* from) {
     return _mm256_loadu_si256(static_cast<const __m256i*>(from));
 }
 
-FRAME2BMP_AVX2 inline __m256i Weights(int forCb, int forCr) {
-    return _mm256_set1_epi16(static_cast<short>(forCb | forCr << 8));
+using Constant = Splat<32>;
+
+FRAME2BMP_AVX2 inline __m256i Load(const Constant& constant) {
+    return _mm256_load_si256(static_cast<const __m256i*>(Opaque(&constant)));
 }
+
+constexpr Constant CENTRE = SplatBytes<32>(128);
+constexpr Constant FOUR_CB = SplatBytePairs<32>(1 << TERM_SHIFT, 0);
+constexpr Constant FOUR_CR = SplatBytePairs<32>(0, 1 << TERM_SHIFT);
+constexpr Constant BLUE_MULTIPLIERS = SplatWords<32>(BLUE_MULTIPLIER);
+constexpr Constant RED_MULTIPLIERS = SplatWords<32>(RED_MULTIPLIER);
+constexpr Constant ESTIMATE_WEIGHTS = SplatBytePairs<32>(ESTIMATE_WEIGHT_CB, ESTIMATE_WEIGHT_CR);
+constexpr Constant REMAINDER_WEIGHTS = SplatBytePairs<32>(REMAINDER_WEIGHT_CB, REMAINDER_WEIGHT_CR);
+constexpr Constant ESTIMATE_MULTIPLIERS = SplatWords<32>(ESTIMATE_MULTIPLIER);
+constexpr Constant REMAINDER_FACTORS = SplatWords<32>(REMAINDER_FACTOR);
+constexpr Constant SCALES = SplatWords<32>(SCALE);
+constexpr Constant BELOW_CB = SplatBytes<32>(GREEN_BELOW_EXACT.cb);
+constexpr Constant BELOW_CR = SplatBytes<32>(GREEN_BELOW_EXACT.cr);
+constexpr Constant BELOW_Y_FIRST = SplatBytes<32>(GREEN_BELOW_EXACT.yFirst);
+constexpr Constant BELOW_Y_LAST = SplatBytes<32>(GREEN_BELOW_EXACT.yLast);
 
 struct Bgr16 {
     __m256i blue, green, red;
@@ -57,19 +75,19 @@ struct Bgr16 {
 // Y plus each channel's term for 16 pixels in 16-bit lanes, from Y and the
 // signed chroma bytes in pairs (dCb, dCr) (integer_colour.h).
 FRAME2BMP_AVX2 inline Bgr16 ConvertHalf(__m256i luma, __m256i chroma) {
-    const __m256i fourCb = _mm256_maddubs_epi16(Weights(1 << TERM_SHIFT, 0), chroma);
-    const __m256i fourCr = _mm256_maddubs_epi16(Weights(0, 1 << TERM_SHIFT), chroma);
+    const __m256i fourCb = _mm256_maddubs_epi16(Load(FOUR_CB), chroma);
+    const __m256i fourCr = _mm256_maddubs_epi16(Load(FOUR_CR), chroma);
     const __m256i blue =
-        _mm256_add_epi16(luma, _mm256_mulhi_epi16(fourCb, _mm256_set1_epi16(BLUE_MULTIPLIER)));
+        _mm256_add_epi16(luma, _mm256_mulhi_epi16(fourCb, Load(BLUE_MULTIPLIERS)));
     const __m256i red =
-        _mm256_add_epi16(luma, _mm256_mulhi_epi16(fourCr, _mm256_set1_epi16(RED_MULTIPLIER)));
+        _mm256_add_epi16(luma, _mm256_mulhi_epi16(fourCr, Load(RED_MULTIPLIERS)));
 
-    const __m256i w = _mm256_maddubs_epi16(Weights(ESTIMATE_WEIGHT_CB, ESTIMATE_WEIGHT_CR), chroma);
-    const __m256i v = _mm256_maddubs_epi16(Weights(REMAINDER_WEIGHT_CB, REMAINDER_WEIGHT_CR), chroma);
-    const __m256i estimate = _mm256_mulhrs_epi16(w, _mm256_set1_epi16(ESTIMATE_MULTIPLIER));
+    const __m256i w = _mm256_maddubs_epi16(Load(ESTIMATE_WEIGHTS), chroma);
+    const __m256i v = _mm256_maddubs_epi16(Load(REMAINDER_WEIGHTS), chroma);
+    const __m256i estimate = _mm256_mulhrs_epi16(w, Load(ESTIMATE_MULTIPLIERS));
     const __m256i remainder = _mm256_sub_epi16(
-        _mm256_sub_epi16(v, _mm256_mullo_epi16(w, _mm256_set1_epi16(REMAINDER_FACTOR))),
-        _mm256_mullo_epi16(estimate, _mm256_set1_epi16(SCALE)));
+        _mm256_sub_epi16(v, _mm256_mullo_epi16(w, Load(REMAINDER_FACTORS))),
+        _mm256_mullo_epi16(estimate, Load(SCALES)));
     const __m256i green =
         _mm256_add_epi16(_mm256_add_epi16(luma, estimate), _mm256_srai_epi16(remainder, 15));
     return {blue, green, red};
@@ -77,19 +95,18 @@ FRAME2BMP_AVX2 inline Bgr16 ConvertHalf(__m256i luma, __m256i chroma) {
 
 FRAME2BMP_AVX2 inline __m256i Interleaved(__m256i blue, __m256i green, __m256i red, std::size_t k) {
     return _mm256_or_si256(
-        _mm256_or_si256(_mm256_shuffle_epi8(blue, Load(INTERLEAVE.fromChannel[0][k].data())),
-                        _mm256_shuffle_epi8(green, Load(INTERLEAVE.fromChannel[1][k].data()))),
-        _mm256_shuffle_epi8(red, Load(INTERLEAVE.fromChannel[2][k].data())));
+        _mm256_or_si256(_mm256_shuffle_epi8(blue, LoadBytes(INTERLEAVE.fromChannel[0][k].data())),
+                        _mm256_shuffle_epi8(green, LoadBytes(INTERLEAVE.fromChannel[1][k].data()))),
+        _mm256_shuffle_epi8(red, LoadBytes(INTERLEAVE.fromChannel[2][k].data())));
 }
 
 FRAME2BMP_AVX2 inline void ConvertStep(const std::uint8_t* y, const std::uint8_t* cb,
                                        const std::uint8_t* cr, std::uint8_t* out) {
-    const __m256i luma = Load(y);
-    const __m256i blueChroma = Load(cb);
-    const __m256i redChroma = Load(cr);
-    const __m256i centre = _mm256_set1_epi8(-128);
-    const __m256i dCb = _mm256_xor_si256(blueChroma, centre);
-    const __m256i dCr = _mm256_xor_si256(redChroma, centre);
+    const __m256i luma = LoadBytes(y);
+    const __m256i blueChroma = LoadBytes(cb);
+    const __m256i redChroma = LoadBytes(cr);
+    const __m256i dCb = _mm256_xor_si256(blueChroma, Load(CENTRE));
+    const __m256i dCr = _mm256_xor_si256(redChroma, Load(CENTRE));
     const __m256i zero = _mm256_setzero_si256();
 
     // Unpacking works within each 128-bit lane, and packing undoes it.
@@ -101,11 +118,11 @@ FRAME2BMP_AVX2 inline void ConvertStep(const std::uint8_t* y, const std::uint8_t
 
     // The one chroma pair where the doubles land below the exact green.
     const __m256i pair = _mm256_and_si256(
-        _mm256_cmpeq_epi8(blueChroma, _mm256_set1_epi8(static_cast<char>(GREEN_BELOW_EXACT.cb))),
-        _mm256_cmpeq_epi8(redChroma, _mm256_set1_epi8(static_cast<char>(GREEN_BELOW_EXACT.cr))));
+        _mm256_cmpeq_epi8(blueChroma, Load(BELOW_CB)),
+        _mm256_cmpeq_epi8(redChroma, Load(BELOW_CR)));
     if (!_mm256_testz_si256(pair, pair)) {
-        const __m256i first = _mm256_set1_epi8(static_cast<char>(GREEN_BELOW_EXACT.yFirst));
-        const __m256i last = _mm256_set1_epi8(static_cast<char>(GREEN_BELOW_EXACT.yLast));
+        const __m256i first = Load(BELOW_Y_FIRST);
+        const __m256i last = Load(BELOW_Y_LAST);
         const __m256i inRun =
             _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(luma, first), luma),
                              _mm256_cmpeq_epi8(_mm256_min_epu8(luma, last), luma));

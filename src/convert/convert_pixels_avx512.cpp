@@ -8,6 +8,7 @@
 
 #include "convert/frame_format.h"
 #include "convert/integer_colour.h"
+#include "convert/vector_constants.h"
 
 namespace frame2bmp {
 namespace {
@@ -55,64 +56,36 @@ FRAME2BMP_AVX512 inline __m512i Load(const void* from) {
     return _mm512_loadu_si512(from);
 }
 
-// Constants are whole registers in memory: loading one costs a load, where
-// a broadcast from an immediate would cost the permute port that the
-// tables and the interleaving keep busy. GCC turns a load of a constant it
-// can see into such a broadcast, so the constants are loaded through a
-// pointer it cannot see through.
-struct alignas(64) Splat {
-    std::array<std::uint8_t, 64> bytes;
-};
+using Constant = Splat<64>;
 
-constexpr Splat Bytes(int value) {
-    Splat splat{};
-    for (auto& byte : splat.bytes) byte = static_cast<std::uint8_t>(value);
-    return splat;
+FRAME2BMP_AVX512 inline __m512i Load(const Constant& constant) {
+    return _mm512_load_si512(Opaque(&constant));
 }
 
-constexpr Splat Words(int low, int high) {
-    Splat splat{};
-    for (std::size_t i = 0; i < 64; i += 2) {
-        splat.bytes[i] = static_cast<std::uint8_t>(low);
-        splat.bytes[i + 1] = static_cast<std::uint8_t>(high);
-    }
-    return splat;
-}
+constexpr Constant CENTRE = SplatBytes<64>(128);
+constexpr Constant ONE_BYTE = SplatBytes<64>(1);
+constexpr Constant ONE_WORD = SplatWords<64>(1);
+constexpr Constant ESTIMATE_WEIGHTS = SplatBytePairs<64>(ESTIMATE_WEIGHT_CB, ESTIMATE_WEIGHT_CR);
+constexpr Constant REMAINDER_WEIGHTS = SplatBytePairs<64>(REMAINDER_WEIGHT_CB, REMAINDER_WEIGHT_CR);
+constexpr Constant ESTIMATE_MULTIPLIERS = SplatWords<64>(ESTIMATE_MULTIPLIER);
+constexpr Constant REMAINDER_FACTORS = SplatWords<64>(REMAINDER_FACTOR);
+constexpr Constant SCALES = SplatWords<64>(SCALE);
+constexpr Constant BELOW_CB = SplatBytes<64>(GREEN_BELOW_EXACT.cb);
+constexpr Constant BELOW_CR = SplatBytes<64>(GREEN_BELOW_EXACT.cr);
+constexpr Constant BELOW_Y_FIRST = SplatBytes<64>(GREEN_BELOW_EXACT.yFirst);
+constexpr Constant BELOW_Y_LAST = SplatBytes<64>(GREEN_BELOW_EXACT.yLast);
 
-constexpr Splat Words(int value) {
-    return Words(value & 0xFF, (value >> 8) & 0xFF);
-}
-
-FRAME2BMP_AVX512 inline __m512i Load(const Splat& constant) {
-    const Splat* opaque = &constant;
-    asm("" : "+r"(opaque));
-    return _mm512_load_si512(opaque);
-}
-
-constexpr Splat CENTRE = Bytes(128);
-constexpr Splat ONE_BYTE = Bytes(1);
-constexpr Splat ONE_WORD = Words(1);
-constexpr Splat ESTIMATE_WEIGHTS = Words(ESTIMATE_WEIGHT_CB, ESTIMATE_WEIGHT_CR);
-constexpr Splat REMAINDER_WEIGHTS = Words(REMAINDER_WEIGHT_CB, REMAINDER_WEIGHT_CR);
-constexpr Splat ESTIMATE_MULTIPLIERS = Words(ESTIMATE_MULTIPLIER);
-constexpr Splat REMAINDER_FACTORS = Words(REMAINDER_FACTOR);
-constexpr Splat SCALES = Words(SCALE);
-constexpr Splat BELOW_CB = Bytes(GREEN_BELOW_EXACT.cb);
-constexpr Splat BELOW_CR = Bytes(GREEN_BELOW_EXACT.cr);
-constexpr Splat BELOW_Y_FIRST = Bytes(GREEN_BELOW_EXACT.yFirst);
-constexpr Splat BELOW_Y_LAST = Bytes(GREEN_BELOW_EXACT.yLast);
-
-// Y + T[C], saturated to 0..255 (integer_colour.h): the positive part of T
-// for C >= 128, the negative part for C < 128, each a vpermi2b of 128 bytes
-// indexed by C's low seven bits.
+// Y + T[C], saturated to 0..255 (integer_colour.h): Y less the negative
+// part of T, and where C >= 128 Y plus the positive part instead; each part
+// a vpermi2b of 128 bytes indexed by C's low seven bits.
 FRAME2BMP_AVX512 inline __m512i AddChromaTerm(__m512i luma, __m512i chroma,
                                                const ByteTables64& tables) {
-    const __mmask64 high = _mm512_movepi8_mask(chroma);
-    const __m512i positive = _mm512_maskz_permutex2var_epi8(
-        high, Load(tables.positive.data()), chroma, Load(tables.positive.data() + 64));
-    const __m512i negative = _mm512_maskz_permutex2var_epi8(
-        _knot_mask64(high), Load(tables.negative.data()), chroma, Load(tables.negative.data() + 64));
-    return _mm512_subs_epu8(_mm512_adds_epu8(luma, positive), negative);
+    const __m512i positive =
+        _mm512_permutex2var_epi8(Load(tables.positive.data()), chroma, Load(tables.positive.data() + 64));
+    const __m512i negative =
+        _mm512_permutex2var_epi8(Load(tables.negative.data()), chroma, Load(tables.negative.data() + 64));
+    return _mm512_mask_adds_epu8(_mm512_subs_epu8(luma, negative), _mm512_movepi8_mask(chroma), luma,
+                                 positive);
 }
 
 // Y + green's term for 32 pixels in 16-bit lanes, from the signed chroma
