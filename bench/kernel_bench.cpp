@@ -1,13 +1,14 @@
-// Kernel benchmark: ConvertPixels on one frame (the row kernel this CPU
-// runs), the same over the planes' own memory as the program does it, and
-// the plain reference row kernel, against libyuv's
-// I444ToRGB24 (fixed-point, not exact; a negative height writes the rows
-// bottom-up, as the bitmap needs) and a memcpy of the same 76032 bytes.
-// Prints Google Benchmark's table, then the ratios.
+// Kernel benchmark: ConvertPixels on one frame with every row kernel this
+// CPU runs, out of place and over the planes' own memory as the program
+// does it, against libyuv's I444ToRGB24 (fixed-point, not exact; a
+// negative height writes the rows bottom-up, as the bitmap needs) and a
+// memcpy of the same 76032 bytes. Prints Google Benchmark's table, then the
+// ratios.
 
 #include <benchmark/benchmark.h>
 #include <libyuv/convert_argb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -35,11 +36,11 @@ std::vector<std::uint8_t> LoadPlanes() {
 
 const std::vector<std::uint8_t> planes = LoadPlanes();
 
-void ConvertPixelsFrame(benchmark::State& state) {
+void ConvertPixelsFrame(benchmark::State& state, const PixelKernel* kernel) {
     PixelBuffer pixels;
     for (auto _ : state) {
         ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE>(planes.data(), FRAME_DATA_SIZE),
-                      pixels);
+                      pixels, *kernel);
         benchmark::DoNotOptimize(pixels.data());
         benchmark::ClobberMemory();
     }
@@ -47,22 +48,12 @@ void ConvertPixelsFrame(benchmark::State& state) {
 
 // Each iteration first restores the planes, which the conversion replaces;
 // the copy is timed too, so this is an upper bound.
-void ConvertPixelsInPlaceFrame(benchmark::State& state) {
+void ConvertPixelsInPlaceFrame(benchmark::State& state, const PixelKernel* kernel) {
     PixelBuffer frame;
     for (auto _ : state) {
         std::memcpy(frame.data(), planes.data(), FRAME_DATA_SIZE);
-        ConvertPixelsInPlace(frame);
+        ConvertPixelsInPlace(frame, *kernel);
         benchmark::DoNotOptimize(frame.data());
-        benchmark::ClobberMemory();
-    }
-}
-
-void ConvertPixelsReferenceFrame(benchmark::State& state) {
-    PixelBuffer pixels;
-    for (auto _ : state) {
-        ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE>(planes.data(), FRAME_DATA_SIZE),
-                      pixels, ConvertRowReference);
-        benchmark::DoNotOptimize(pixels.data());
         benchmark::ClobberMemory();
     }
 }
@@ -88,13 +79,14 @@ void Memcpy(benchmark::State& state) {
     }
 }
 
-// Keeps each benchmark's time per iteration for the ratios.
+// Keeps each benchmark's fastest repetition for the ratios: the machine may
+// be shared, and other work only ever adds time.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "min") continue;
             nanoseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
         }
     }
@@ -103,30 +95,41 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-BENCHMARK(ConvertPixelsFrame);
-BENCHMARK(ConvertPixelsInPlaceFrame);
-BENCHMARK(ConvertPixelsReferenceFrame);
-BENCHMARK(LibyuvI444ToRGB24);
-BENCHMARK(Memcpy);
+double Fastest(const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
+}
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    for (const PixelKernel& kernel : BuiltPixelKernels()) {
+        if (!kernel.runsHere()) continue;
+        benchmark::RegisterBenchmark((std::string("ConvertPixels/") + kernel.name).c_str(),
+                                     ConvertPixelsFrame, &kernel)
+            ->ComputeStatistics("min", Fastest);
+        benchmark::RegisterBenchmark((std::string("ConvertPixelsInPlace/") + kernel.name).c_str(),
+                                     ConvertPixelsInPlaceFrame, &kernel)
+            ->ComputeStatistics("min", Fastest);
+    }
+    benchmark::RegisterBenchmark("LibyuvI444ToRGB24", LibyuvI444ToRGB24)
+        ->ComputeStatistics("min", Fastest);
+    benchmark::RegisterBenchmark("Memcpy", Memcpy)->ComputeStatistics("min", Fastest);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.nanoseconds["ConvertPixelsFrame"];
     const double libyuv = reporter.nanoseconds["LibyuvI444ToRGB24"];
-    const double reference = reporter.nanoseconds["ConvertPixelsReferenceFrame"];
-    const double inPlace = reporter.nanoseconds["ConvertPixelsInPlaceFrame"];
     const double copy = reporter.nanoseconds["Memcpy"];
-    if (ours > 0 && libyuv > 0 && copy > 0 && reference > 0) {
-        std::printf("\nConvertPixels (%s): %.1f us per frame, %.2f times libyuv I444ToRGB24 "
-                    "(%.1f us), %.1f times memcpy (%.1f us)\n",
-                    ChooseRowKernel() == ConvertRowReference ? "reference" : "AVX2", ours / 1000,
-                    ours / libyuv, libyuv / 1000, ours / copy, copy / 1000);
-        std::printf("ConvertPixelsInPlace: %.1f us per frame, with a memcpy to restore the planes\n",
-                    inPlace / 1000);
-        std::printf("ConvertRowReference: %.1f us per frame, %.2f times libyuv\n",
-                    reference / 1000, reference / libyuv);
+    if (libyuv > 0 && copy > 0) {
+        std::printf("\nlibyuv I444ToRGB24: %.1f us per frame; memcpy of a frame: %.1f us\n",
+                    libyuv / 1000, copy / 1000);
+        std::printf("%-10s %22s %34s\n", "kernel", "out of place", "in place (with the memcpy)");
+        for (const PixelKernel& kernel : BuiltPixelKernels()) {
+            const double ours = reporter.nanoseconds[std::string("ConvertPixels/") + kernel.name];
+            const double inPlace =
+                reporter.nanoseconds[std::string("ConvertPixelsInPlace/") + kernel.name];
+            if (ours <= 0 || inPlace <= 0) continue;
+            std::printf("%-10s %6.1f us, %5.2fx libyuv %13.1f us, %5.2fx libyuv%s\n", kernel.name,
+                        ours / 1000, ours / libyuv, inPlace / 1000, inPlace / libyuv,
+                        &kernel == &ChoosePixelKernel() ? "   (the program's)" : "");
+        }
     }
     benchmark::Shutdown();
     return 0;

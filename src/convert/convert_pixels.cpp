@@ -4,7 +4,16 @@
 #include <bitset>
 #include <cstring>
 
-#include "convert/convert_pixels_avx2.h"
+#include "convert/convert_pixels_simd.h"
+
+#if FRAME2BMP_HAS_X86_KERNELS
+// glibc's header is written in C: GCC reads its _Bool in C++ too, clang
+// does not, and uses libgcc's check instead.
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
+#define FRAME2BMP_GLIBC_CPU_FEATURES 1
+#include <sys/platform/x86.h>
+#endif
+#endif
 
 namespace frame2bmp {
 namespace {
@@ -44,45 +53,58 @@ void GatherPlaneRows(std::uint8_t* frame) {
     }
 }
 
-// Chosen on first use and kept. Without a function-local static, whose
-// guard would bring the C++ runtime's exception support into every run.
-std::atomic<RowKernel> chosen{nullptr};
-
-RowKernel ChosenRowKernel() {
-    RowKernel kernel = chosen.load(std::memory_order_relaxed);
-    if (kernel == nullptr) {
-        kernel = ChooseRowKernel();
-        chosen.store(kernel, std::memory_order_relaxed);
-    }
-    return kernel;
-}
-
+#if FRAME2BMP_HAS_X86_KERNELS
+// glibc has asked the CPU already, as every process starts, and whether the
+// system saves the wider registers; libgcc's __builtin_cpu_supports would
+// ask again, in a constructor of its own that every run pays for (each
+// CPUID is slow in a virtual machine).
+#ifdef FRAME2BMP_GLIBC_CPU_FEATURES
+#define FRAME2BMP_CPU_HAS(glibc_name, gcc_name) CPU_FEATURE_ACTIVE(glibc_name)
+#else
+#define FRAME2BMP_CPU_HAS(glibc_name, gcc_name) __builtin_cpu_supports(gcc_name)
+#endif
 }  // namespace
 
-std::uint8_t ClampToByte(std::int32_t value) {
-    if (value < 0) return 0;
-    if (value > 255) return 255;
-    return static_cast<std::uint8_t>(value);
+bool CanConvertRowAvx512() {
+    return FRAME2BMP_CPU_HAS(AVX512BW, "avx512bw") && FRAME2BMP_CPU_HAS(AVX512_VBMI, "avx512vbmi");
 }
 
-// The build compiles this with -ffp-contract=off: fusing `dCr * 0.7169` into
-// the subtraction skips one rounding and changes green for 144 triples (Y=100,
-// Cb=30, Cr=238 gives 55 instead of 54). The order of the operations in G'
-// matters for the same reason.
-BgrPixel ConvertPixel(std::uint8_t y, std::uint8_t cb, std::uint8_t cr) {
-    const double luma = y;
-    const double dCb = static_cast<int>(cb) - 128;
-    const double dCr = static_cast<int>(cr) - 128;
-
-    const double red = luma + dCr * 1.4075;
-    const double green = (luma - dCb * 0.3455) - dCr * 0.7169;
-    const double blue = luma + dCb * 1.779;
-
-    // The casts truncate toward zero; all three values lie well within int32.
-    return BgrPixel{ClampToByte(static_cast<std::int32_t>(blue)),
-                    ClampToByte(static_cast<std::int32_t>(green)),
-                    ClampToByte(static_cast<std::int32_t>(red))};
+bool CanConvertRowAvx2() {
+    return FRAME2BMP_CPU_HAS(AVX2, "avx2");
 }
+
+namespace {
+#endif
+
+// A row kernel that needs its samples apart from the pixels it writes,
+// run on a row that holds its own: the samples are copied aside first.
+template <RowKernel convertRow>
+void ConvertRowAside(std::uint8_t* row) {
+    std::uint8_t samples[ROW_BYTES];
+    std::memcpy(samples, row, ROW_BYTES);
+    convertRow(samples, samples + FRAME_WIDTH, samples + 2 * FRAME_WIDTH, row);
+}
+
+bool Always() {
+    return true;
+}
+
+const PixelKernel KERNELS[] = {
+#if FRAME2BMP_HAS_X86_KERNELS
+    {"AVX-512", CanConvertRowAvx512, ConvertRowAvx512, ConvertRowInPlaceAvx512},
+    {"AVX2", CanConvertRowAvx2, ConvertRowAvx2, ConvertRowAside<ConvertRowAvx2>},
+#endif
+#if FRAME2BMP_HAS_NEON_KERNEL
+    {"NEON", Always, ConvertRowNeon, ConvertRowAside<ConvertRowNeon>},
+#endif
+    {"reference", Always, ConvertRowReference, ConvertRowAside<ConvertRowReference>},
+};
+
+// Chosen on first use and kept. Without a function-local static, whose
+// guard would bring the C++ runtime's exception support into every run.
+std::atomic<const PixelKernel*> chosen{nullptr};
+
+}  // namespace
 
 void ConvertRowReference(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
                          std::uint8_t* bgr) {
@@ -94,43 +116,50 @@ void ConvertRowReference(const std::uint8_t* y, const std::uint8_t* cb, const st
     }
 }
 
-RowKernel ChooseRowKernel() {
-#if FRAME2BMP_HAS_AVX2_KERNEL
-    if (CanConvertRowAvx2()) return ConvertRowAvx2;
-#endif
-    return ConvertRowReference;
+std::span<const PixelKernel> BuiltPixelKernels() {
+    return KERNELS;
+}
+
+const PixelKernel& ChoosePixelKernel() {
+    const PixelKernel* kernel = chosen.load(std::memory_order_relaxed);
+    if (kernel == nullptr) {
+        kernel = &KERNELS[0];
+        while (!kernel->runsHere()) ++kernel;  // the last, the reference, always runs
+        chosen.store(kernel, std::memory_order_relaxed);
+    }
+    return *kernel;
 }
 
 void ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE> planes,
-                   std::span<std::uint8_t, FRAME_DATA_SIZE> pixels, RowKernel kernel) {
+                   std::span<std::uint8_t, FRAME_DATA_SIZE> pixels, const PixelKernel& kernel) {
     const std::uint8_t* yPlane = planes.data();
     const std::uint8_t* cbPlane = yPlane + PLANE_SIZE;
     const std::uint8_t* crPlane = cbPlane + PLANE_SIZE;
     for (std::size_t row = 0; row < FRAME_HEIGHT; ++row) {
         const std::size_t first = row * FRAME_WIDTH;
         // The bitmap is bottom-up: input row 0 is the last stored row.
-        kernel(yPlane + first, cbPlane + first, crPlane + first,
-               pixels.data() + (FRAME_HEIGHT - 1 - row) * ROW_BYTES);
+        kernel.convertRow(yPlane + first, cbPlane + first, crPlane + first,
+                          pixels.data() + (FRAME_HEIGHT - 1 - row) * ROW_BYTES);
     }
 }
 
 void ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE> planes,
                    std::span<std::uint8_t, FRAME_DATA_SIZE> pixels) {
-    ConvertPixels(planes, pixels, ChosenRowKernel());
+    ConvertPixels(planes, pixels, ChoosePixelKernel());
 }
 
 // The bitmap row and the three plane rows it is made from are the same 528
-// bytes once the rows are gathered; each is copied aside before its pixels
-// are written over it.
-void ConvertPixelsInPlace(std::span<std::uint8_t, FRAME_DATA_SIZE> frame) {
+// bytes once the rows are gathered.
+void ConvertPixelsInPlace(std::span<std::uint8_t, FRAME_DATA_SIZE> frame, const PixelKernel& kernel) {
     static_assert(ROW_BYTES == 3 * FRAME_WIDTH, "a bitmap row is as long as three plane rows");
     GatherPlaneRows(frame.data());
-    const RowKernel kernel = ChosenRowKernel();
-    std::uint8_t samples[ROW_BYTES];
     for (std::uint8_t* row = frame.data(); row != frame.data() + FRAME_DATA_SIZE; row += ROW_BYTES) {
-        std::memcpy(samples, row, ROW_BYTES);
-        kernel(samples, samples + FRAME_WIDTH, samples + 2 * FRAME_WIDTH, row);
+        kernel.convertRowInPlace(row);
     }
+}
+
+void ConvertPixelsInPlace(std::span<std::uint8_t, FRAME_DATA_SIZE> frame) {
+    ConvertPixelsInPlace(frame, ChoosePixelKernel());
 }
 
 }  // namespace frame2bmp

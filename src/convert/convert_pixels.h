@@ -20,18 +20,53 @@ struct BgrPixel {
 };
 
 // Signed comparisons: below 0 gives 0, above 255 gives 255.
-std::uint8_t ClampToByte(std::int32_t value);
+constexpr std::uint8_t ClampToByte(std::int32_t value) {
+    if (value < 0) return 0;
+    if (value > 255) return 255;
+    return static_cast<std::uint8_t>(value);
+}
 
 // One Y/Cb/Cr triple to blue/green/red, in IEEE double with every product
 // and sum rounded in a fixed order, then truncated toward zero and clamped.
-BgrPixel ConvertPixel(std::uint8_t y, std::uint8_t cb, std::uint8_t cr);
+//
+// The build compiles everything with -ffp-contract=off: fusing
+// `dCr * 0.7169` into the subtraction skips one rounding and changes green
+// for 144 triples (Y=100, Cb=30, Cr=238 gives 55 instead of 54). The order of
+// the operations in G' matters for the same reason. Evaluated at compile
+// time, each operation is rounded to double just the same.
+constexpr BgrPixel ConvertPixel(std::uint8_t y, std::uint8_t cb, std::uint8_t cr) {
+    const double luma = y;
+    const double dCb = static_cast<int>(cb) - 128;
+    const double dCr = static_cast<int>(cr) - 128;
+
+    const double red = luma + dCr * 1.4075;
+    const double green = (luma - dCb * 0.3455) - dCr * 0.7169;
+    const double blue = luma + dCb * 1.779;
+
+    // The casts truncate toward zero; all three values lie well within int32.
+    return BgrPixel{ClampToByte(static_cast<std::int32_t>(blue)),
+                    ClampToByte(static_cast<std::int32_t>(green)),
+                    ClampToByte(static_cast<std::int32_t>(red))};
+}
 
 // Converts one row of FRAME_WIDTH pixels: the samples at column j of the Y,
 // Cb and Cr rows give bytes 3j, 3j + 1 and 3j + 2 of `bgr` (blue, green,
-// red). `bgr` must not overlap the samples. Every kernel gives exactly the
-// bytes of ConvertRowReference.
+// red). `bgr` must not overlap the samples.
 using RowKernel = void (*)(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
                            std::uint8_t* bgr);
+
+// The same for a row that holds its own samples: the Y, Cb and Cr rows one
+// after the other in its ROW_BYTES, replaced by the row's pixels.
+using RowInPlaceKernel = void (*)(std::uint8_t* row);
+
+// One way of converting rows, and whether this CPU can run it. Every kernel
+// gives exactly the bytes of ConvertPixel, in place and out of place.
+struct PixelKernel {
+    const char* name;
+    bool (*runsHere)();
+    RowKernel convertRow;
+    RowInPlaceKernel convertRowInPlace;
+};
 
 // ConvertPixel on every sample of the row in turn: the readable reference
 // the faster kernels are checked against, and the kernel wherever no faster
@@ -39,16 +74,21 @@ using RowKernel = void (*)(const std::uint8_t* y, const std::uint8_t* cb, const 
 void ConvertRowReference(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
                          std::uint8_t* bgr);
 
-// The fastest kernel this CPU runs.
-RowKernel ChooseRowKernel();
+// Every kernel this build has for its architecture, fastest first; the last
+// is the reference, which runs everywhere. The tests and the benchmarks try
+// each one; the program only ever uses ChoosePixelKernel's.
+std::span<const PixelKernel> BuiltPixelKernels();
+
+// The fastest kernel this CPU runs, asked of the CPU once and kept.
+const PixelKernel& ChoosePixelKernel();
 
 // Fills every byte of `pixels` from the three planes (Y, then Cb, then Cr),
 // one row at a time: the bitmap is bottom-up, so picture row i becomes
 // bitmap row 143 - i.
 void ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE> planes,
-                   std::span<std::uint8_t, FRAME_DATA_SIZE> pixels, RowKernel kernel);
+                   std::span<std::uint8_t, FRAME_DATA_SIZE> pixels, const PixelKernel& kernel);
 
-// The same with the fastest kernel, chosen once.
+// The same with the fastest kernel.
 void ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE> planes,
                    std::span<std::uint8_t, FRAME_DATA_SIZE> pixels);
 
@@ -56,6 +96,9 @@ void ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE> planes,
 // that a conversion needs one frame's memory instead of two. Each run of the
 // program touches every page it uses for the first time, and each first
 // touch costs about as much as converting a tenth of the frame.
+void ConvertPixelsInPlace(std::span<std::uint8_t, FRAME_DATA_SIZE> frame, const PixelKernel& kernel);
+
+// The same with the fastest kernel.
 void ConvertPixelsInPlace(std::span<std::uint8_t, FRAME_DATA_SIZE> frame);
 
 }  // namespace frame2bmp

@@ -1,137 +1,157 @@
-#include "convert/convert_pixels_avx2.h"
+#include "convert/convert_pixels_simd.h"
 
-#if FRAME2BMP_HAS_AVX2_KERNEL
+#if FRAME2BMP_HAS_X86_KERNELS
 
 #include <immintrin.h>
-// glibc's header is written in C: GCC reads its _Bool in C++ too, clang
-// does not, and uses libgcc's check instead.
-#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
-#define FRAME2BMP_GLIBC_CPU_FEATURES 1
-#include <sys/platform/x86.h>
-#endif
 
-#include <cstring>
+#include <array>
 
 #include "convert/frame_format.h"
+#include "convert/integer_colour.h"
+#include "convert/vector_constants.h"
 
 namespace frame2bmp {
 namespace {
 
+using namespace integer_colour;
+
 #define FRAME2BMP_AVX2 __attribute__((target("avx2")))
 
-FRAME2BMP_AVX2 __m256i Load8(const std::uint8_t* samples) {
-    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples)));
+constexpr std::size_t STEP = 32;
+static_assert(FRAME_WIDTH % 16 == 0 && FRAME_WIDTH >= STEP,
+              "the last step overlaps the one before by half a step");
+
+// Planar to interleaved within each 128-bit lane: its 16 pixels become 48
+// bytes, chunk k holding bytes 16k to 16k + 15, each byte taken by one
+// pshufb from the blue, green or red register (-128 gives 0 elsewhere).
+struct Interleave {
+    alignas(32) std::array<std::array<std::array<std::int8_t, 32>, 3>, 3> fromChannel;
+};
+
+constexpr Interleave MakeInterleave() {
+    Interleave table{};
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            for (std::size_t i = 0; i < 32; ++i) {
+                const std::size_t byte = 16 * k + i % 16;
+                table.fromChannel[channel][k][i] =
+                    byte % 3 == channel ? static_cast<std::int8_t>(byte / 3) : std::int8_t{-128};
+            }
+        }
+    }
+    return table;
+}
+constexpr Interleave INTERLEAVE = MakeInterleave();
+
+FRAME2BMP_AVX2 inline __m256i LoadBytes(const void* from) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(from));
 }
 
-// Eight int32 samples as two four-lane halves of exact doubles.
-FRAME2BMP_AVX2 __m256d LowHalf(__m256i samples) {
-    return _mm256_cvtepi32_pd(_mm256_castsi256_si128(samples));
-}
-FRAME2BMP_AVX2 __m256d HighHalf(__m256i samples) {
-    return _mm256_cvtepi32_pd(_mm256_extracti128_si256(samples, 1));
+using Constant = Splat<32>;
+
+FRAME2BMP_AVX2 inline __m256i Load(const Constant& constant) {
+    return _mm256_load_si256(static_cast<const __m256i*>(Opaque(&constant)));
 }
 
-// G' for four pixels exactly as ConvertPixel computes it: each product and
-// each difference one rounded double operation, in the same order, unfused.
-FRAME2BMP_AVX2 __m256d Green(__m256d luma, __m256d dCb, __m256d dCr) {
-    return _mm256_sub_pd(_mm256_sub_pd(luma, _mm256_mul_pd(dCb, _mm256_set1_pd(0.3455))),
-                         _mm256_mul_pd(dCr, _mm256_set1_pd(0.7169)));
+constexpr Constant CENTRE = SplatBytes<32>(128);
+constexpr Constant FOUR_CB = SplatBytePairs<32>(1 << TERM_SHIFT, 0);
+constexpr Constant FOUR_CR = SplatBytePairs<32>(0, 1 << TERM_SHIFT);
+constexpr Constant BLUE_MULTIPLIERS = SplatWords<32>(BLUE_MULTIPLIER);
+constexpr Constant RED_MULTIPLIERS = SplatWords<32>(RED_MULTIPLIER);
+constexpr Constant ESTIMATE_WEIGHTS = SplatBytePairs<32>(ESTIMATE_WEIGHT_CB, ESTIMATE_WEIGHT_CR);
+constexpr Constant REMAINDER_WEIGHTS = SplatBytePairs<32>(REMAINDER_WEIGHT_CB, REMAINDER_WEIGHT_CR);
+constexpr Constant ESTIMATE_MULTIPLIERS = SplatWords<32>(ESTIMATE_MULTIPLIER);
+constexpr Constant REMAINDER_FACTORS = SplatWords<32>(REMAINDER_FACTOR);
+constexpr Constant SCALES = SplatWords<32>(SCALE);
+constexpr Constant BELOW_CB = SplatBytes<32>(GREEN_BELOW_EXACT.cb);
+constexpr Constant BELOW_CR = SplatBytes<32>(GREEN_BELOW_EXACT.cr);
+constexpr Constant BELOW_Y_FIRST = SplatBytes<32>(GREEN_BELOW_EXACT.yFirst);
+constexpr Constant BELOW_Y_LAST = SplatBytes<32>(GREEN_BELOW_EXACT.yLast);
+
+struct Bgr16 {
+    __m256i blue, green, red;
+};
+
+// Y plus each channel's term for 16 pixels in 16-bit lanes, from Y and the
+// signed chroma bytes in pairs (dCb, dCr) (integer_colour.h).
+FRAME2BMP_AVX2 inline Bgr16 ConvertHalf(__m256i luma, __m256i chroma) {
+    const __m256i fourCb = _mm256_maddubs_epi16(Load(FOUR_CB), chroma);
+    const __m256i fourCr = _mm256_maddubs_epi16(Load(FOUR_CR), chroma);
+    const __m256i blue =
+        _mm256_add_epi16(luma, _mm256_mulhi_epi16(fourCb, Load(BLUE_MULTIPLIERS)));
+    const __m256i red =
+        _mm256_add_epi16(luma, _mm256_mulhi_epi16(fourCr, Load(RED_MULTIPLIERS)));
+
+    const __m256i w = _mm256_maddubs_epi16(Load(ESTIMATE_WEIGHTS), chroma);
+    const __m256i v = _mm256_maddubs_epi16(Load(REMAINDER_WEIGHTS), chroma);
+    const __m256i estimate = _mm256_mulhrs_epi16(w, Load(ESTIMATE_MULTIPLIERS));
+    const __m256i remainder = _mm256_sub_epi16(
+        _mm256_sub_epi16(v, _mm256_mullo_epi16(w, Load(REMAINDER_FACTORS))),
+        _mm256_mullo_epi16(estimate, Load(SCALES)));
+    const __m256i green =
+        _mm256_add_epi16(_mm256_add_epi16(luma, estimate), _mm256_srai_epi16(remainder, 15));
+    return {blue, green, red};
+}
+
+FRAME2BMP_AVX2 inline __m256i Interleaved(__m256i blue, __m256i green, __m256i red, std::size_t k) {
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_shuffle_epi8(blue, LoadBytes(INTERLEAVE.fromChannel[0][k].data())),
+                        _mm256_shuffle_epi8(green, LoadBytes(INTERLEAVE.fromChannel[1][k].data()))),
+        _mm256_shuffle_epi8(red, LoadBytes(INTERLEAVE.fromChannel[2][k].data())));
+}
+
+FRAME2BMP_AVX2 inline void ConvertStep(const std::uint8_t* y, const std::uint8_t* cb,
+                                       const std::uint8_t* cr, std::uint8_t* out) {
+    const __m256i luma = LoadBytes(y);
+    const __m256i blueChroma = LoadBytes(cb);
+    const __m256i redChroma = LoadBytes(cr);
+    const __m256i dCb = _mm256_xor_si256(blueChroma, Load(CENTRE));
+    const __m256i dCr = _mm256_xor_si256(redChroma, Load(CENTRE));
+    const __m256i zero = _mm256_setzero_si256();
+
+    // Unpacking works within each 128-bit lane, and packing undoes it.
+    const Bgr16 low = ConvertHalf(_mm256_unpacklo_epi8(luma, zero), _mm256_unpacklo_epi8(dCb, dCr));
+    const Bgr16 high = ConvertHalf(_mm256_unpackhi_epi8(luma, zero), _mm256_unpackhi_epi8(dCb, dCr));
+    const __m256i blue = _mm256_packus_epi16(low.blue, high.blue);
+    __m256i green = _mm256_packus_epi16(low.green, high.green);
+    const __m256i red = _mm256_packus_epi16(low.red, high.red);
+
+    // The one chroma pair where the doubles land below the exact green.
+    const __m256i pair = _mm256_and_si256(
+        _mm256_cmpeq_epi8(blueChroma, Load(BELOW_CB)),
+        _mm256_cmpeq_epi8(redChroma, Load(BELOW_CR)));
+    if (!_mm256_testz_si256(pair, pair)) {
+        const __m256i first = Load(BELOW_Y_FIRST);
+        const __m256i last = Load(BELOW_Y_LAST);
+        const __m256i inRun =
+            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(luma, first), luma),
+                             _mm256_cmpeq_epi8(_mm256_min_epu8(luma, last), luma));
+        green = _mm256_add_epi8(green, _mm256_and_si256(pair, inRun));  // adds -1
+    }
+
+    // Chunk k of the low lane is bytes 16k.. of the 96, of the high lane
+    // bytes 48 + 16k..
+    const __m256i chunk0 = Interleaved(blue, green, red, 0);
+    const __m256i chunk1 = Interleaved(blue, green, red, 1);
+    const __m256i chunk2 = Interleaved(blue, green, red, 2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(chunk0, chunk1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                        _mm256_permute2x128_si256(chunk2, chunk0, 0x30));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64),
+                        _mm256_permute2x128_si256(chunk1, chunk2, 0x31));
 }
 
 }  // namespace
 
-bool CanConvertRowAvx2() {
-#ifdef FRAME2BMP_GLIBC_CPU_FEATURES
-    // glibc has asked the CPU already, as every process starts; libgcc's
-    // __builtin_cpu_supports would ask again, in a constructor of its own
-    // that every run pays for (each CPUID is slow in a virtual machine).
-    return CPU_FEATURE_ACTIVE(AVX2);
-#else
-    return __builtin_cpu_supports("avx2");
-#endif
-}
-
-// The three values are computed in single precision, eight lanes at a time,
-// and truncate to the same integers as ConvertPixel's doubles, for every
-// input. The exact values Y + dCb * 1.779, (Y - dCb * 0.3455) - dCr * 0.7169
-// and Y + dCr * 1.4075 are multiples of 1/1000, 1/10000 and 1/400, so one
-// that is not whole lies at least 0.0001 from every whole number, and the
-// single-precision results stay within 0.00004 of the exact values (the
-// coefficients' own error times 128, plus a rounding for each product and
-// each sum). So single precision truncates as the exact value does, and so
-// does ConvertPixel's double arithmetic, except where the exact value is
-// whole: there the rounded doubles may land just below it (green for Cb 30
-// and Cr 238 with Y from 95 to 173), which must be reproduced.
-//
-// Blue and red are whole only for dCb = 0 or dCr = 0, where every
-// computation is exact. Green is whole for grey pixels (dCb = dCr = 0),
-// also exact, and for four other chroma pairs: a single-precision green
-// within 0.00006 of a whole number, from a pixel that is not grey, sends its
-// group of eight pixels through ConvertPixel's double arithmetic.
-//
-// The test suite checks this kernel against ConvertPixel on all 2^24
-// triples, and against ConvertRowReference on whole frames.
-FRAME2BMP_AVX2 void ConvertRowAvx2(const std::uint8_t* yRow, const std::uint8_t* cbRow,
-                                   const std::uint8_t* crRow, std::uint8_t* out) {
-    static_assert(FRAME_WIDTH % 8 == 0, "rows are converted eight pixels at a time");
-
-    const __m256i centre = _mm256_set1_epi32(128);
-    const __m256 blueFromCb = _mm256_set1_ps(1.779f);
-    const __m256 greenFromCb = _mm256_set1_ps(0.3455f);
-    const __m256 greenFromCr = _mm256_set1_ps(0.7169f);
-    const __m256 redFromCr = _mm256_set1_ps(1.4075f);
-    const __m256 nearWhole = _mm256_set1_ps(0.00006f);
-    const __m256 signBit = _mm256_set1_ps(-0.0f);
-    // After the packs each 128-bit lane holds b0-b3 g0-g3 r0-r3 r0-r3 of its
-    // four pixels; this puts them in file order, b0 g0 r0 b1 ... r3, with
-    // four bytes to spare at the end.
-    const __m256i fileOrder = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,
-                                               0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
-
-    for (std::size_t column = 0; column < FRAME_WIDTH; column += 8) {
-        const __m256i y = Load8(yRow + column);
-        const __m256i dCb = _mm256_sub_epi32(Load8(cbRow + column), centre);
-        const __m256i dCr = _mm256_sub_epi32(Load8(crRow + column), centre);
-
-        const __m256 luma = _mm256_cvtepi32_ps(y);
-        const __m256 cb = _mm256_cvtepi32_ps(dCb);
-        const __m256 cr = _mm256_cvtepi32_ps(dCr);
-        const __m256i b = _mm256_cvttps_epi32(_mm256_add_ps(luma, _mm256_mul_ps(cb, blueFromCb)));
-        const __m256i r = _mm256_cvttps_epi32(_mm256_add_ps(luma, _mm256_mul_ps(cr, redFromCr)));
-        const __m256 green = _mm256_sub_ps(_mm256_sub_ps(luma, _mm256_mul_ps(cb, greenFromCb)),
-                                           _mm256_mul_ps(cr, greenFromCr));
-
-        const __m256 fromWhole = _mm256_andnot_ps(
-            signBit, _mm256_sub_ps(green, _mm256_round_ps(green, _MM_FROUND_TO_NEAREST_INT |
-                                                                     _MM_FROUND_NO_EXC)));
-        const __m256 grey = _mm256_castsi256_ps(
-            _mm256_cmpeq_epi32(_mm256_or_si256(dCb, dCr), _mm256_setzero_si256()));
-        const __m256 whole = _mm256_andnot_ps(grey, _mm256_cmp_ps(fromWhole, nearWhole, _CMP_LT_OQ));
-        const __m256i g =
-            _mm256_movemask_ps(whole) == 0
-                ? _mm256_cvttps_epi32(green)
-                : _mm256_set_m128i(
-                      _mm256_cvttpd_epi32(Green(HighHalf(y), HighHalf(dCb), HighHalf(dCr))),
-                      _mm256_cvttpd_epi32(Green(LowHalf(y), LowHalf(dCb), LowHalf(dCr))));
-
-        // Saturating to int16 and then to 0..255 is exactly ClampToByte.
-        const __m256i bytes =
-            _mm256_packus_epi16(_mm256_packs_epi32(b, g), _mm256_packs_epi32(r, r));
-        const __m256i bgr = _mm256_shuffle_epi8(bytes, fileOrder);
-
-        // 12 bytes per lane: the first store's spare bytes are overwritten
-        // by the second, and the second's by the next pixels; at the end of
-        // a row only the 12 bytes that belong to it are written.
-        std::uint8_t* to = out + 3 * column;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(bgr));
-        const __m128i last4 = _mm256_extracti128_si256(bgr, 1);
-        if (column + 8 < FRAME_WIDTH) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12), last4);
-        } else {
-            alignas(16) std::uint8_t spare[16];
-            _mm_store_si128(reinterpret_cast<__m128i*>(spare), last4);
-            std::memcpy(to + 12, spare, 12);
-        }
+// The last step starts half a step back and writes again the pixels the
+// one before wrote, the same bytes, so that nothing beyond the row is read
+// or written.
+FRAME2BMP_AVX2 void ConvertRowAvx2(const std::uint8_t* y, const std::uint8_t* cb,
+                                   const std::uint8_t* cr, std::uint8_t* bgr) {
+    for (std::size_t column = 0;; column += STEP) {
+        if (column + STEP > FRAME_WIDTH) column = FRAME_WIDTH - STEP;
+        ConvertStep(y + column, cb + column, cr + column, bgr + 3 * column);
+        if (column + STEP == FRAME_WIDTH) break;
     }
 }
 

@@ -1,14 +1,16 @@
 #include "convert/convert_pixels.h"
 
-#include "convert/convert_pixels_avx2.h"
+#include "convert/integer_colour.h"
 
 #include <gtest/gtest.h>
 
 #include "oracle.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,76 +85,163 @@ TEST(ConvertPixel, AgreesWithExactArithmeticOnAllTriples) {
     EXPECT_EQ(unexpected, 0);
 }
 
+// The vector kernels compute green's term as an estimate and a correction
+// in 16-bit lanes; the correction holds only if the estimate is the term or
+// one more, for every chroma pair.
+TEST(IntegerColour, GreenEstimateIsTheTermOrOneMore) {
+    using namespace integer_colour;
+    int wrong = 0;
+    for (int dCb = -128; dCb < 128; ++dCb) {
+        for (int dCr = -128; dCr < 128; ++dCr) {
+            const int estimate = GreenEstimate(dCb, dCr);
+            const int term = GreenTerm(dCb, dCr);
+            if (estimate != term && estimate != term + 1 && ++wrong <= 10) {
+                ADD_FAILURE() << "dCb=" << dCb << " dCr=" << dCr << ": estimate " << estimate
+                              << ", term " << term;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 using Planes = std::span<const std::uint8_t, FRAME_DATA_SIZE>;
 using Pixels = std::span<std::uint8_t, FRAME_DATA_SIZE>;
 
-// Each way the program can convert a frame: the frame walk with each row
-// kernel this build has, and the conversion over the planes' own memory.
-struct Kernel {
-    const char* name;
-    void (*convert)(Planes, Pixels);
-    bool (*runsHere)();
+// Each kernel this build has, through the frame walk, out of place and over
+// the planes' own memory. The program itself only ever runs the one that
+// ChoosePixelKernel picks; these choose for themselves.
+struct KernelWay {
+    const PixelKernel* kernel;
+    bool inPlace;
 };
 
-const Kernel KERNELS[] = {
-    {"Reference", [](Planes planes, Pixels pixels) { ConvertPixels(planes, pixels, ConvertRowReference); },
-     [] { return true; }},
-#if FRAME2BMP_HAS_AVX2_KERNEL
-    {"Avx2", [](Planes planes, Pixels pixels) { ConvertPixels(planes, pixels, ConvertRowAvx2); },
-     CanConvertRowAvx2},
-#endif
-    {"InPlace",
-     [](Planes planes, Pixels pixels) {
-         std::copy(planes.begin(), planes.end(), pixels.begin());
-         ConvertPixelsInPlace(pixels);
-     },
-     [] { return true; }},
-};
-
-void PrintTo(const Kernel& kernel, std::ostream* out) {
-    *out << kernel.name;
+void PrintTo(const KernelWay& way, std::ostream* out) {
+    *out << way.kernel->name << (way.inPlace ? " in place" : "");
 }
 
-class ConvertPixelsKernel : public ::testing::TestWithParam<Kernel> {};
+std::vector<KernelWay> AllKernelWays() {
+    std::vector<KernelWay> ways;
+    for (const PixelKernel& kernel : BuiltPixelKernels()) {
+        ways.push_back({&kernel, false});
+        ways.push_back({&kernel, true});
+    }
+    return ways;
+}
+
+void Convert(const KernelWay& way, const std::vector<std::uint8_t>& planes,
+             std::vector<std::uint8_t>& pixels) {
+    if (way.inPlace) {
+        pixels = planes;
+        ConvertPixelsInPlace(Pixels(pixels.data(), FRAME_DATA_SIZE), *way.kernel);
+    } else {
+        ConvertPixels(Planes(planes.data(), FRAME_DATA_SIZE), Pixels(pixels.data(), FRAME_DATA_SIZE),
+                      *way.kernel);
+    }
+}
+
+// Every pixel of the bitmap against ConvertPixel on its samples; reports
+// the first few that differ.
+int CountWrongPixels(const std::vector<std::uint8_t>& planes, const std::vector<std::uint8_t>& pixels,
+                     const std::string& what) {
+    int mismatches = 0;
+    for (std::size_t row = 0; row < FRAME_HEIGHT; ++row) {
+        for (std::size_t column = 0; column < FRAME_WIDTH; ++column) {
+            const std::size_t at = row * FRAME_WIDTH + column;
+            const BgrPixel want =
+                ConvertPixel(planes[at], planes[PLANE_SIZE + at], planes[2 * PLANE_SIZE + at]);
+            const std::uint8_t* got = &pixels[(FRAME_HEIGHT - 1 - row) * ROW_BYTES + 3 * column];
+            if ((got[0] != want.blue || got[1] != want.green || got[2] != want.red) &&
+                ++mismatches <= 10) {
+                ADD_FAILURE() << what << ": Y=" << int(planes[at]) << " Cb="
+                              << int(planes[PLANE_SIZE + at]) << " Cr="
+                              << int(planes[2 * PLANE_SIZE + at]) << " at row " << row
+                              << ", column " << column << " gave " << int(got[0]) << ","
+                              << int(got[1]) << "," << int(got[2]) << ", expected "
+                              << int(want.blue) << "," << int(want.green) << "," << int(want.red);
+            }
+        }
+    }
+    return mismatches;
+}
+
+class ConvertPixelsKernel : public ::testing::TestWithParam<KernelWay> {
+  protected:
+    void SetUp() override {
+        if (!GetParam().kernel->runsHere()) {
+            GTEST_SKIP() << GetParam().kernel->name << " does not run on this CPU";
+        }
+    }
+};
 
 // Every triple passes through the kernel once, 25344 to a frame, and each
 // must land bottom-up, in blue, green, red order, as ConvertPixel gives it.
 TEST_P(ConvertPixelsKernel, PlacesEveryTripleBottomUpInBgrOrder) {
-    const Kernel& kernel = GetParam();
-    if (!kernel.runsHere()) GTEST_SKIP() << kernel.name << " does not run on this CPU";
     std::vector<std::uint8_t> planes(FRAME_DATA_SIZE);
     std::vector<std::uint8_t> pixels(FRAME_DATA_SIZE);
     constexpr std::uint32_t TRIPLES = 1u << 24;
     int mismatches = 0;
     for (std::uint32_t first = 0; first < TRIPLES; first += PLANE_SIZE) {
-        const auto triple = [first](std::size_t at) { return first + at; };
         for (std::size_t at = 0; at < PLANE_SIZE; ++at) {
-            const std::uint32_t t = triple(at) % TRIPLES;  // the last frame wraps around
+            const std::uint32_t t = (first + static_cast<std::uint32_t>(at)) % TRIPLES;  // the last frame wraps
             planes[at] = static_cast<std::uint8_t>(t >> 16);
             planes[PLANE_SIZE + at] = static_cast<std::uint8_t>(t >> 8);
             planes[2 * PLANE_SIZE + at] = static_cast<std::uint8_t>(t);
         }
-        kernel.convert(std::span<const std::uint8_t, FRAME_DATA_SIZE>(planes.data(), FRAME_DATA_SIZE),
-                       std::span<std::uint8_t, FRAME_DATA_SIZE>(pixels.data(), FRAME_DATA_SIZE));
-        for (std::size_t row = 0; row < FRAME_HEIGHT; ++row) {
-            for (std::size_t column = 0; column < FRAME_WIDTH; ++column) {
-                const std::size_t at = row * FRAME_WIDTH + column;
-                const BgrPixel want =
-                    ConvertPixel(planes[at], planes[PLANE_SIZE + at], planes[2 * PLANE_SIZE + at]);
-                const std::uint8_t* got = &pixels[(FRAME_HEIGHT - 1 - row) * ROW_BYTES + 3 * column];
-                if ((got[0] != want.blue || got[1] != want.green || got[2] != want.red) &&
-                    ++mismatches <= 10) {
-                    ADD_FAILURE() << "triple " << triple(at) << " at row " << row << ", column "
-                                  << column;
-                }
-            }
-        }
+        Convert(GetParam(), planes, pixels);
+        mismatches += CountWrongPixels(planes, pixels, "frame from triple " + std::to_string(first));
+        if (mismatches > 10) break;
     }
     EXPECT_EQ(mismatches, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKernels, ConvertPixelsKernel, ::testing::ValuesIn(KERNELS),
-                         [](const auto& param) { return std::string(param.param.name); });
+// Random samples: every pixel's neighbours differ, and the kernels' steps
+// and row ends meet samples of every kind.
+TEST_P(ConvertPixelsKernel, ConvertsRandomFrames) {
+    std::mt19937 random(20240517);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<std::uint8_t> planes(FRAME_DATA_SIZE);
+    std::vector<std::uint8_t> pixels(FRAME_DATA_SIZE);
+    for (int frame = 0; frame < 20; ++frame) {
+        for (auto& sample : planes) sample = static_cast<std::uint8_t>(byte(random));
+        Convert(GetParam(), planes, pixels);
+        ASSERT_EQ(CountWrongPixels(planes, pixels, "random frame " + std::to_string(frame)), 0);
+    }
+}
+
+// A row kernel writes its 528 bytes and nothing on either side: the walk
+// writes the bitmap's rows from the last up, so a byte beyond a row would
+// spoil the row written before it.
+TEST_P(ConvertPixelsKernel, WritesOnlyItsRow) {
+    if (GetParam().inPlace) GTEST_SKIP() << "the in-place walk is checked on whole frames";
+    constexpr std::size_t GUARD = 128;
+    std::vector<std::uint8_t> samples(ROW_BYTES);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 7);
+    std::vector<std::uint8_t> out(GUARD + ROW_BYTES + GUARD, 0xA5);
+    GetParam().kernel->convertRow(samples.data(), samples.data() + FRAME_WIDTH,
+                                  samples.data() + 2 * FRAME_WIDTH, out.data() + GUARD);
+    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + GUARD, [](auto b) { return b == 0xA5; }));
+    EXPECT_TRUE(std::all_of(out.end() - GUARD, out.end(), [](auto b) { return b == 0xA5; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKernels, ConvertPixelsKernel, ::testing::ValuesIn(AllKernelWays()),
+                         [](const auto& param) {
+                             std::string name = param.param.kernel->name;
+                             std::erase(name, '-');
+                             return name + (param.param.inPlace ? "InPlace" : "");
+                         });
+
+// The program's own choice on this CPU, for the record.
+TEST(ChoosePixelKernel, PicksTheFirstKernelThatRuns) {
+    const PixelKernel& chosen = ChoosePixelKernel();
+    for (const PixelKernel& kernel : BuiltPixelKernels()) {
+        if (kernel.runsHere()) {
+            EXPECT_EQ(&chosen, &kernel) << "chose " << chosen.name << ", not " << kernel.name;
+            break;
+        }
+    }
+    RecordProperty("kernel", chosen.name);
+    std::printf("frame2bmp chooses the %s kernel here\n", chosen.name);
+}
 
 }  // namespace
 }  // namespace frame2bmp
