@@ -75,50 +75,48 @@ class Batch {
         workerOptions_.convert.mayAsk = false;
     }
 
+    // A worker thread: files from the shared counter until none is left.
     void Work() {
         for (;;) {
             std::size_t file;
             {
                 std::unique_lock lock(mutex_);
                 ++waiting_;
-                room_.wait(lock, [&] { return next_ >= paths_.size() || next_ < shown_ + window_; });
+                room_.wait(lock, [&] { return next_ >= paths_.size() || HasRoom(); });
                 --waiting_;
                 if (next_ >= paths_.size()) return;
                 file = next_++;
             }
-            Slot& slot = slots_[file % window_];
-            if (!waits_[file]) {
-                CollectNotices(&slot.notices);
-                slot.outcome = ConvertPath(paths_[file], workerOptions_);
-                CollectNotices(nullptr);
-            }
-            bool awaited;
-            {
-                const std::lock_guard lock(mutex_);
-                slot.done = true;
-                awaited = file == awaited_;
-            }
-            // Only the file the showing thread waits for wakes it.
-            if (awaited) finished_.notify_one();
+            Convert(file);
         }
     }
 
     // Shows each file's lines in turn, and does on this thread what the
-    // workers left: questions, and files that wait for earlier ones.
+    // workers left: questions, and files that wait for earlier ones. While
+    // the file whose turn it is is not done, this thread converts the next
+    // one itself, so that it is one of the run's threads, not one more.
     bool Show() {
         bool failed = false;
         for (std::size_t file = 0; file < paths_.size(); ++file) {
             Slot& slot = slots_[file % window_];
-            bool wanted;
-            {
+            for (;;) {
                 std::unique_lock lock(mutex_);
+                if (slot.done) break;
+                if (next_ < paths_.size() && HasRoom()) {
+                    const std::size_t next = next_++;
+                    lock.unlock();
+                    Convert(next);
+                    continue;
+                }
                 awaited_ = file;
                 finished_.wait(lock, [&] { return slot.done; });
+                break;
             }
             WriteCollected(slot.notices);
             ConvertOutcome outcome = slot.outcome;
             if (outcome == ConvertOutcome::Deferred) outcome = ConvertPath(paths_[file], options_);
             failed |= outcome == ConvertOutcome::Failed;
+            bool wanted;
             {
                 const std::lock_guard lock(mutex_);
                 slot.done = false;
@@ -133,6 +131,28 @@ class Batch {
     }
 
   private:
+    // Whether the next file fits the window of slots (mutex_ held).
+    bool HasRoom() const { return next_ < shown_ + window_; }
+
+    // One file on this thread, its lines kept in its slot; a file that waits
+    // for earlier ones, or that would ask, is left for its turn.
+    void Convert(std::size_t file) {
+        Slot& slot = slots_[file % window_];
+        if (!waits_[file]) {
+            CollectNotices(&slot.notices);
+            slot.outcome = ConvertPath(paths_[file], workerOptions_);
+            CollectNotices(nullptr);
+        }
+        bool awaited;
+        {
+            const std::lock_guard lock(mutex_);
+            slot.done = true;
+            awaited = file == awaited_;
+        }
+        // Only the file the showing thread waits for wakes it.
+        if (awaited) finished_.notify_one();
+    }
+
     std::span<char* const> paths_;
     const PathOptions& options_;
     PathOptions workerOptions_;
@@ -169,9 +189,10 @@ bool ConvertPaths(std::span<char* const> paths, const PathOptions& options, unsi
     if (jobs > paths.size()) jobs = static_cast<unsigned>(paths.size());
     if (jobs <= 1) return ConvertInTurn(paths, options);
     Batch batch(paths, options, jobs);
+    // This thread is one of the `jobs`.
     std::vector<pthread_t> workers;
-    workers.reserve(jobs);
-    for (unsigned i = 0; i < jobs; ++i) {
+    workers.reserve(jobs - 1);
+    for (unsigned i = 1; i < jobs; ++i) {
         pthread_t worker;
         const auto work = [](void* self) -> void* {
             static_cast<Batch*>(self)->Work();
@@ -181,8 +202,6 @@ bool ConvertPaths(std::span<char* const> paths, const PathOptions& options, unsi
         if (pthread_create(&worker, nullptr, work, &batch) != 0) break;
         workers.push_back(worker);
     }
-    // With no worker at all, this thread does every file itself.
-    if (workers.empty()) return ConvertInTurn(paths, options);
     const bool failed = batch.Show();
     for (const pthread_t worker : workers) pthread_join(worker, nullptr);
     return failed;

@@ -54,6 +54,9 @@ private:
     FileHandle handle_ = NO_FILE;
     std::string_view path_;
     const char* name_ = nullptr;
+    // Where the system keeps folders a thread opened for later files of the
+    // same run: which one this is, or -1 when it is this object's own.
+    int kept_ = -1;
 };
 
 // An input file open for reading: what it is, and the permissions a file

@@ -333,6 +333,35 @@ bool WriteAll(int fd, Blocks blocks) {
     return true;
 }
 
+namespace {
+
+// The folders a thread opened last, kept open for the files that follow in
+// the same folder: a batch opens each folder once, not once a file. A folder
+// is resolved from its path when it is first opened, and the run keeps to
+// what it found then, as it does within one file.
+struct KeptFolder {
+    char path[PATH_MAX];
+    int fd = -1;
+    int users = 0;               // Folder objects holding it now
+    unsigned long lastUse = 0;
+};
+
+struct KeptFolders {
+    // A run's frame folder and its output folder.
+    KeptFolder folders[2];
+    unsigned long uses = 0;
+
+    ~KeptFolders() {
+        for (const KeptFolder& folder : folders) {
+            if (folder.fd >= 0) close(folder.fd);
+        }
+    }
+};
+
+thread_local KeptFolders keptFolders;
+
+}  // namespace
+
 Folder::Folder(const char* path) {
     const std::size_t nameStart = NameStart(path);
     path_ = std::string_view(path, nameStart);
@@ -346,11 +375,35 @@ Folder::Folder(const char* path) {
         std::memcpy(folderPath, path, nameStart);  // "/" stays "/"
         folderPath[nameStart] = '\0';
     }
-    handle_ = open(folderPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    KeptFolder* free = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        KeptFolder& kept = keptFolders.folders[i];
+        if (kept.fd >= 0 && std::strcmp(kept.path, folderPath) == 0) {
+            handle_ = kept.fd;
+            kept_ = i;
+            ++kept.users;
+            kept.lastUse = ++keptFolders.uses;
+            return;
+        }
+        if (kept.users == 0 && (free == nullptr || kept.lastUse < free->lastUse)) free = &kept;
+    }
+    const int fd = open(folderPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    handle_ = fd;
+    if (fd < 0 || free == nullptr) return;
+    if (free->fd >= 0) close(free->fd);
+    std::memcpy(free->path, folderPath, std::strlen(folderPath) + 1);
+    free->fd = fd;
+    free->users = 1;
+    free->lastUse = ++keptFolders.uses;
+    kept_ = static_cast<int>(free - keptFolders.folders);
 }
 
 Folder::~Folder() {
-    if (handle_ != NO_FILE) close(static_cast<int>(handle_));
+    if (kept_ >= 0) {
+        --keptFolders.folders[kept_].users;
+    } else if (handle_ != NO_FILE) {
+        close(static_cast<int>(handle_));
+    }
 }
 
 // Only '/' separates names here: '\' is an ordinary byte in a POSIX name.
