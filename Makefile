@@ -92,6 +92,11 @@ bench:
 	$(BENCH_DIR)/bench/kernel_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 	$(BENCH_DIR)/bench/whole_run $(BENCH_DIR)/frame2bmp $(BENCH_DIR)/bench/io_floor \
 	    $(BENCH_DIR)/bench/peak_rss samples/testcard.dat $(PAIRS)
+	@echo "The same program built without the hardening protections, to see what they cost:"
+	cmake -S . -B $(BENCH_DIR)-unhardened $(CMAKE_OPTIONS) -DFRAME2BMP_HARDEN=OFF -DFRAME2BMP_DIALOG=OFF >/dev/null
+	cmake --build $(BENCH_DIR)-unhardened --parallel --target frame2bmp
+	$(BENCH_DIR)/bench/whole_run $(BENCH_DIR)-unhardened/frame2bmp $(BENCH_DIR)/bench/io_floor \
+	    $(BENCH_DIR)/bench/peak_rss samples/testcard.dat $(PAIRS)
 	$(BENCH_DIR)/bench/batch_run $(BENCH_DIR)/frame2bmp $(BENCH_DIR)/bench/io_floor_batch \
 	    samples/testcard.dat $(BATCH_FILES) $(BATCH_ROUNDS)
 
@@ -207,7 +212,7 @@ test-fuzz:
 	@scripts/ctest-quietly "fuzzers, $(FUZZ_SECONDS) s each" $(FUZZ_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR) $(WINDOWS_DIR) $(BENCH_DIR) $(DEB_DIR) $(CROSS_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR) $(WINDOWS_DIR) $(BENCH_DIR) $(BENCH_DIR)-unhardened $(DEB_DIR) $(CROSS_DIR)
 
 .PHONY: deb deb-build windows-installer windows-installer-build test-cross test-cross-build pictures
 
