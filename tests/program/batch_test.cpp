@@ -11,10 +11,19 @@
 namespace frame2bmp::testing {
 namespace {
 
-// Runs a shell script in the test's folder with the program as "$F".
+// Runs a shell script in the test's folder with the program as "$F". A
+// cross build's program runs under its emulator, through a script of one
+// line that the shell can run as the program itself.
 RunResult Shell(const fs::path& dir, const std::string& script, int timeoutSeconds = 60) {
-    RunOptions options{{"/bin/sh", "-c", "F=\"$1\"; " + script, "sh", FRAME2BMP_BINARY}, std::nullopt,
-                       dir.string()};
+    std::string program = FRAME2BMP_BINARY;
+#ifdef FRAME2BMP_EMULATOR
+    program = (dir / "frame2bmp-emulated").string();
+    const std::string line = std::string("#!/bin/sh\nexec ").append(FRAME2BMP_EMULATOR).append(" ").append(
+        FRAME2BMP_BINARY).append(" \"$@\"\n");
+    WriteFile(program, Bytes(line.begin(), line.end()));
+    fs::permissions(program, fs::perms::owner_all);
+#endif
+    RunOptions options{{"/bin/sh", "-c", "F=\"$1\"; " + script, "sh", program}, std::nullopt, dir.string()};
     options.timeoutSeconds = timeoutSeconds;
     return RunProgram(options);
 }
