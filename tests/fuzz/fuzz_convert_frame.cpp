@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "check.h"
-#include "convert/convert_frame.h"
+#include "run/convert_frame.h"
 #include "convert/convert_pixels.h"
 #include "convert/frame_format.h"
 #include "platform/notices.h"
