@@ -43,10 +43,6 @@ thread_local CollectedNotices* collector = nullptr;
 std::string_view currentInput;
 bool introducing = false;
 
-std::span<const std::uint8_t> AsBytes(const char* text, std::size_t size) {
-    return {reinterpret_cast<const std::uint8_t*>(text), size};
-}
-
 // One line being put together for standard error. Paths come from file
 // names, which may hold any byte: control bytes are shown as '?' so that a
 // crafted name cannot drive the terminal. A line goes out in one write; only
@@ -69,7 +65,7 @@ class NoticeLine {
         if (collector != nullptr) {
             collector->lines.append(bytes_, used_);
         } else {
-            WriteAll(STDERR_FILENO, {AsBytes(bytes_, used_)});
+            WriteText(STDERR_FILENO, {bytes_, used_});
         }
         used_ = 0;
     }
@@ -122,10 +118,6 @@ void WriteNoticeLine(Notice notice, std::string_view path, const Reason& reason)
     if (!why.empty()) line.Text(": ").Text(why);
     if (!reason.leftover.empty()) line.Text("; left behind: ").Shown(reason.leftover);
     line.Text("\n").Write();
-}
-
-void WriteToStandardError(std::string_view text) {
-    WriteAll(STDERR_FILENO, {AsBytes(text.data(), text.size())});
 }
 
 struct Line {
@@ -227,6 +219,13 @@ BoxAnswer ShowBox(const char* kind, std::string_view text) {
 
 }  // namespace
 
+void WriteProgramLine(std::initializer_list<std::string_view> parts) {
+    NoticeLine line;
+    line.Text(PROGRAM).Text(": ");
+    for (const std::string_view part : parts) line.Text(part);
+    line.Write();
+}
+
 void UseMessageBoxes() {
     messageBoxes = true;
 }
@@ -251,7 +250,7 @@ bool AskToReplace(std::string_view outputPath) {
     const Line answer = ReadAnswerLine();
     const bool terminal = isatty(STDIN_FILENO) != 0;
     // A terminal echoes the user's newline; otherwise end the line ourselves.
-    if (!answer.ended || !terminal) WriteToStandardError("\n");
+    if (!answer.ended || !terminal) WriteText(STDERR_FILENO, "\n");
     // No one typed this answer, so no one saw the file kept.
     if (!answer.yes && !terminal) WriteNoticeLine(Notice::Kept, outputPath, {});
     return answer.yes;
@@ -266,7 +265,7 @@ void WriteCollected(CollectedNotices& collected) {
     while (!lines.empty()) {
         const std::size_t end = lines.find('\n');
         const std::size_t length = end == std::string_view::npos ? lines.size() : end + 1;
-        WriteAll(STDERR_FILENO, {AsBytes(lines.data(), length)});
+        WriteText(STDERR_FILENO, {lines.data(), length});
         lines.remove_prefix(length);
     }
     collected.lines.clear();
