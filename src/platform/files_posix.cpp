@@ -158,9 +158,11 @@ WriteResult WriteInPlace(int folder, const char* name, Blocks blocks, const Repl
     }
     bool ok = ftruncate(fd, 0) == 0 && WriteAll(fd, blocks);
     int error = ok ? 0 : errno;
-    // Whatever part of the bitmap went in is cut off again; if even that
-    // fails, the name is removed below.
-    if (!ok && ftruncate(fd, 0) != 0) ok = false;
+    if (!ok) {
+        // Whatever part of the bitmap went in is cut off again; the name is
+        // removed below all the same, should the cut fail too.
+        [[maybe_unused]] const int cut = ftruncate(fd, 0);
+    }
     if (close(fd) != 0 && ok) {
         ok = false;
         error = errno;
