@@ -39,10 +39,6 @@ bool messageBoxes = false;
 // Where this thread's lines go instead of standard error, if anywhere.
 thread_local CollectedNotices* collector = nullptr;
 
-// The input the coming boxes belong to, in a run of several files.
-std::string_view currentInput;
-bool introducing = false;
-
 // One line being put together for standard error. Paths come from file
 // names, which may hold any byte: control bytes are shown as '?' so that a
 // crafted name cannot drive the terminal. A line goes out in one write; only
@@ -182,24 +178,10 @@ BoxAnswer ShowBox(const char* kind, std::string_view text) {
     const std::size_t folderEnd = self.rfind('/') + 1;
     std::memcpy(path + folderEnd, HELPER, sizeof HELPER);
 
-    // The text, after its input's path in a run of several files: each is a
-    // path or a notice, so both fit.
-    char message[2 * PATH_MAX + 2];
-    std::size_t used = 0;
-    const auto append = [&](std::string_view part) {
-        const std::size_t room = sizeof message - 1 - used;
-        const std::size_t size = part.size() < room ? part.size() : room;
-        if (size > 0) std::memcpy(message + used, part.data(), size);
-        used += size;
-    };
-    if (introducing) {
-        append(currentInput);
-        append(":\n");
-    }
-    append(text);
-    message[used] = '\0';
+    const std::string message = BoxText(text);
     // posix_spawn takes char* for historical reasons; it changes nothing.
-    char* const argv[] = {const_cast<char*>(HELPER), const_cast<char*>(kind), message, nullptr};
+    char* const argv[] = {const_cast<char*>(HELPER), const_cast<char*>(kind),
+                          const_cast<char*>(message.c_str()), nullptr};
     pid_t helper;
     if (posix_spawn(&helper, path, nullptr, nullptr, argv, environ) != 0) return BoxAnswer::NotShown;
     int status = 0;
@@ -269,11 +251,6 @@ void WriteCollected(CollectedNotices& collected) {
         lines.remove_prefix(length);
     }
     collected.lines.clear();
-}
-
-void IntroduceNoticesWith(std::string_view inputPath) {
-    currentInput = inputPath;
-    introducing = true;
 }
 
 }  // namespace frame2bmp
