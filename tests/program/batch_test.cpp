@@ -30,6 +30,7 @@ std::vector<std::string> Lines(const std::string& text) {
 // error never cut into each other's lines: strace sees one write to
 // descriptor 2 for each line, of the line's whole length.
 TEST_F(ProgramTest, OneWritePerLine) {
+    if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
     ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
     WriteFile(At("short.dat"), FixtureFrame(1000));
     WriteFile(At("old.dat"), FixtureFrame());
@@ -80,6 +81,7 @@ TEST_F(ProgramTest, OneWritePerLine) {
 // found afterwards with grep. Every failed file is named once, whole, and
 // no file that converted.
 TEST_F(ProgramTest, FailuresOfAParallelBatchFoundByGrep) {
+    if (UNDER_EMULATOR) GTEST_SKIP() << SHELL_UNDER_EMULATOR;
     fs::create_directory(At("frames"));
     WriteFile(At("frame"), FixtureFrame());
     std::set<std::string> failing;
@@ -109,6 +111,7 @@ TEST_F(ProgramTest, FailuresOfAParallelBatchFoundByGrep) {
 // program never reads it, so no question eats the next name and every file
 // gets its turn.
 TEST_F(ProgramTest, WhileReadLoops) {
+    if (UNDER_EMULATOR) GTEST_SKIP() << SHELL_UNDER_EMULATOR;
     const Bytes old(5000, 0x77);
     for (const std::string option : {"-n", "-f"}) {
         SCOPED_TRACE(option);
@@ -141,6 +144,7 @@ TEST_F(ProgramTest, WhileReadLoops) {
 // if they were frames (which would replace each with noise made of
 // itself), and a skip is no failure.
 TEST_F(ProgramTest, OwnBitmapsAreSkipped) {
+    if (UNDER_EMULATOR) GTEST_SKIP() << SHELL_UNDER_EMULATOR;
     fs::create_directory(At("noext"));
     WriteFile(At("noext/a"), FixtureFrame());
     WriteFile(At("noext/b"), FixtureFrame());

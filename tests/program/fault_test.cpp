@@ -150,7 +150,7 @@ TEST_P(FaultTest, ReportsAndKeepsWhatWasThere) {
     const Fault& fault = GetParam();
     if (UNDER_EMULATOR && !fault.injection.empty()) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
     if (UNDER_EMULATOR && fault.fullFileSystem) {
-        GTEST_SKIP() << "the shell in the mount namespace starts the program without the emulator";
+        GTEST_SKIP() << "the mount namespace's " << SHELL_UNDER_EMULATOR;
     }
     // The frame stays outside the folder, reached through a link, so that a
     // small file system has room for it; when the output names the input,

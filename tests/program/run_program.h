@@ -7,17 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace frame2bmp::testing {
+#include "emulator.h"
 
-// Whether the program is a cross build's, run by an emulator (qemu-user).
-// A test that cannot work there says so itself, with GTEST_SKIP() and why.
-#ifdef FRAME2BMP_EMULATOR
-inline constexpr bool UNDER_EMULATOR = true;
-#else
-inline constexpr bool UNDER_EMULATOR = false;
-#endif
-// The reason of the tests that run the program under strace.
-inline constexpr char STRACE_UNDER_EMULATOR[] = "strace would trace the emulator, not the program";
+namespace frame2bmp::testing {
 
 struct RunResult {
     bool exited = false;   // ended by exit, not by a signal or the time limit
