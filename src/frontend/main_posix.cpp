@@ -4,7 +4,6 @@
 
 #include <getopt.h>
 
-#include <clocale>
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
@@ -15,6 +14,7 @@
 #include "frontend/batch.h"
 #include "frontend/run.h"
 #include "platform/notices_posix.h"
+#include "platform/text.h"
 #include "platform/write_all_posix.h"
 
 namespace {
@@ -78,42 +78,14 @@ void KeepStandardDescriptorsTaken() {
     }
 }
 
-// False when not all of it could be written.
-bool WriteAll(int fd, std::string_view text) {
-    return frame2bmp::WriteAll(fd, {{reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}});
-}
-
 bool WriteToStandardOutput(frame2bmp::Blocks bitmap) {
     return frame2bmp::WriteAll(STDOUT_FILENO, bitmap);
 }
 
 // A usage error: what was wrong, then how to ask for help.
 int Usage(std::string_view problem, std::string_view what) {
-    std::string_view parts[] = {"frame2bmp: ", problem, what, "\n", USAGE_LINE};
-    char line[512];
-    std::size_t used = 0;
-    for (const std::string_view part : parts) {
-        for (const char c : part) {
-            if (used < sizeof line) line[used++] = c;
-        }
-    }
-    WriteAll(STDERR_FILENO, std::string_view(line, used));
+    frame2bmp::WriteProgramLine({problem, what, "\n", USAGE_LINE});
     return EXIT_USAGE;
-}
-
-// Path names are scanned in the user's encoding; ASCII is the same in all
-// of them, so the locale is loaded only for a path with other bytes, and
-// once.
-void LoadLocaleFor(std::string_view path) {
-    static bool loaded = false;
-    if (loaded) return;
-    for (const char c : path) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            std::setlocale(LC_CTYPE, "");
-            loaded = true;
-            return;
-        }
-    }
 }
 
 struct Settings {
@@ -145,7 +117,7 @@ ConvertOutcome ConvertArgument(const char* argument, const Settings& settings) {
         frame2bmp::ReportOutcome(outcome, STANDARD_OUTPUT, settings.options.verbose);
         return outcome;
     }
-    LoadLocaleFor(path);
+    frame2bmp::LoadEncodingFor(path);
     return frame2bmp::ConvertPath(path, settings.options);
 }
 
@@ -204,7 +176,7 @@ int main(int argc, char** argv) {
                 break;
             case 'h':
             case 'V':
-                return WriteAll(STDOUT_FILENO, option == 'h' ? HELP : VERSION) ? EXIT_ALL_DONE
+                return frame2bmp::WriteText(STDOUT_FILENO, option == 'h' ? HELP : VERSION) ? EXIT_ALL_DONE
                                                                               : EXIT_SOME_FAILED;
             case ':':
                 return Usage("a value is needed for ", argv[optind - 1]);
@@ -232,12 +204,11 @@ int main(int argc, char** argv) {
     bool fromStandardInput = false;
     for (int i = optind; i < argc; ++i) fromStandardInput |= std::string_view(argv[i]) == "-";
     if ((settings.toStandardOutput || fromStandardInput) && isatty(STDOUT_FILENO)) {
-        WriteAll(STDERR_FILENO,
-                 "frame2bmp: bitmaps are not written to a terminal; redirect standard output\n");
+        frame2bmp::WriteProgramLine({"bitmaps are not written to a terminal; redirect standard output\n"});
         return EXIT_SOME_FAILED;
     }
     if (fromStandardInput && isatty(STDIN_FILENO)) {
-        WriteAll(STDERR_FILENO, "frame2bmp: frames are not read from a terminal; redirect standard input\n");
+        frame2bmp::WriteProgramLine({"frames are not read from a terminal; redirect standard input\n"});
         return EXIT_SOME_FAILED;
     }
 
@@ -246,7 +217,7 @@ int main(int argc, char** argv) {
     // Files to files, without boxes: on worker threads. Standard input and
     // output are one stream each, and boxes come one at a time.
     if (severalFiles && !gui && !settings.toStandardOutput && !fromStandardInput) {
-        for (int i = optind; i < argc; ++i) LoadLocaleFor(argv[i]);
+        for (int i = optind; i < argc; ++i) frame2bmp::LoadEncodingFor(argv[i]);
         const unsigned jobs = settings.jobs != 0 ? settings.jobs : frame2bmp::UsableProcessors();
         const std::span<char* const> paths(argv + optind, static_cast<std::size_t>(argc - optind));
         return frame2bmp::ConvertPaths(paths, settings.options, jobs) ? EXIT_SOME_FAILED : EXIT_ALL_DONE;

@@ -47,6 +47,13 @@ bool IntoFolder(std::string_view folder, const PathBuffer& output, PathBuffer& p
     return true;
 }
 
+// The limits a path's parts are kept within, so that a path is never cut:
+// what SplitPath accepts and MakePath has room for.
+bool WithinLimits(const PathParts& parts) {
+    return parts.directory.size() <= MAX_DIRECTORY_LENGTH &&
+           parts.name.size() <= MAX_COMPONENT_LENGTH && parts.extension.size() <= MAX_COMPONENT_LENGTH;
+}
+
 }  // namespace
 
 std::string_view SkipProgramName(std::string_view commandLine) {
@@ -91,17 +98,13 @@ bool SplitPath(std::string_view path, PathParts& parts) {
     parts.directory = Part(path, start, directoryEnd - start);
     parts.name = Part(path, directoryEnd, nameEnd - directoryEnd);
     parts.extension = Part(path, nameEnd);
-    return parts.directory.size() <= MAX_DIRECTORY_LENGTH &&
-           parts.name.size() <= MAX_COMPONENT_LENGTH && parts.extension.size() <= MAX_COMPONENT_LENGTH;
+    return WithinLimits(parts);
 }
 
 bool MakePath(std::string_view drive, std::string_view directory, std::string_view name,
               std::string_view extension, PathBuffer& path) {
     path[0] = '\0';
-    if (directory.size() > MAX_DIRECTORY_LENGTH || name.size() > MAX_COMPONENT_LENGTH ||
-        extension.size() > MAX_COMPONENT_LENGTH) {
-        return false;
-    }
+    if (!WithinLimits({drive, directory, name, extension})) return false;
     std::size_t used = 0;
     const auto append = [&](std::string_view text) {
         if (!text.empty()) std::memcpy(path.data() + used, text.data(), text.size());

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "convert/convert_frame.h"
+#include "run/convert_frame.h"
 
 namespace frame2bmp {
 

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/random_suffix.h"
 #include "platform/write_all_posix.h"
 
 #include <cerrno>
@@ -27,33 +28,30 @@ FileIdentity IdentityOf(int fd) {
 
 // The name a new file has between being complete and replacing the old
 // entry: hidden, beside the output, and saying whose it is, e.g.
-// ".clip1.BMP.frame2bmp-k3Qz7a". A name too long for that is left out.
+// ".clip1.BMP.frame2bmp-k3qz7a". A name too long for that is left out.
 struct TemporaryName {
     char text[NAME_MAX + 1] = "";
 
     TemporaryName() = default;
-    explicit TemporaryName(const char* name) {
-        static constexpr char LETTERS[] =
-            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        // Only has to differ from names already there; creating it with
-        // O_EXCL, or linking to it, never takes an existing one.
-        auto seed = static_cast<unsigned long long>(now.tv_nsec) * 0x9E3779B97F4A7C15ULL ^
-                    static_cast<unsigned long long>(getpid()) << 20 ^
-                    static_cast<unsigned long long>(now.tv_sec);
-        char suffix[7];
-        for (std::size_t i = 0; i + 1 < sizeof suffix; ++i) {
-            suffix[i] = LETTERS[seed % (sizeof LETTERS - 1)];
-            seed /= sizeof LETTERS - 1;
-        }
-        suffix[sizeof suffix - 1] = '\0';
+    TemporaryName(const char* name, RandomSuffixes& random) {
+        char suffix[RandomSuffixes::LENGTH + 1];
+        random.Next(suffix);
         const int length = std::snprintf(text, sizeof text, ".%s.frame2bmp-%s", name, suffix);
         if (length < 0 || static_cast<std::size_t>(length) >= sizeof text) {
             std::snprintf(text, sizeof text, ".frame2bmp-%s", suffix);
         }
     }
 };
+
+// Seeded by a clock and the process: a temporary name made with O_EXCL, or
+// by a link, never takes an existing one, so it need only seldom meet one.
+RandomSuffixes Suffixes() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return RandomSuffixes(static_cast<std::uint64_t>(now.tv_nsec) ^
+                          static_cast<std::uint64_t>(getpid()) << 32 ^
+                          static_cast<std::uint64_t>(now.tv_sec));
+}
 
 constexpr int TEMPORARY_NAME_TRIES = 100;
 
@@ -160,9 +158,11 @@ WriteResult WriteInPlace(int folder, const char* name, Blocks blocks, const Repl
     }
     bool ok = ftruncate(fd, 0) == 0 && WriteAll(fd, blocks);
     int error = ok ? 0 : errno;
-    // Whatever part of the bitmap went in is cut off again; if even that
-    // fails, the name is removed below.
-    if (!ok && ftruncate(fd, 0) != 0) ok = false;
+    if (!ok) {
+        // Whatever part of the bitmap went in is cut off again; the name is
+        // removed below all the same, should the cut fail too.
+        [[maybe_unused]] const int cut = ftruncate(fd, 0);
+    }
     if (close(fd) != 0 && ok) {
         ok = false;
         error = errno;
@@ -474,7 +474,7 @@ public:
             return;
         }
         for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
-            temporary_ = TemporaryName(name);
+            temporary_ = TemporaryName(name, random_);
             fd_ = openat(folder, temporary_.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                          mode);
             if (fd_ >= 0 || errno != EEXIST) break;
@@ -538,7 +538,7 @@ public:
     // Takes `name`, replacing whatever entry has it.
     WriteResult Replace() {
         for (int attempt = 0; !named_; ++attempt) {
-            temporary_ = TemporaryName(name_);
+            temporary_ = TemporaryName(name_, random_);
             const int error = NameUnnamed(fd_, folder_, temporary_.text);
             named_ = error == 0;
             if (error != 0 && (error != EEXIST || attempt + 1 == TEMPORARY_NAME_TRIES)) {
@@ -584,6 +584,7 @@ private:
     int folder_;
     const char* name_;
     int fd_ = -1;
+    RandomSuffixes random_ = Suffixes();
     TemporaryName temporary_;
     bool named_ = false;  // the temporary name stands in the folder
     WriteResult result_;

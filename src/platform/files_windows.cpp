@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "path_limits.h"
+#include "platform/random_suffix.h"
 #include "platform/text.h"
 
 namespace frame2bmp {
@@ -185,29 +186,28 @@ public:
           outputName_(outputName) {
         LARGE_INTEGER now{};
         QueryPerformanceCounter(&now);
-        state_ = static_cast<unsigned long long>(now.QuadPart) ^
-                 static_cast<unsigned long long>(GetCurrentProcessId()) << 32 ^ GetTickCount64();
+        random_ = RandomSuffixes(static_cast<std::uint64_t>(now.QuadPart) ^
+                                 static_cast<std::uint64_t>(GetCurrentProcessId()) << 32 ^
+                                 GetTickCount64());
     }
 
-    // A fresh name, or false when the folder leaves no room for one. Only
-    // has to differ from names already there: a new file never takes an
-    // existing name.
+    // A fresh name, or false when the folder leaves no room for one.
     bool Next(char (&name)[MAX_COMPONENT_LENGTH + 1]) {
         constexpr std::string_view MARK = ".frame2bmp-";
-        constexpr std::size_t RANDOM = 6;
+        constexpr std::size_t RANDOM = RandomSuffixes::LENGTH;
         char random[RANDOM + 1];
         if (room_ >= outputName_.size() + 1 + MARK.size() + RANDOM &&
             outputName_.size() + 1 + MARK.size() + RANDOM <= MAX_COMPONENT_LENGTH) {
-            Fill(random, RANDOM);
+            random_.Next(random);
             std::snprintf(name, sizeof name, ".%.*s%.*s%s", static_cast<int>(outputName_.size()),
                           outputName_.data(), static_cast<int>(MARK.size()), MARK.data(), random);
         } else if (room_ >= MARK.size() + RANDOM) {
-            Fill(random, RANDOM);
+            random_.Next(random);
             std::snprintf(name, sizeof name, "%.*s%s", static_cast<int>(MARK.size()), MARK.data(),
                           random);
         } else if (room_ >= 2) {
             name[0] = '.';
-            Fill(name + 1, room_ - 1);
+            random_.Next(name + 1, room_ - 1);
         } else {
             return false;
         }
@@ -215,24 +215,9 @@ public:
     }
 
 private:
-    // `count` random letters and digits, then a NUL. Lower case only: names
-    // differing in case are the same name here.
-    void Fill(char* text, std::size_t count) {
-        static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-        for (std::size_t i = 0; i < count; ++i) {
-            state_ += 0x9E3779B97F4A7C15ULL;  // splitmix64
-            unsigned long long mixed = state_;
-            mixed = (mixed ^ mixed >> 30) * 0xBF58476D1CE4E5B9ULL;
-            mixed = (mixed ^ mixed >> 27) * 0x94D049BB133111EBULL;
-            mixed ^= mixed >> 31;
-            text[i] = LETTERS[mixed % (sizeof LETTERS - 1)];
-        }
-        text[count] = '\0';
-    }
-
     std::size_t room_;
     std::string_view outputName_;
-    unsigned long long state_ = 0;
+    RandomSuffixes random_{0};
 };
 
 constexpr int TEMPORARY_NAME_TRIES = 100;
@@ -247,18 +232,20 @@ constexpr DWORD KEPT_ATTRIBUTES =
 // A new file under a temporary name in the folder, made through the
 // folder's handle and marked for removal until it is complete: a run killed
 // meanwhile leaves nothing. Its states: made and being written; renamed
-// into place by its handle (Name); or, if it goes before that, removed.
+// into place by its handle (Commit); or, if it goes before that, removed,
+// by Fail or the destructor. A temporary file that cannot be removed is told
+// in the result, never kept silently.
 class NewFile {
 public:
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
 
-    // Makes the file; on failure IsOpen() is false and `error` says why
+    // Makes the file; on failure IsOpen() is false and Error() says why
     // (ERROR_ACCESS_DENIED: no new file may be made in the folder).
-    NewFile(const Folder& folder, std::string_view outputName, DWORD attributes, DWORD& error)
+    NewFile(const Folder& folder, std::string_view outputName, DWORD attributes)
         : folder_(folder) {
         TemporaryName names(folder.Path().size(), outputName);
-        error = ERROR_FILENAME_EXCED_RANGE;
+        error_ = ERROR_FILENAME_EXCED_RANGE;
         for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES && names.Next(name_); ++attempt) {
             std::wstring wide = Wide(name_);
             UNICODE_STRING objectName{};
@@ -275,43 +262,38 @@ public:
                 attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, 0, FILE_CREATE,
                 FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
             if (made >= 0) {
+                error_ = 0;
                 // Where the file system cannot mark it, a kill leaves it; the
                 // README says so.
                 MarkForRemoval(file_, true);
                 return;
             }
             file_ = INVALID_HANDLE_VALUE;
-            error = RtlNtStatusToDosError(made);
-            if (!NameExists(error)) return;
+            error_ = RtlNtStatusToDosError(made);
+            if (!NameExists(error_)) return;
         }
     }
 
-    ~NewFile() { Discard(); }
+    ~NewFile() { Discard(nullptr); }
 
     bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+    DWORD Error() const { return error_; }
 
-    // Writes the blocks; `durable`: flushed to disk too.
-    bool Write(Blocks blocks, bool durable) {
-        return WriteBlocks(file_, blocks) && (!durable || FlushFileBuffers(file_));
-    }
-
-    // Gives the complete file the name `name` in the folder, replacing what
-    // stands there only when `replace`: Written, or CantCreate when it could
-    // not be named, or WriteFailed when the close after the rename failed.
-    // Sets `error` on failure.
-    WriteOutcome Name(const char* name, bool replace, bool durable, DWORD& error) {
-        // A file marked for removal cannot be renamed.
-        if (!MarkForRemoval(file_, false)) {
-            error = GetLastError();
-            return WriteOutcome::CantCreate;
+    // Writes the blocks (`durable`: flushed to disk too) and gives the
+    // complete file the name `name` in the folder, replacing what stands
+    // there only when `replace`. Written; WriteFailed when writing failed,
+    // or the close after the rename; otherwise the outcome of a naming
+    // failure, with the error. The file is gone unless it took the name.
+    WriteResult Commit(Blocks blocks, const char* name, bool replace, bool durable) {
+        if (!WriteBlocks(file_, blocks) || (durable && !FlushFileBuffers(file_))) {
+            return Fail(Failed(WriteOutcome::WriteFailed, GetLastError()));
         }
+        // A file marked for removal cannot be renamed.
+        if (!MarkForRemoval(file_, false)) return Fail(NamingFailed(GetLastError()));
         const std::wstring wide = Wide(name);
         const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + wide.size() * sizeof(wchar_t);
         const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[size]);
-        if (!buffer) {
-            error = ERROR_NOT_ENOUGH_MEMORY;
-            return WriteOutcome::CantCreate;
-        }
+        if (!buffer) return Fail(NamingFailed(ERROR_NOT_ENOUGH_MEMORY));
         // FileRenameInformation takes the same layout as FILE_RENAME_INFO;
         // the native call is used because the documented wrapper is missing
         // on Wine. The root makes the name one in the held folder.
@@ -323,24 +305,28 @@ public:
         IO_STATUS_BLOCK status{};
         const NTSTATUS renamed = NtSetInformationFile(file_, &status, rename, static_cast<ULONG>(size),
                                                       FileRenameInformation);
-        if (renamed < 0) {
-            error = RtlNtStatusToDosError(renamed);
-            return WriteOutcome::CantCreate;
-        }
+        if (renamed < 0) return Fail(NamingFailed(RtlNtStatusToDosError(renamed)));
         // As MoveFileEx's write-through does: the renamed file is flushed,
         // and with it the rename.
         if (durable) FlushFileBuffers(file_);
         // Delayed write errors (network shares) surface at the close, too
         // late to take the name back: they are told all the same.
         const bool closed = CloseHandle(file_) != 0;
-        error = closed ? 0 : GetLastError();
         file_ = INVALID_HANDLE_VALUE;
-        return closed ? WriteOutcome::Written : WriteOutcome::WriteFailed;
+        return closed ? WriteResult{} : Failed(WriteOutcome::WriteFailed, GetLastError());
+    }
+
+private:
+    // Ends with `failure`: the file goes, and the result names it if it
+    // could not.
+    WriteResult Fail(WriteResult failure) {
+        Discard(&failure.leftover);
+        return failure;
     }
 
     // Removes the file if it is still there. Where it cannot be removed,
     // `leftover` gets its name.
-    void Discard(std::array<char, 256>* leftover = nullptr) {
+    void Discard(std::array<char, 256>* leftover) {
         if (file_ == INVALID_HANDLE_VALUE) return;
         if (!MarkForRemoval(file_, true) && leftover != nullptr) {
             std::snprintf(leftover->data(), leftover->size(), "%s", name_);
@@ -349,9 +335,9 @@ public:
         file_ = INVALID_HANDLE_VALUE;
     }
 
-private:
     const Folder& folder_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
+    DWORD error_ = 0;
     char name_[MAX_COMPONENT_LENGTH + 1] = "";
 };
 
@@ -539,24 +525,11 @@ Entry LookAt(const Folder& folder, const char* name) {
 
 WriteResult CreateWholeFile(const Folder& folder, const char* name, Blocks blocks,
                             std::uint32_t /*permissions: a new file takes the folder's ACL*/) {
-    DWORD error = 0;
-    NewFile file(folder, name, FILE_ATTRIBUTE_NORMAL, error);
-    if (!file.IsOpen()) return Failed(WriteOutcome::CantCreate, error);
-    if (!file.Write(blocks, false)) {
-        error = GetLastError();
-        WriteResult result = Failed(WriteOutcome::WriteFailed, error);
-        file.Discard(&result.leftover);
-        return result;
-    }
+    NewFile file(folder, name, FILE_ATTRIBUTE_NORMAL);
+    if (!file.IsOpen()) return Failed(WriteOutcome::CantCreate, file.Error());
     // Never over whatever has appeared at the name since it was looked at.
-    const WriteOutcome named = file.Name(name, false, false, error);
-    if (named != WriteOutcome::CantCreate) return Failed(named, error);
-    WriteResult result = NamingFailed(error);
-    file.Discard(&result.leftover);
-    // Taken only when the name now shows something, so that the caller, who
-    // looks again, does not go round for ever over a name that exists but
-    // cannot be looked at.
-    if (NameExists(error) && LookAt(folder, name).kind != EntryKind::None) {
+    WriteResult result = file.Commit(blocks, name, false, false);
+    if (result.outcome == WriteOutcome::CantCreate && NameExists(static_cast<DWORD>(result.error))) {
         result.outcome = WriteOutcome::Taken;
     }
     return result;
@@ -591,29 +564,21 @@ WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks bloc
     // Replacing the frame itself: the bitmap is on disk before it takes the
     // frame's name, as the frame may be the only copy.
     const bool durable = replacing.frame.Known() && replacing.frame == replacing.askedAbout;
-    DWORD error = 0;
-    NewFile file(folder, name, kept, error);
+    NewFile file(folder, name, kept);
     if (!file.IsOpen()) {
         // A folder this user may not write, holding a file this user may.
-        if (error == ERROR_ACCESS_DENIED && oldIsFile) {
+        if (file.Error() == ERROR_ACCESS_DENIED && oldIsFile) {
             return WriteInPlace(folder, path.c_str(), blocks, replacing);
         }
-        return Failed(WriteOutcome::CantCreate, error);
+        return Failed(WriteOutcome::CantCreate, file.Error());
     }
-    if (!file.Write(blocks, durable)) {
-        error = GetLastError();
-        WriteResult result = Failed(WriteOutcome::WriteFailed, error);
-        file.Discard(&result.leftover);
-        return result;
-    }
-    const WriteOutcome named = file.Name(name, true, durable, error);
-    if (named != WriteOutcome::CantCreate) return Failed(named, error);
-    WriteResult result = NamingFailed(error);
-    file.Discard(&result.leftover);
+    const WriteResult result = file.Commit(blocks, name, true, durable);
     // A folder that lets this user make files but not remove others' keeps
     // a file this user may write: it is written in place, but never after a
     // temporary file that could not be removed.
-    if (error == ERROR_ACCESS_DENIED && oldIsFile && result.leftover[0] == '\0') {
+    if (result.outcome == WriteOutcome::CantCreate &&
+        static_cast<DWORD>(result.error) == ERROR_ACCESS_DENIED &&
+        oldIsFile && result.leftover[0] == '\0') {
         return WriteInPlace(folder, path.c_str(), blocks, replacing);
     }
     return result;

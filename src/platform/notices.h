@@ -7,6 +7,7 @@
 // or boxes when the user asked for them.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/files.h"
@@ -90,5 +91,9 @@ bool AskYesNo(std::string_view text);
 // each one begins with a line "inputPath:", since a box is gone once
 // answered. `inputPath` must stay valid until the next call.
 void IntroduceNoticesWith(std::string_view inputPath);
+
+// The text a box shows for `text`: after the line "inputPath:" when
+// IntroduceNoticesWith named an input.
+std::string BoxText(std::string_view text);
 
 }  // namespace frame2bmp

@@ -39,14 +39,6 @@ bool messageBoxes = false;
 // Where this thread's lines go instead of standard error, if anywhere.
 thread_local CollectedNotices* collector = nullptr;
 
-// The input the coming boxes belong to, in a run of several files.
-std::string_view currentInput;
-bool introducing = false;
-
-std::span<const std::uint8_t> AsBytes(const char* text, std::size_t size) {
-    return {reinterpret_cast<const std::uint8_t*>(text), size};
-}
-
 // One line being put together for standard error. Paths come from file
 // names, which may hold any byte: control bytes are shown as '?' so that a
 // crafted name cannot drive the terminal. A line goes out in one write; only
@@ -69,7 +61,7 @@ class NoticeLine {
         if (collector != nullptr) {
             collector->lines.append(bytes_, used_);
         } else {
-            WriteAll(STDERR_FILENO, {AsBytes(bytes_, used_)});
+            WriteText(STDERR_FILENO, {bytes_, used_});
         }
         used_ = 0;
     }
@@ -122,10 +114,6 @@ void WriteNoticeLine(Notice notice, std::string_view path, const Reason& reason)
     if (!why.empty()) line.Text(": ").Text(why);
     if (!reason.leftover.empty()) line.Text("; left behind: ").Shown(reason.leftover);
     line.Text("\n").Write();
-}
-
-void WriteToStandardError(std::string_view text) {
-    WriteAll(STDERR_FILENO, {AsBytes(text.data(), text.size())});
 }
 
 struct Line {
@@ -190,24 +178,10 @@ BoxAnswer ShowBox(const char* kind, std::string_view text) {
     const std::size_t folderEnd = self.rfind('/') + 1;
     std::memcpy(path + folderEnd, HELPER, sizeof HELPER);
 
-    // The text, after its input's path in a run of several files: each is a
-    // path or a notice, so both fit.
-    char message[2 * PATH_MAX + 2];
-    std::size_t used = 0;
-    const auto append = [&](std::string_view part) {
-        const std::size_t room = sizeof message - 1 - used;
-        const std::size_t size = part.size() < room ? part.size() : room;
-        if (size > 0) std::memcpy(message + used, part.data(), size);
-        used += size;
-    };
-    if (introducing) {
-        append(currentInput);
-        append(":\n");
-    }
-    append(text);
-    message[used] = '\0';
+    const std::string message = BoxText(text);
     // posix_spawn takes char* for historical reasons; it changes nothing.
-    char* const argv[] = {const_cast<char*>(HELPER), const_cast<char*>(kind), message, nullptr};
+    char* const argv[] = {const_cast<char*>(HELPER), const_cast<char*>(kind),
+                          const_cast<char*>(message.c_str()), nullptr};
     pid_t helper;
     if (posix_spawn(&helper, path, nullptr, nullptr, argv, environ) != 0) return BoxAnswer::NotShown;
     int status = 0;
@@ -226,6 +200,13 @@ BoxAnswer ShowBox(const char* kind, std::string_view text) {
 }
 
 }  // namespace
+
+void WriteProgramLine(std::initializer_list<std::string_view> parts) {
+    NoticeLine line;
+    line.Text(PROGRAM).Text(": ");
+    for (const std::string_view part : parts) line.Text(part);
+    line.Write();
+}
 
 void UseMessageBoxes() {
     messageBoxes = true;
@@ -251,7 +232,7 @@ bool AskToReplace(std::string_view outputPath) {
     const Line answer = ReadAnswerLine();
     const bool terminal = isatty(STDIN_FILENO) != 0;
     // A terminal echoes the user's newline; otherwise end the line ourselves.
-    if (!answer.ended || !terminal) WriteToStandardError("\n");
+    if (!answer.ended || !terminal) WriteText(STDERR_FILENO, "\n");
     // No one typed this answer, so no one saw the file kept.
     if (!answer.yes && !terminal) WriteNoticeLine(Notice::Kept, outputPath, {});
     return answer.yes;
@@ -266,15 +247,10 @@ void WriteCollected(CollectedNotices& collected) {
     while (!lines.empty()) {
         const std::size_t end = lines.find('\n');
         const std::size_t length = end == std::string_view::npos ? lines.size() : end + 1;
-        WriteAll(STDERR_FILENO, {AsBytes(lines.data(), length)});
+        WriteText(STDERR_FILENO, {lines.data(), length});
         lines.remove_prefix(length);
     }
     collected.lines.clear();
-}
-
-void IntroduceNoticesWith(std::string_view inputPath) {
-    currentInput = inputPath;
-    introducing = true;
 }
 
 }  // namespace frame2bmp

@@ -1,11 +1,17 @@
 // What only the POSIX program's notices have: message boxes on request.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "platform/notices.h"
 
 namespace frame2bmp {
+
+// A line of the program's own, about no file: "frame2bmp: " and the
+// parts, written at once (a usage error, with the usage after it).
+void WriteProgramLine(std::initializer_list<std::string_view> parts);
 
 // From now on failures and the question are message boxes (--gui), shown
 // through frame2bmp-dialog; a box that cannot be shown falls back to its

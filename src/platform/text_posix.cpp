@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include <clocale>
 #include <cwchar>
 
 namespace frame2bmp {
@@ -15,6 +16,18 @@ std::size_t CharacterLength(std::string_view text) {
     // (size_t)-1: invalid; (size_t)-2: cut short by the end of the text.
     if (length == 0 || length > text.size()) return 1;
     return length;
+}
+
+void LoadEncodingFor(std::string_view path) {
+    static bool loaded = false;
+    if (loaded) return;
+    for (const char c : path) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            std::setlocale(LC_CTYPE, "");
+            loaded = true;
+            return;
+        }
+    }
 }
 
 }  // namespace frame2bmp

@@ -13,4 +13,7 @@ std::size_t CharacterLength(std::string_view text) {
     return text.size() >= 2 && text[1] != '\0' && IsDBCSLeadByteEx(CP_ACP, first) ? 2 : 1;
 }
 
+// Names are read in the ANSI code page, which a process always has.
+void LoadEncodingFor(std::string_view /*path*/) {}
+
 }  // namespace frame2bmp

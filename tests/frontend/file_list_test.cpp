@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "emulator.h"
+
 namespace frame2bmp {
 namespace {
 
@@ -73,6 +75,7 @@ TEST(FileList, OnlyALeadingMarkerStartsAList) {
 // '\': read byte by byte, it would escape the closing quote after it and
 // join the two paths.
 TEST(FileList, ShiftJisTrailByteIsNoBackslash) {
+    if (testing::UNDER_EMULATOR) GTEST_SKIP() << testing::SHIFT_JIS_UNDER_EMULATOR;
     const char* folder = std::getenv("FRAME2BMP_SHIFT_JIS_LOCALES");
     ASSERT_NE(folder, nullptr) << "run through ctest, which builds the Shift-JIS locale";
     setenv("LOCPATH", folder, 1);

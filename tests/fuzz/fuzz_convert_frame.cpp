@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "check.h"
-#include "convert/convert_frame.h"
 #include "convert/convert_pixels.h"
 #include "convert/frame_format.h"
+#include "oracle.h"
 #include "platform/notices.h"
+#include "run/convert_frame.h"
 
 namespace frame2bmp {
 namespace {
@@ -121,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE>(file + INPUT_HEADER_SIZE,
                                                                     FRAME_DATA_SIZE),
                       pixels);
-        std::vector<std::uint8_t> want(BitmapHeaderTemplate.begin(), BitmapHeaderTemplate.end());
+        // The header as the tests write it out, not the program's template.
+        std::vector<std::uint8_t> want(testing::BITMAP_HEADER.begin(), testing::BITMAP_HEADER.end());
         want.insert(want.end(), pixels.begin(), pixels.end());
         Check(left == want, "the bitmap is not the frame's");
     }

@@ -37,6 +37,17 @@ stop_display() {
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
 }
 
+# The bitmap the Windows program must make of FRAME, as the Linux build
+# LINUX_PROGRAM makes it, in FOLDER (made here): sets reference to its path.
+make_reference() {
+    local linux_program=$1 frame=$2 folder=$3
+    mkdir -p "$folder"
+    cp "$frame" "$folder/clip1.dat"
+    "$linux_program" "$folder/clip1.dat" </dev/null
+    reference=$folder/clip1.BMP
+    [ -f "$reference" ] || die "the Linux build made no reference bitmap"
+}
+
 # A new Wine prefix in FOLDER/prefix, without the Mono and Gecko installers,
 # made with the caller's $wine; exports WINEPREFIX and the settings every
 # Wine test runs with.

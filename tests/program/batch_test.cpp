@@ -39,6 +39,7 @@ std::vector<std::string> Lines(const std::string& text) {
 // error never cut into each other's lines: strace sees one write to
 // descriptor 2 for each line, of the line's whole length.
 TEST_F(ProgramTest, OneWritePerLine) {
+    if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
     ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
     WriteFile(At("short.dat"), FixtureFrame(1000));
     WriteFile(At("old.dat"), FixtureFrame());

@@ -129,6 +129,7 @@ TEST_F(FatThroughFuseTest, EveryRunGetsItsBitmap) {
 }
 
 TEST_F(FatThroughFuseTest, KilledAtAnySystemCallLeavesTheOldOrTheWholeNew) {
+    if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
     ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
     const Bytes bitmap = ExpectedBitmap();
     // Outcome counts, by scenario, by what the name held and what was left.

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <sstream>
 
 #include "fixture.h"
+#include "system_calls.h"
 
 namespace frame2bmp::testing {
 namespace {
@@ -24,12 +24,12 @@ enum class Before {
 
 struct Fault {
     std::string label;
-    Before before;
-    std::string injection;   // strace's -e inject rule, or empty
-    long long sizeLimit;     // RLIMIT_FSIZE, or -1
-    bool fullFileSystem;     // the folder is a 48 KiB tmpfs
-    std::string err;         // the notice about the output, after the question if any
-    bool converts;
+    Before before = Before::Nothing;
+    std::string injection{};        // strace's -e inject rules, split by ';', or empty
+    long long sizeLimit = -1;       // RLIMIT_FSIZE, or -1
+    bool fullFileSystem = false;    // the folder is a 48 KiB tmpfs
+    std::string err{};              // the notice about the output, after the question if any
+    bool converts = false;
 };
 
 // Only the bitmap is named with linkat or renamed. "@made", "@bitmap" and
@@ -37,47 +37,68 @@ struct Fault {
 // of the bitmap (notices are written with writev too) and the close of the
 // file it went to.
 const Fault FAULTS[] = {
-    {"ENOSPC writing", Before::Nothing, "writev:error=ENOSPC:when=@bitmap", -1, false, "Write error: No space left on device", false},
-    {"EIO closing", Before::Nothing, "close:error=EIO:when=@written", -1, false, "Write error: Input/output error", false},
-    {"ENOSPC naming", Before::Nothing, "linkat:error=ENOSPC", -1, false, "Write error: No space left on device", false},
-    {"EACCES making the file", Before::Nothing, "openat:error=EACCES:when=@made", -1, false,
-     "Can't create file: Permission denied", false},
-    {"file system full", Before::Nothing, "", -1, true, "Write error: No space left on device", false},
-    {"size limit 0", Before::Nothing, "", 0, false, "Write error: File too large", false},
-    {"size limit 53, inside the header", Before::Nothing, "", 53, false, "Write error: File too large", false},
-    {"size limit 40000, inside the pixels", Before::Nothing, "", 40000, false, "Write error: File too large",
-     false},
-    {"size limit 76085, one byte short", Before::Nothing, "", 76085, false, "Write error: File too large", false},
-    {"size limit 76086, just enough", Before::Nothing, "", 76086, false, "", true},
+    {.label = "ENOSPC writing", .injection = "writev:error=ENOSPC:when=@bitmap",
+     .err = "Write error: No space left on device"},
+    {.label = "EIO closing", .injection = "close:error=EIO:when=@written",
+     .err = "Write error: Input/output error"},
+    {.label = "ENOSPC naming", .injection = "linkat:error=ENOSPC",
+     .err = "Write error: No space left on device"},
+    {.label = "EACCES making the file", .injection = "openat:error=EACCES:when=@made",
+     .err = "Can't create file: Permission denied"},
+    {.label = "file system full", .fullFileSystem = true, .err = "Write error: No space left on device"},
+    {.label = "size limit 0", .sizeLimit = 0, .err = "Write error: File too large"},
+    {.label = "size limit 53, inside the header", .sizeLimit = 53, .err = "Write error: File too large"},
+    {.label = "size limit 40000, inside the pixels", .sizeLimit = 40000,
+     .err = "Write error: File too large"},
+    {.label = "size limit 76085, one byte short", .sizeLimit = 76085, .err = "Write error: File too large"},
+    {.label = "size limit 76086, just enough", .sizeLimit = 76086, .converts = true},
     // No unnamed files on this file system: a temporary name, then the real
     // one, taken only if it is still free.
-    {"no unnamed files", Before::Nothing, "openat:error=EOPNOTSUPP:when=@made", -1, false, "", true},
-    {"no unnamed files, no RENAME_NOREPLACE", Before::Nothing,
-     "openat:error=EOPNOTSUPP:when=@made;renameat2:error=EINVAL", -1, false, "", true},
-    {"no unnamed files, ENOSPC writing", Before::Nothing,
-     "openat:error=EOPNOTSUPP:when=@made;writev:error=ENOSPC:when=@bitmap", -1, false, "Write error: No space left on device", false},
-    {"no unnamed files, EIO closing", Before::Nothing,
-     "openat:error=EOPNOTSUPP:when=@made;close:error=EIO:when=@written", -1, false, "Write error: Input/output error", false},
+    {.label = "no unnamed files", .injection = "openat:error=EOPNOTSUPP:when=@made", .converts = true},
+    {.label = "no unnamed files, no RENAME_NOREPLACE",
+     .injection = "openat:error=EOPNOTSUPP:when=@made;renameat2:error=EINVAL", .converts = true},
+    {.label = "no unnamed files, ENOSPC writing",
+     .injection = "openat:error=EOPNOTSUPP:when=@made;writev:error=ENOSPC:when=@bitmap",
+     .err = "Write error: No space left on device"},
+    {.label = "no unnamed files, EIO closing",
+     .injection = "openat:error=EOPNOTSUPP:when=@made;close:error=EIO:when=@written",
+     .err = "Write error: Input/output error"},
 
-    {"old: ENOSPC writing", Before::Old, "writev:error=ENOSPC:when=@bitmap", -1, false, "Write error: No space left on device", false},
-    {"old: EIO closing", Before::Old, "close:error=EIO:when=@written", -1, false, "Write error: Input/output error", false},
-    {"old: ENOSPC naming", Before::Old, "linkat:error=ENOSPC", -1, false, "Write error: No space left on device", false},
-    {"old: EIO renaming", Before::Old, "renameat:error=EIO", -1, false, "Write error: Input/output error", false},
-    {"old: file system full", Before::Old, "", -1, true, "Write error: No space left on device", false},
-    {"old: size limit 40000", Before::Old, "", 40000, false, "Write error: File too large", false},
-    {"old: size limit 76085", Before::Old, "", 76085, false, "Write error: File too large", false},
-    {"old: no unnamed files", Before::Old, "openat:error=EOPNOTSUPP:when=@made", -1, false, "", true},
-    {"old: no unnamed files, ENOSPC writing", Before::Old,
-     "openat:error=EOPNOTSUPP:when=@made;writev:error=ENOSPC:when=@bitmap", -1, false, "Write error: No space left on device", false},
-    {"old: no unnamed files, EIO renaming", Before::Old,
-     "openat:error=EOPNOTSUPP:when=@made;renameat:error=EIO", -1, false, "Write error: Input/output error", false},
+    {.label = "old: ENOSPC writing", .before = Before::Old, .injection = "writev:error=ENOSPC:when=@bitmap",
+     .err = "Write error: No space left on device"},
+    {.label = "old: EIO closing", .before = Before::Old, .injection = "close:error=EIO:when=@written",
+     .err = "Write error: Input/output error"},
+    {.label = "old: ENOSPC naming", .before = Before::Old, .injection = "linkat:error=ENOSPC",
+     .err = "Write error: No space left on device"},
+    {.label = "old: EIO renaming", .before = Before::Old, .injection = "renameat:error=EIO",
+     .err = "Write error: Input/output error"},
+    {.label = "old: file system full", .before = Before::Old, .fullFileSystem = true,
+     .err = "Write error: No space left on device"},
+    {.label = "old: size limit 40000", .before = Before::Old, .sizeLimit = 40000,
+     .err = "Write error: File too large"},
+    {.label = "old: size limit 76085", .before = Before::Old, .sizeLimit = 76085,
+     .err = "Write error: File too large"},
+    {.label = "old: no unnamed files", .before = Before::Old,
+     .injection = "openat:error=EOPNOTSUPP:when=@made", .converts = true},
+    {.label = "old: no unnamed files, ENOSPC writing", .before = Before::Old,
+     .injection = "openat:error=EOPNOTSUPP:when=@made;writev:error=ENOSPC:when=@bitmap",
+     .err = "Write error: No space left on device"},
+    {.label = "old: no unnamed files, EIO renaming", .before = Before::Old,
+     .injection = "openat:error=EOPNOTSUPP:when=@made;renameat:error=EIO",
+     .err = "Write error: Input/output error"},
 
-    {"self: ENOSPC writing", Before::Self, "writev:error=ENOSPC:when=@bitmap", -1, false, "Write error: No space left on device", false},
-    {"self: EIO flushing", Before::Self, "fsync:error=EIO", -1, false, "Write error: Input/output error", false},
-    {"self: EIO closing", Before::Self, "close:error=EIO:when=@written", -1, false, "Write error: Input/output error", false},
-    {"self: EIO renaming", Before::Self, "renameat:error=EIO", -1, false, "Write error: Input/output error", false},
-    {"self: file system full", Before::Self, "", -1, true, "Write error: No space left on device", false},
-    {"self: size limit 40000", Before::Self, "", 40000, false, "Write error: File too large", false},
+    {.label = "self: ENOSPC writing", .before = Before::Self,
+     .injection = "writev:error=ENOSPC:when=@bitmap", .err = "Write error: No space left on device"},
+    {.label = "self: EIO flushing", .before = Before::Self, .injection = "fsync:error=EIO",
+     .err = "Write error: Input/output error"},
+    {.label = "self: EIO closing", .before = Before::Self, .injection = "close:error=EIO:when=@written",
+     .err = "Write error: Input/output error"},
+    {.label = "self: EIO renaming", .before = Before::Self, .injection = "renameat:error=EIO",
+     .err = "Write error: Input/output error"},
+    {.label = "self: file system full", .before = Before::Self, .fullFileSystem = true,
+     .err = "Write error: No space left on device"},
+    {.label = "self: size limit 40000", .before = Before::Self, .sizeLimit = 40000,
+     .err = "Write error: File too large"},
 };
 
 // Runs the program in a copy of its folder on a small tmpfs, mounted in a
@@ -97,28 +118,22 @@ const char FULL_FILE_SYSTEM_SCRIPT[] = R"(
 // The ordinal among its kind of the system call `placeholder` stands for, on
 // a run traced beforehand: counting from the start of the process would
 // also count the calls a sanitizer's runtime makes before main.
-int Ordinal(const std::string& placeholder, const std::string& log) {
-    std::istringstream lines(log);
-    int openats = 0, writevs = 0, closes = 0;
+int Ordinal(const std::string& placeholder, const std::vector<CallSite>& sites) {
     std::string writtenFd;
-    for (std::string line; std::getline(lines, line);) {
-        const auto call = [&](const char* name) { return line.find(std::string(name) + "(") != std::string::npos; };
-        if (call("openat")) {
-            ++openats;
+    for (const CallSite& site : sites) {
+        const std::string& line = site.shown;
+        if (site.call == "openat") {
             const bool makes = line.find("O_TMPFILE") != std::string::npos ||
                                line.find("O_EXCL") != std::string::npos;
-            if (placeholder == "@made" && makes) return openats;
-        } else if (call("writev")) {
-            ++writevs;
+            if (placeholder == "@made" && makes) return site.n;
+        } else if (site.call == "writev") {
             if (line.find("iov_len=54}") == std::string::npos) continue;  // not the header
-            if (placeholder == "@bitmap") return writevs;
-            const auto open = line.find("writev(") + 7;
+            if (placeholder == "@bitmap") return site.n;
+            const auto open = line.find('(') + 1;
             writtenFd = line.substr(open, line.find(',', open) - open);
-        } else if (call("close")) {
-            ++closes;
-            if (placeholder == "@written" && !writtenFd.empty() &&
-                line.find("close(" + writtenFd + ")") != std::string::npos) {
-                return closes;
+        } else if (site.call == "close") {
+            if (placeholder == "@written" && !writtenFd.empty() && line.starts_with("close(" + writtenFd + ")")) {
+                return site.n;
             }
         }
     }
@@ -133,6 +148,10 @@ class FaultTest : public ProgramTest, public ::testing::WithParamInterface<Fault
 
 TEST_P(FaultTest, ReportsAndKeepsWhatWasThere) {
     const Fault& fault = GetParam();
+    if (UNDER_EMULATOR && !fault.injection.empty()) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
+    if (UNDER_EMULATOR && fault.fullFileSystem) {
+        GTEST_SKIP() << "the mount namespace's " << SHELL_UNDER_EMULATOR;
+    }
     // The frame stays outside the folder, reached through a link, so that a
     // small file system has room for it; when the output names the input,
     // the frame itself stands in the folder.
@@ -154,31 +173,29 @@ TEST_P(FaultTest, ReportsAndKeepsWhatWasThere) {
 
     RunOptions options({}, std::string(fault.before == Before::Nothing ? "" : "y\n"), work.string());
     options.fileSizeLimit = fault.sizeLimit;
+    options.argv = {FRAME2BMP_BINARY, arg};
     if (!fault.injection.empty()) {
         ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
-        options.environment = {"ASAN_OPTIONS=detect_leaks=0"};  // LeakSanitizer cannot run under ptrace
-        options.argv = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"};
-        const std::string& rules = fault.injection;
-        for (std::size_t start = 0; start <= rules.size();) {
-            const std::size_t end = std::min(rules.find(';', start), rules.size());
-            std::string rule = "inject=" + rules.substr(start, end - start);
+        // A placeholder is counted on a run with the rules before it.
+        std::vector<std::string> rules;
+        const std::string& injection = fault.injection;
+        for (std::size_t start = 0; start <= injection.size();) {
+            const std::size_t end = std::min(injection.find(';', start), injection.size());
+            std::string rule = "inject=" + injection.substr(start, end - start);
             if (const auto at = rule.find('@'); at != std::string::npos) {
                 prepare();
-                const fs::path log = At("calls.log");
-                RunOptions traced = options;
-                traced.argv[4] = log.string();
-                traced.argv.insert(traced.argv.end(), {"-e", "trace=openat,close,writev", FRAME2BMP_BINARY, arg});
-                RunProgram(traced);
-                const Bytes calls = ReadFile(log);
-                const int ordinal = Ordinal(rule.substr(at), std::string(calls.begin(), calls.end()));
-                ASSERT_GT(ordinal, 0) << "no " << rule.substr(at) << " in\n" << std::string(calls.begin(), calls.end());
+                const std::vector<CallSite> sites = CallSites(options, {}, rules);
+                const int ordinal = Ordinal(rule.substr(at), sites);
+                std::string shown;
+                for (const CallSite& site : sites) shown += site.shown + "\n";
+                ASSERT_GT(ordinal, 0) << "no " << rule.substr(at) << " in\n" << shown;
                 rule.replace(at, std::string::npos, std::to_string(ordinal));
             }
-            options.argv.insert(options.argv.end(), {"-e", rule});
+            rules.push_back(rule);
             start = end + 1;
         }
+        options = UnderStrace(options, rules);
     }
-    options.argv.insert(options.argv.end(), {FRAME2BMP_BINARY, arg});
     prepare();
     const std::vector<std::string> namesBefore = Names(work);
     if (fault.fullFileSystem) {

@@ -134,6 +134,9 @@ RunResult ProgramTest::RunAsIs(RunOptions options, std::optional<int> status) {
 
 void OtherUsersTest::SetUp() {
     ProgramTest::SetUp();
+    if (UNDER_EMULATOR) {
+        GTEST_SKIP() << "runuser and strace start the program without the emulator, or trace it";
+    }
     ASSERT_EQ(geteuid(), 0u) << "needs root, to run as nobody and to own files of two users";
     // Reachable by nobody: the folder, and a copy of the program.
     fs::permissions(dir_, fs::perms(0755));

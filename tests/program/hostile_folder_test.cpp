@@ -177,7 +177,7 @@ class UnprotectedHardLinksTest : public OtherUsersTest {
   protected:
     void SetUp() override {
         OtherUsersTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         std::ifstream in(SETTING);
         if (!(in >> original_)) GTEST_SKIP() << "cannot read " << SETTING;
         if (!Write("0")) GTEST_SKIP() << "cannot set " << SETTING << " to 0 here";

@@ -98,6 +98,7 @@ TEST_F(ProgramTest, NamesBuiltToConfuse) {
 // the extension ".b表c"; read as bytes it would be a folder "a.b\x95\" and a
 // name "c". Linux file names may hold 0x5C, so both readings name a file.
 TEST_F(ProgramTest, MultibyteNamesFollowTheLocale) {
+    if (UNDER_EMULATOR) GTEST_SKIP() << SHIFT_JIS_UNDER_EMULATOR;
     // Built by the shift_jis_locale test, which CTest runs first.
     const char* built = std::getenv("FRAME2BMP_SHIFT_JIS_LOCALES");
     ASSERT_NE(built, nullptr) << "run under CTest, which builds the Shift-JIS locale first";

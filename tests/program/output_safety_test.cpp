@@ -20,6 +20,7 @@ namespace {
 enum class Scenario { New, Replace, Self };
 
 TEST_F(ProgramTest, KilledAtAnySystemCallLeavesTheOldOrTheWholeNew) {
+    if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
     ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
     const Bytes frame = FixtureFrame();
     const Bytes old(5000, '3');
@@ -220,6 +221,7 @@ TEST_F(OtherUsersTest, OutputFolderForFramesInAReadOnlyFolder) {
 // One run fails while another finishes the same output: the failure
 // removes nothing of the other's.
 TEST_F(ProgramTest, AFailedRunLeavesAnotherRunsBitmap) {
+    if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
     WriteFile(At("clip1.dat"), FixtureFrame());
     const RunOptions failing = UnderStrace({{FRAME2BMP_BINARY, "clip1.dat"}, "", dir_.string()},
                                            {"inject=writev:error=ENOSPC:delay_enter=500000:when=1"});

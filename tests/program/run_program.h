@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "emulator.h"
+
 namespace frame2bmp::testing {
 
 struct RunResult {

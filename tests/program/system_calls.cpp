@@ -81,13 +81,14 @@ RunOptions UnderStrace(RunOptions options, const std::vector<std::string>& rules
     return options;
 }
 
-std::vector<CallSite> CallSites(const RunOptions& options, const std::vector<std::string>& wrapper) {
+std::vector<CallSite> CallSites(const RunOptions& options, const std::vector<std::string>& wrapper,
+                                const std::vector<std::string>& rules) {
     char log[] = "/tmp/frame2bmp-calls-XXXXXX";
     const int fd = mkstemp(log);
     close(fd);
     // Written by a traced run as another user too.
     fs::permissions(log, fs::perms(0666));
-    RunProgram(UnderStrace(options, {}, wrapper, log));
+    RunProgram(UnderStrace(options, rules, wrapper, log));
     std::istringstream lines(ReadText(log));
     unlink(log);
     std::vector<CallSite> sites;

@@ -26,8 +26,10 @@ struct CallSite {
     std::string Label() const { return call + " #" + std::to_string(n); }
 };
 
-// Every system call the run makes, each time it makes it, in order.
-std::vector<CallSite> CallSites(const RunOptions& options, const std::vector<std::string>& wrapper = {});
+// Every system call the run makes, each time it makes it, in order; with
+// `rules` (inject=...) given to strace as UnderStrace gives them.
+std::vector<CallSite> CallSites(const RunOptions& options, const std::vector<std::string>& wrapper = {},
+                                const std::vector<std::string>& rules = {});
 
 // `options` with strace doing `action` (signal=SIGKILL, error=EIO,
 // delay_enter=MICROSECONDS) at that one system call.

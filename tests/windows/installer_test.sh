@@ -48,11 +48,8 @@ shortcut=$send_to/frame2bmp.lnk
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\frame2bmp'
 
 # The bitmap the Linux build makes of the sample.
-mkdir -p "$work/linux" "$work/frames/my frames"
-cp "$sample" "$work/linux/clip1.dat"
-"$linux_program" "$work/linux/clip1.dat" </dev/null
-reference=$work/linux/clip1.BMP
-[ -f "$reference" ] || die "the Linux build made no reference bitmap"
+mkdir -p "$work/frames/my frames"
+make_reference "$linux_program" "$sample" "$work/linux"
 
 # Waits for the installer or uninstaller and whatever it started (NSIS's
 # uninstaller runs from a copy of itself in %TEMP%).

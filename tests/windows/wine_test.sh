@@ -56,11 +56,7 @@ cp "$windows_build/frame2bmp.exe" "$windows_build/tests/windows/launch.exe" \
 
 # The bitmap the Linux build makes of the sample: the Windows build must
 # give the same bytes.
-mkdir "$work/linux"
-cp "$sample" "$work/linux/clip1.dat"
-"$linux_program" "$work/linux/clip1.dat" </dev/null
-reference=$work/linux/clip1.BMP
-[ -f "$reference" ] || die "the Linux build made no reference bitmap"
+make_reference "$linux_program" "$sample" "$work/linux"
 
 # Starts frame2bmp.exe with exactly this command line, in the background;
 # with a second argument, under a file-size limit of that many KiB. SIGXFSZ

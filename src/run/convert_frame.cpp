@@ -1,4 +1,4 @@
-#include "convert/convert_frame.h"
+#include "run/convert_frame.h"
 
 #include <algorithm>
 #include <cerrno>
