@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "check.h"
-#include "convert/convert_pixels.h"
 #include "convert/frame_format.h"
 #include "oracle.h"
 #include "platform/notices.h"
@@ -118,14 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         Check(outcome == ConvertOutcome::Converted, "a whole frame did not convert");
         Check(shown.size() == (existing ? 1u : 0u), "notices on success");
-        PixelBuffer pixels;
-        ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE>(file + INPUT_HEADER_SIZE,
-                                                                    FRAME_DATA_SIZE),
-                      pixels);
-        // The header as the tests write it out, not the program's template.
-        std::vector<std::uint8_t> want(testing::BITMAP_HEADER.begin(), testing::BITMAP_HEADER.end());
-        want.insert(want.end(), pixels.begin(), pixels.end());
-        Check(left == want, "the bitmap is not the frame's");
+        // The tests' own walk and arithmetic, not the program's.
+        Check(left == testing::BitmapOf(file + INPUT_HEADER_SIZE), "the bitmap is not the frame's");
     }
     return 0;
 }

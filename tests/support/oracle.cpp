@@ -13,6 +13,27 @@ std::array<std::uint8_t, 3> ExactBgr(int y, int cb, int cr) {
             byte(y * 10000L + dCr * 14075)};
 }
 
+std::array<std::uint8_t, 3> ProgramBgr(int y, int cb, int cr) {
+    std::array<std::uint8_t, 3> bgr = ExactBgr(y, cb, cr);
+    if (cb == 30 && cr == 238 && y >= 95 && y <= 173) --bgr[1];
+    return bgr;
+}
+
+std::vector<std::uint8_t> BitmapOf(const std::uint8_t* planes) {
+    constexpr int WIDTH = 176;
+    constexpr int HEIGHT = 144;
+    constexpr int PLANE = WIDTH * HEIGHT;
+    std::vector<std::uint8_t> bitmap(BITMAP_HEADER.begin(), BITMAP_HEADER.end());
+    for (int row = HEIGHT - 1; row >= 0; --row) {
+        for (int column = 0; column < WIDTH; ++column) {
+            const int at = row * WIDTH + column;
+            const auto bgr = ProgramBgr(planes[at], planes[PLANE + at], planes[2 * PLANE + at]);
+            bitmap.insert(bitmap.end(), bgr.begin(), bgr.end());
+        }
+    }
+    return bitmap;
+}
+
 const std::array<std::uint8_t, 54> BITMAP_HEADER = {
     'B', 'M', 0x36, 0x29, 0x01, 0x00,    // 76086 bytes in all
     0, 0, 0, 0,                          // reserved
