@@ -25,11 +25,12 @@ constexpr std::size_t PLANE_ROWS = 3 * FRAME_HEIGHT;
 // The in-place walk. Converting picture row i writes bitmap row 143 - i over
 // three slots that hold other rows' samples, so the rows are converted in an
 // order chosen here, at compile time, that lets most slots be read before
-// they are written over; the few still needed are first copied aside to
-// spare rows. Greedily, the next row converted is the one whose bitmap row
+// they are written over; those still needed then are first copied aside
+// to spare rows. Greedily, the next row converted is the one whose bitmap row
 // covers the fewest slots still to be read: 140 of the 432 slots are copied
-// aside, at most 54 held at once, where moving every slot into place first
-// copied all 432.
+// aside, at most 54 held at once, rather than all 432 moved into place
+// first. SPARE_ROWS bounds the plan; the walk keeps only the spare
+// rows it uses.
 constexpr std::size_t SPARE_ROWS = 64;
 
 struct InPlaceStep {
@@ -201,7 +202,7 @@ void ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE> planes,
 // the row's samples are, so that no kernel writes over samples it reads.
 void ConvertPixelsInPlace(std::span<std::uint8_t, FRAME_DATA_SIZE> frame, const PixelKernel& kernel) {
     static_assert(ROW_BYTES == 3 * FRAME_WIDTH, "a bitmap row is as long as three plane rows");
-    std::uint8_t spare[SPARE_ROWS * FRAME_WIDTH];
+    std::uint8_t spare[IN_PLACE_WALK.sparesUsed * FRAME_WIDTH];
     std::uint8_t* const slots = frame.data();
     const auto samples = [&](std::uint16_t from) -> const std::uint8_t* {
         return from < PLANE_ROWS ? slots + from * FRAME_WIDTH : spare + (from - PLANE_ROWS) * FRAME_WIDTH;
