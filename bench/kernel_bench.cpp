@@ -47,7 +47,8 @@ void ConvertPixelsFrame(benchmark::State& state, const PixelKernel* kernel) {
 }
 
 // Each iteration first restores the planes, which the conversion replaces;
-// the copy is timed too, so this is an upper bound.
+// the copy is timed too. Memcpy below times the same copy alone, and the
+// ratios are of the conversion less that copy.
 void ConvertPixelsInPlaceFrame(benchmark::State& state, const PixelKernel* kernel) {
     PixelBuffer frame;
     for (auto _ : state) {
@@ -120,14 +121,16 @@ int main(int argc, char** argv) {
     if (libyuv > 0 && copy > 0) {
         std::printf("\nlibyuv I444ToRGB24: %.1f us per frame; memcpy of a frame: %.1f us\n",
                     libyuv / 1000, copy / 1000);
-        std::printf("%-10s %22s %34s\n", "kernel", "out of place", "in place (with the memcpy)");
+        std::printf("%-10s %22s %36s %22s\n", "kernel", "out of place", "in place (less the restoring memcpy)",
+                    "with the memcpy");
         for (const PixelKernel& kernel : BuiltPixelKernels()) {
             const double ours = reporter.nanoseconds[std::string("ConvertPixels/") + kernel.name];
             const double inPlace =
                 reporter.nanoseconds[std::string("ConvertPixelsInPlace/") + kernel.name];
             if (ours <= 0 || inPlace <= 0) continue;
-            std::printf("%-10s %6.1f us, %5.2fx libyuv %13.1f us, %5.2fx libyuv%s\n", kernel.name,
-                        ours / 1000, ours / libyuv, inPlace / 1000, inPlace / libyuv,
+            std::printf("%-10s %6.1f us, %5.2fx libyuv %15.1f us, %5.2fx libyuv %13.1f us%s\n", kernel.name,
+                        ours / 1000, ours / libyuv, (inPlace - copy) / 1000, (inPlace - copy) / libyuv,
+                        inPlace / 1000,
                         &kernel == &ChoosePixelKernel() ? "   (the program's)" : "");
         }
     }

@@ -1,7 +1,7 @@
 #include "convert/convert_pixels.h"
 
+#include <array>
 #include <atomic>
-#include <bitset>
 #include <cstring>
 
 #include "convert/convert_pixels_simd.h"
@@ -18,40 +18,98 @@
 namespace frame2bmp {
 namespace {
 
-// One plane row: FRAME_WIDTH samples, the unit the in-place conversion moves.
+// One plane row: FRAME_WIDTH samples. Over the frame, plane row j of plane
+// p is slot p * 144 + j; bitmap row b is slots 3b to 3b + 2.
 constexpr std::size_t PLANE_ROWS = 3 * FRAME_HEIGHT;
 
-// Which plane row ends up at plane-row slot `gathered` once each bitmap row
-// holds the three plane rows it is made from: bitmap row 143 - i holds Y
-// row i, then Cb row i, then Cr row i (plane p's row i is plane row
-// p * 144 + i).
-constexpr std::size_t PlanarRow(std::size_t gathered) {
-    const std::size_t plane = gathered % 3;
-    const std::size_t row = FRAME_HEIGHT - 1 - gathered / 3;
-    return plane * FRAME_HEIGHT + row;
+// The in-place walk. Converting picture row i writes bitmap row 143 - i over
+// three slots that hold other rows' samples, so the rows are converted in an
+// order chosen here, at compile time, that lets most slots be read before
+// they are written over; those still needed then are first copied aside
+// to spare rows. Greedily, the next row converted is the one whose bitmap row
+// covers the fewest slots still to be read: 140 of the 432 slots are copied
+// aside, at most 54 held at once, rather than all 432 moved into place
+// first. SPARE_ROWS bounds the plan; the walk keeps only the spare
+// rows it uses.
+constexpr std::size_t SPARE_ROWS = 64;
+
+struct InPlaceStep {
+    std::uint16_t row = 0;                     // the picture row converted
+    std::array<std::uint16_t, 3> from{};       // Y, Cb, Cr: a slot, or PLANE_ROWS + a spare row
+    std::uint16_t saves = 0;                   // slots copied aside first:
+    std::array<std::uint16_t, 3> saveSlot{};   //   this slot
+    std::array<std::uint16_t, 3> saveSpare{};  //   to this spare row
+};
+
+struct InPlaceWalk {
+    std::array<InPlaceStep, FRAME_HEIGHT> steps{};
+    std::size_t sparesUsed = 0;  // the most spare rows held at once
+    bool complete = false;       // every row converted, every sample read where it was
+};
+
+constexpr std::size_t FirstSlot(std::size_t row) {
+    return 3 * (FRAME_HEIGHT - 1 - row);
 }
 
-// Moves every plane row to its gathered place, following each cycle of the
-// permutation with one row's worth of spare memory.
-void GatherPlaneRows(std::uint8_t* frame) {
-    std::bitset<PLANE_ROWS> placed;
-    std::uint8_t spare[FRAME_WIDTH];
-    for (std::size_t start = 0; start < PLANE_ROWS; ++start) {
-        if (placed[start]) continue;
-        std::memcpy(spare, frame + start * FRAME_WIDTH, FRAME_WIDTH);
-        std::size_t to = start;
-        for (;;) {
-            placed[to] = true;
-            const std::size_t from = PlanarRow(to);
-            if (from == start) {
-                std::memcpy(frame + to * FRAME_WIDTH, spare, FRAME_WIDTH);
-                break;
+constexpr InPlaceWalk PlanInPlaceWalk() {
+    InPlaceWalk walk;
+    std::array<bool, FRAME_HEIGHT> converted{};
+    std::array<bool, PLANE_ROWS> read{};
+    std::array<int, PLANE_ROWS> spareOf{};  // where a slot's samples wait, or -1
+    std::array<bool, SPARE_ROWS> spareBusy{};
+    for (int& spare : spareOf) spare = -1;
+    std::size_t busy = 0;
+    for (InPlaceStep& step : walk.steps) {
+        std::size_t best = FRAME_HEIGHT;
+        std::size_t bestCost = 4;
+        for (std::size_t row = 0; row < FRAME_HEIGHT; ++row) {
+            if (converted[row]) continue;
+            std::size_t cost = 0;
+            for (std::size_t k = 0; k < 3; ++k) if (!read[FirstSlot(row) + k]) ++cost;
+            if (cost < bestCost) {
+                best = row;
+                bestCost = cost;
             }
-            std::memcpy(frame + to * FRAME_WIDTH, frame + from * FRAME_WIDTH, FRAME_WIDTH);
-            to = from;
+        }
+        step.row = static_cast<std::uint16_t>(best);
+        converted[best] = true;
+        for (std::size_t plane = 0; plane < 3; ++plane) {
+            const std::size_t slot = plane * FRAME_HEIGHT + best;
+            if (slot >= FirstSlot(best) && slot < FirstSlot(best) + 3) return walk;  // overlaps
+            step.from[plane] = static_cast<std::uint16_t>(
+                spareOf[slot] < 0 ? slot : PLANE_ROWS + static_cast<std::size_t>(spareOf[slot]));
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::size_t slot = FirstSlot(best) + k;
+            if (read[slot]) continue;
+            std::size_t spare = 0;
+            while (spare < SPARE_ROWS && spareBusy[spare]) ++spare;
+            if (spare == SPARE_ROWS) return walk;  // incomplete
+            spareBusy[spare] = true;
+            spareOf[slot] = static_cast<int>(spare);
+            step.saveSlot[step.saves] = static_cast<std::uint16_t>(slot);
+            step.saveSpare[step.saves] = static_cast<std::uint16_t>(spare);
+            ++step.saves;
+            ++busy;
+            read[slot] = true;  // its samples are safe aside
+        }
+        if (busy > walk.sparesUsed) walk.sparesUsed = busy;
+        // This row's samples are read now; their spare rows are free again.
+        for (std::size_t plane = 0; plane < 3; ++plane) {
+            const std::size_t slot = plane * FRAME_HEIGHT + best;
+            read[slot] = true;
+            if (spareOf[slot] >= 0) {
+                spareBusy[static_cast<std::size_t>(spareOf[slot])] = false;
+                spareOf[slot] = -1;
+                --busy;
+            }
         }
     }
+    walk.complete = true;
+    return walk;
 }
+constexpr InPlaceWalk IN_PLACE_WALK = PlanInPlaceWalk();
+static_assert(IN_PLACE_WALK.complete && IN_PLACE_WALK.sparesUsed <= SPARE_ROWS);
 
 #if FRAME2BMP_HAS_X86_KERNELS
 // glibc has asked the CPU already, as every process starts, and whether the
@@ -76,28 +134,19 @@ bool CanConvertRowAvx2() {
 namespace {
 #endif
 
-// A row kernel that needs its samples apart from the pixels it writes,
-// run on a row that holds its own: the samples are copied aside first.
-template <RowKernel convertRow>
-void ConvertRowAside(std::uint8_t* row) {
-    std::uint8_t samples[ROW_BYTES];
-    std::memcpy(samples, row, ROW_BYTES);
-    convertRow(samples, samples + FRAME_WIDTH, samples + 2 * FRAME_WIDTH, row);
-}
-
 bool Always() {
     return true;
 }
 
 const PixelKernel KERNELS[] = {
 #if FRAME2BMP_HAS_X86_KERNELS
-    {"AVX-512", CanConvertRowAvx512, ConvertRowAvx512, ConvertRowInPlaceAvx512},
-    {"AVX2", CanConvertRowAvx2, ConvertRowAvx2, ConvertRowAside<ConvertRowAvx2>},
+    {"AVX-512", CanConvertRowAvx512, ConvertRowAvx512},
+    {"AVX2", CanConvertRowAvx2, ConvertRowAvx2},
 #endif
 #if FRAME2BMP_HAS_NEON_KERNEL
-    {"NEON", Always, ConvertRowNeon, ConvertRowAside<ConvertRowNeon>},
+    {"NEON", Always, ConvertRowNeon},
 #endif
-    {"reference", Always, ConvertRowReference, ConvertRowAside<ConvertRowReference>},
+    {"reference", Always, ConvertRowReference},
 };
 
 // Chosen on first use and kept. Without a function-local static, whose
@@ -148,13 +197,23 @@ void ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE> planes,
     ConvertPixels(planes, pixels, ChoosePixelKernel());
 }
 
-// The bitmap row and the three plane rows it is made from are the same 528
-// bytes once the rows are gathered.
+// The walk planned above: each step copies aside the slots its bitmap row
+// covers that are still to be read, then converts its row from wherever
+// the row's samples are, so that no kernel writes over samples it reads.
 void ConvertPixelsInPlace(std::span<std::uint8_t, FRAME_DATA_SIZE> frame, const PixelKernel& kernel) {
     static_assert(ROW_BYTES == 3 * FRAME_WIDTH, "a bitmap row is as long as three plane rows");
-    GatherPlaneRows(frame.data());
-    for (std::uint8_t* row = frame.data(); row != frame.data() + FRAME_DATA_SIZE; row += ROW_BYTES) {
-        kernel.convertRowInPlace(row);
+    std::uint8_t spare[IN_PLACE_WALK.sparesUsed * FRAME_WIDTH];
+    std::uint8_t* const slots = frame.data();
+    const auto samples = [&](std::uint16_t from) -> const std::uint8_t* {
+        return from < PLANE_ROWS ? slots + from * FRAME_WIDTH : spare + (from - PLANE_ROWS) * FRAME_WIDTH;
+    };
+    for (const InPlaceStep& step : IN_PLACE_WALK.steps) {
+        for (std::size_t k = 0; k < step.saves; ++k) {
+            std::memcpy(spare + step.saveSpare[k] * FRAME_WIDTH, slots + step.saveSlot[k] * FRAME_WIDTH,
+                        FRAME_WIDTH);
+        }
+        kernel.convertRow(samples(step.from[0]), samples(step.from[1]), samples(step.from[2]),
+                          slots + FirstSlot(step.row) * FRAME_WIDTH);
     }
 }
 

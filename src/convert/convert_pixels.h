@@ -55,17 +55,12 @@ constexpr BgrPixel ConvertPixel(std::uint8_t y, std::uint8_t cb, std::uint8_t cr
 using RowKernel = void (*)(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
                            std::uint8_t* bgr);
 
-// The same for a row that holds its own samples: the Y, Cb and Cr rows one
-// after the other in its ROW_BYTES, replaced by the row's pixels.
-using RowInPlaceKernel = void (*)(std::uint8_t* row);
-
 // One way of converting rows, and whether this CPU can run it. Every kernel
 // gives exactly the bytes of ConvertPixel, in place and out of place.
 struct PixelKernel {
     const char* name;
     bool (*runsHere)();
     RowKernel convertRow;
-    RowInPlaceKernel convertRowInPlace;
 };
 
 // ConvertPixel on every sample of the row in turn: the readable reference

@@ -18,8 +18,7 @@ using namespace integer_colour;
 #define FRAME2BMP_AVX2 __attribute__((target("avx2")))
 
 constexpr std::size_t STEP = 32;
-static_assert(FRAME_WIDTH % 16 == 0 && FRAME_WIDTH >= STEP,
-              "the last step overlaps the one before by half a step");
+static_assert(FRAME_WIDTH % STEP == STEP / 2, "a row is whole steps and a half step");
 
 // Planar to interleaved within each 128-bit lane: its 16 pixels become 48
 // bytes, chunk k holding bytes 16k to 16k + 15, each byte taken by one
@@ -100,6 +99,19 @@ FRAME2BMP_AVX2 inline __m256i Interleaved(__m256i blue, __m256i green, __m256i r
         _mm256_shuffle_epi8(red, LoadBytes(INTERLEAVE.fromChannel[2][k].data())));
 }
 
+// The one chroma pair where the doubles land below the exact green; the
+// bytes of `luma`, `cb` and `cr` are those of `green`.
+FRAME2BMP_AVX2 inline __m256i CorrectGreen(__m256i green, __m256i luma, __m256i cb, __m256i cr) {
+    const __m256i pair =
+        _mm256_and_si256(_mm256_cmpeq_epi8(cb, Load(BELOW_CB)), _mm256_cmpeq_epi8(cr, Load(BELOW_CR)));
+    if (_mm256_movemask_epi8(pair) == 0) return green;
+    const __m256i first = Load(BELOW_Y_FIRST);
+    const __m256i last = Load(BELOW_Y_LAST);
+    const __m256i inRun = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(luma, first), luma),
+                                           _mm256_cmpeq_epi8(_mm256_min_epu8(luma, last), luma));
+    return _mm256_add_epi8(green, _mm256_and_si256(pair, inRun));  // adds -1
+}
+
 FRAME2BMP_AVX2 inline void ConvertStep(const std::uint8_t* y, const std::uint8_t* cb,
                                        const std::uint8_t* cr, std::uint8_t* out) {
     const __m256i luma = LoadBytes(y);
@@ -116,18 +128,7 @@ FRAME2BMP_AVX2 inline void ConvertStep(const std::uint8_t* y, const std::uint8_t
     __m256i green = _mm256_packus_epi16(low.green, high.green);
     const __m256i red = _mm256_packus_epi16(low.red, high.red);
 
-    // The one chroma pair where the doubles land below the exact green.
-    const __m256i pair = _mm256_and_si256(
-        _mm256_cmpeq_epi8(blueChroma, Load(BELOW_CB)),
-        _mm256_cmpeq_epi8(redChroma, Load(BELOW_CR)));
-    if (!_mm256_testz_si256(pair, pair)) {
-        const __m256i first = Load(BELOW_Y_FIRST);
-        const __m256i last = Load(BELOW_Y_LAST);
-        const __m256i inRun =
-            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(luma, first), luma),
-                             _mm256_cmpeq_epi8(_mm256_min_epu8(luma, last), luma));
-        green = _mm256_add_epi8(green, _mm256_and_si256(pair, inRun));  // adds -1
-    }
+    green = CorrectGreen(green, luma, blueChroma, redChroma);
 
     // Chunk k of the low lane is bytes 16k.. of the 96, of the high lane
     // bytes 48 + 16k..
@@ -141,18 +142,51 @@ FRAME2BMP_AVX2 inline void ConvertStep(const std::uint8_t* y, const std::uint8_t
                         _mm256_permute2x128_si256(chunk1, chunk2, 0x31));
 }
 
+// 16 samples in the low lane, zeros above.
+FRAME2BMP_AVX2 inline __m256i LoadHalf(const std::uint8_t* from) {
+    return _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+}
+
+// The same, 0 to 7 at the start of the low lane and 8 to 15 of the high.
+FRAME2BMP_AVX2 inline __m256i Spread(__m256i samples) {
+    return _mm256_permute4x64_epi64(samples, 0x50);
+}
+
+// And back: the 16 words as bytes in the low lane.
+FRAME2BMP_AVX2 inline __m256i Gather(__m256i words) {
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+}
+
+// The row's last half step, 16 pixels, in one ConvertHalf: pixels 0 to 7
+// go to the low lane and 8 to 15 to the high one, as unpacking wants them,
+// and back to the low lane once packed.
+FRAME2BMP_AVX2 inline void ConvertHalfStep(const std::uint8_t* y, const std::uint8_t* cb,
+                                           const std::uint8_t* cr, std::uint8_t* out) {
+    const __m256i luma = LoadHalf(y);
+    const __m256i blueChroma = LoadHalf(cb);
+    const __m256i redChroma = LoadHalf(cr);
+    const __m256i dCb = Spread(_mm256_xor_si256(blueChroma, Load(CENTRE)));
+    const __m256i dCr = Spread(_mm256_xor_si256(redChroma, Load(CENTRE)));
+    const Bgr16 half = ConvertHalf(_mm256_unpacklo_epi8(Spread(luma), _mm256_setzero_si256()),
+                                   _mm256_unpacklo_epi8(dCb, dCr));
+    const __m256i blue = Gather(half.blue);
+    const __m256i red = Gather(half.red);
+    const __m256i green = CorrectGreen(Gather(half.green), luma, blueChroma, redChroma);
+    for (std::size_t k = 0; k < 3; ++k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k),
+                         _mm256_castsi256_si128(Interleaved(blue, green, red, k)));
+    }
+}
+
 }  // namespace
 
-// The last step starts half a step back and writes again the pixels the
-// one before wrote, the same bytes, so that nothing beyond the row is read
-// or written.
 FRAME2BMP_AVX2 void ConvertRowAvx2(const std::uint8_t* y, const std::uint8_t* cb,
                                    const std::uint8_t* cr, std::uint8_t* bgr) {
-    for (std::size_t column = 0;; column += STEP) {
-        if (column + STEP > FRAME_WIDTH) column = FRAME_WIDTH - STEP;
+    std::size_t column = 0;
+    for (; column + STEP <= FRAME_WIDTH; column += STEP) {
         ConvertStep(y + column, cb + column, cr + column, bgr + 3 * column);
-        if (column + STEP == FRAME_WIDTH) break;
     }
+    ConvertHalfStep(y + column, cb + column, cr + column, bgr + 3 * column);
 }
 
 }  // namespace frame2bmp

@@ -158,10 +158,6 @@ FRAME2BMP_AVX512 void ConvertRowAvx512(const std::uint8_t* y, const std::uint8_t
     ConvertStep(luma2, blue2, red2, bgr + 6 * STEP, LAST_STEP_PIXELS);
 }
 
-void ConvertRowInPlaceAvx512(std::uint8_t* row) {
-    ConvertRowAvx512(row, row + FRAME_WIDTH, row + 2 * FRAME_WIDTH, row);
-}
-
 }  // namespace frame2bmp
 
 #endif

@@ -22,12 +22,10 @@ namespace frame2bmp {
 
 #if FRAME2BMP_HAS_X86_KERNELS
 // CPUs with AVX-512 BW and VBMI (Ice Lake, Zen 4 and later): 64 pixels a
-// step. It reads the whole row before it writes, so `bgr` may also be the
-// row that holds the samples (ConvertRowInPlaceAvx512).
+// step.
 bool CanConvertRowAvx512();
 void ConvertRowAvx512(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
                       std::uint8_t* bgr);
-void ConvertRowInPlaceAvx512(std::uint8_t* row);
 
 // CPUs with AVX2 (nearly every x86-64 CPU since 2013): 32 pixels a step.
 bool CanConvertRowAvx2();
