@@ -57,15 +57,7 @@ constexpr Constant FOUR_CB = SplatBytePairs<32>(1 << TERM_SHIFT, 0);
 constexpr Constant FOUR_CR = SplatBytePairs<32>(0, 1 << TERM_SHIFT);
 constexpr Constant BLUE_MULTIPLIERS = SplatWords<32>(BLUE_MULTIPLIER);
 constexpr Constant RED_MULTIPLIERS = SplatWords<32>(RED_MULTIPLIER);
-constexpr Constant ESTIMATE_WEIGHTS = SplatBytePairs<32>(ESTIMATE_WEIGHT_CB, ESTIMATE_WEIGHT_CR);
-constexpr Constant REMAINDER_WEIGHTS = SplatBytePairs<32>(REMAINDER_WEIGHT_CB, REMAINDER_WEIGHT_CR);
-constexpr Constant ESTIMATE_MULTIPLIERS = SplatWords<32>(ESTIMATE_MULTIPLIER);
-constexpr Constant REMAINDER_FACTORS = SplatWords<32>(REMAINDER_FACTOR);
-constexpr Constant SCALES = SplatWords<32>(SCALE);
-constexpr Constant BELOW_CB = SplatBytes<32>(GREEN_BELOW_EXACT.cb);
-constexpr Constant BELOW_CR = SplatBytes<32>(GREEN_BELOW_EXACT.cr);
-constexpr Constant BELOW_Y_FIRST = SplatBytes<32>(GREEN_BELOW_EXACT.yFirst);
-constexpr Constant BELOW_Y_LAST = SplatBytes<32>(GREEN_BELOW_EXACT.yLast);
+constexpr GreenSplats<32> GREEN{};
 
 struct Bgr16 {
     __m256i blue, green, red;
@@ -81,12 +73,12 @@ FRAME2BMP_AVX2 inline Bgr16 ConvertHalf(__m256i luma, __m256i chroma) {
     const __m256i red =
         _mm256_add_epi16(luma, _mm256_mulhi_epi16(fourCr, Load(RED_MULTIPLIERS)));
 
-    const __m256i w = _mm256_maddubs_epi16(Load(ESTIMATE_WEIGHTS), chroma);
-    const __m256i v = _mm256_maddubs_epi16(Load(REMAINDER_WEIGHTS), chroma);
-    const __m256i estimate = _mm256_mulhrs_epi16(w, Load(ESTIMATE_MULTIPLIERS));
+    const __m256i w = _mm256_maddubs_epi16(Load(GREEN.estimateWeights), chroma);
+    const __m256i v = _mm256_maddubs_epi16(Load(GREEN.remainderWeights), chroma);
+    const __m256i estimate = _mm256_mulhrs_epi16(w, Load(GREEN.estimateMultipliers));
     const __m256i remainder = _mm256_sub_epi16(
-        _mm256_sub_epi16(v, _mm256_mullo_epi16(w, Load(REMAINDER_FACTORS))),
-        _mm256_mullo_epi16(estimate, Load(SCALES)));
+        _mm256_sub_epi16(v, _mm256_mullo_epi16(w, Load(GREEN.remainderFactors))),
+        _mm256_mullo_epi16(estimate, Load(GREEN.scales)));
     const __m256i green =
         _mm256_add_epi16(_mm256_add_epi16(luma, estimate), _mm256_srai_epi16(remainder, 15));
     return {blue, green, red};
@@ -103,10 +95,10 @@ FRAME2BMP_AVX2 inline __m256i Interleaved(__m256i blue, __m256i green, __m256i r
 // bytes of `luma`, `cb` and `cr` are those of `green`.
 FRAME2BMP_AVX2 inline __m256i CorrectGreen(__m256i green, __m256i luma, __m256i cb, __m256i cr) {
     const __m256i pair =
-        _mm256_and_si256(_mm256_cmpeq_epi8(cb, Load(BELOW_CB)), _mm256_cmpeq_epi8(cr, Load(BELOW_CR)));
+        _mm256_and_si256(_mm256_cmpeq_epi8(cb, Load(GREEN.belowCb)), _mm256_cmpeq_epi8(cr, Load(GREEN.belowCr)));
     if (_mm256_movemask_epi8(pair) == 0) return green;
-    const __m256i first = Load(BELOW_Y_FIRST);
-    const __m256i last = Load(BELOW_Y_LAST);
+    const __m256i first = Load(GREEN.belowYFirst);
+    const __m256i last = Load(GREEN.belowYLast);
     const __m256i inRun = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(luma, first), luma),
                                            _mm256_cmpeq_epi8(_mm256_min_epu8(luma, last), luma));
     return _mm256_add_epi8(green, _mm256_and_si256(pair, inRun));  // adds -1

@@ -65,15 +65,7 @@ FRAME2BMP_AVX512 inline __m512i Load(const Constant& constant) {
 constexpr Constant CENTRE = SplatBytes<64>(128);
 constexpr Constant ONE_BYTE = SplatBytes<64>(1);
 constexpr Constant ONE_WORD = SplatWords<64>(1);
-constexpr Constant ESTIMATE_WEIGHTS = SplatBytePairs<64>(ESTIMATE_WEIGHT_CB, ESTIMATE_WEIGHT_CR);
-constexpr Constant REMAINDER_WEIGHTS = SplatBytePairs<64>(REMAINDER_WEIGHT_CB, REMAINDER_WEIGHT_CR);
-constexpr Constant ESTIMATE_MULTIPLIERS = SplatWords<64>(ESTIMATE_MULTIPLIER);
-constexpr Constant REMAINDER_FACTORS = SplatWords<64>(REMAINDER_FACTOR);
-constexpr Constant SCALES = SplatWords<64>(SCALE);
-constexpr Constant BELOW_CB = SplatBytes<64>(GREEN_BELOW_EXACT.cb);
-constexpr Constant BELOW_CR = SplatBytes<64>(GREEN_BELOW_EXACT.cr);
-constexpr Constant BELOW_Y_FIRST = SplatBytes<64>(GREEN_BELOW_EXACT.yFirst);
-constexpr Constant BELOW_Y_LAST = SplatBytes<64>(GREEN_BELOW_EXACT.yLast);
+constexpr GreenSplats<64> GREEN{};
 
 // Y + T[C], saturated to 0..255 (integer_colour.h): Y less the negative
 // part of T, and where C >= 128 Y plus the positive part instead; each part
@@ -92,12 +84,12 @@ FRAME2BMP_AVX512 inline __m512i AddChromaTerm(__m512i luma, __m512i chroma,
 // bytes in pairs (dCb, dCr): the estimate, less one where the remainder is
 // negative (integer_colour.h).
 FRAME2BMP_AVX512 inline __m512i GreenHalf(__m512i luma, __m512i chroma) {
-    const __m512i w = _mm512_maddubs_epi16(Load(ESTIMATE_WEIGHTS), chroma);
-    const __m512i v = _mm512_maddubs_epi16(Load(REMAINDER_WEIGHTS), chroma);
-    const __m512i estimate = _mm512_mulhrs_epi16(w, Load(ESTIMATE_MULTIPLIERS));
+    const __m512i w = _mm512_maddubs_epi16(Load(GREEN.estimateWeights), chroma);
+    const __m512i v = _mm512_maddubs_epi16(Load(GREEN.remainderWeights), chroma);
+    const __m512i estimate = _mm512_mulhrs_epi16(w, Load(GREEN.estimateMultipliers));
     const __m512i remainder =
-        _mm512_sub_epi16(_mm512_sub_epi16(v, _mm512_mullo_epi16(w, Load(REMAINDER_FACTORS))),
-                         _mm512_mullo_epi16(estimate, Load(SCALES)));
+        _mm512_sub_epi16(_mm512_sub_epi16(v, _mm512_mullo_epi16(w, Load(GREEN.remainderFactors))),
+                         _mm512_mullo_epi16(estimate, Load(GREEN.scales)));
     const __m512i green = _mm512_add_epi16(luma, estimate);
     return _mm512_mask_sub_epi16(green, _mm512_movepi16_mask(remainder), green, Load(ONE_WORD));
 }
@@ -113,10 +105,10 @@ FRAME2BMP_AVX512 inline __m512i Green(__m512i luma, __m512i cb, __m512i cr) {
 
     // The one chroma pair where the doubles land below the exact green.
     const __mmask64 pair =
-        _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(cb, Load(BELOW_CB)), cr, Load(BELOW_CR));
+        _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(cb, Load(GREEN.belowCb)), cr, Load(GREEN.belowCr));
     if (pair != 0) {
         const __mmask64 below = _mm512_mask_cmple_epu8_mask(
-            _mm512_mask_cmpge_epu8_mask(pair, luma, Load(BELOW_Y_FIRST)), luma, Load(BELOW_Y_LAST));
+            _mm512_mask_cmpge_epu8_mask(pair, luma, Load(GREEN.belowYFirst)), luma, Load(GREEN.belowYLast));
         green = _mm512_mask_sub_epi8(green, below, green, Load(ONE_BYTE));
     }
     return green;

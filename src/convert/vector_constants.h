@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/integer_colour.h"
+
 namespace frame2bmp {
 
 template <std::size_t BYTES>
@@ -43,6 +45,25 @@ template <std::size_t BYTES>
 constexpr Splat<BYTES> SplatWords(int value) {
     return SplatBytePairs<BYTES>(value & 0xFF, (value >> 8) & 0xFF);
 }
+
+// Green's constants (integer_colour.h) for a register of BYTES: the weights
+// of its estimate and remainder, their multipliers, and the one chroma pair
+// and run of Y where the double arithmetic lands one below the exact value.
+// The same for every x86 kernel; only the width differs.
+template <std::size_t BYTES>
+struct GreenSplats {
+    Splat<BYTES> estimateWeights = SplatBytePairs<BYTES>(integer_colour::ESTIMATE_WEIGHT_CB,
+                                                         integer_colour::ESTIMATE_WEIGHT_CR);
+    Splat<BYTES> remainderWeights = SplatBytePairs<BYTES>(integer_colour::REMAINDER_WEIGHT_CB,
+                                                          integer_colour::REMAINDER_WEIGHT_CR);
+    Splat<BYTES> estimateMultipliers = SplatWords<BYTES>(integer_colour::ESTIMATE_MULTIPLIER);
+    Splat<BYTES> remainderFactors = SplatWords<BYTES>(integer_colour::REMAINDER_FACTOR);
+    Splat<BYTES> scales = SplatWords<BYTES>(integer_colour::SCALE);
+    Splat<BYTES> belowCb = SplatBytes<BYTES>(integer_colour::GREEN_BELOW_EXACT.cb);
+    Splat<BYTES> belowCr = SplatBytes<BYTES>(integer_colour::GREEN_BELOW_EXACT.cr);
+    Splat<BYTES> belowYFirst = SplatBytes<BYTES>(integer_colour::GREEN_BELOW_EXACT.yFirst);
+    Splat<BYTES> belowYLast = SplatBytes<BYTES>(integer_colour::GREEN_BELOW_EXACT.yLast);
+};
 
 // The same address, which the compiler can no longer tie to the constant.
 inline const void* Opaque(const void* constant) {
