@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -45,6 +46,8 @@ struct TemporaryName {
 
 // Seeded by a clock and the process: a temporary name made with O_EXCL, or
 // by a link, never takes an existing one, so it need only seldom meet one.
+// Seeded only when a temporary name is wanted: a new output made unnamed
+// needs none, and getpid is a system call.
 RandomSuffixes Suffixes() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -346,16 +349,11 @@ struct KeptFolder {
     unsigned long lastUse = 0;
 };
 
+// A run's frame folder and its output folder. They stay open until the run
+// ends, when the system closes them: a batch's threads last as long.
 struct KeptFolders {
-    // A run's frame folder and its output folder.
     KeptFolder folders[2];
     unsigned long uses = 0;
-
-    ~KeptFolders() {
-        for (const KeptFolder& folder : folders) {
-            if (folder.fd >= 0) close(folder.fd);
-        }
-    }
 };
 
 thread_local KeptFolders keptFolders;
@@ -474,7 +472,7 @@ public:
             return;
         }
         for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
-            temporary_ = TemporaryName(name, random_);
+            temporary_ = TemporaryName(name, Random());
             fd_ = openat(folder, temporary_.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                          mode);
             if (fd_ >= 0 || errno != EEXIST) break;
@@ -538,7 +536,7 @@ public:
     // Takes `name`, replacing whatever entry has it.
     WriteResult Replace() {
         for (int attempt = 0; !named_; ++attempt) {
-            temporary_ = TemporaryName(name_, random_);
+            temporary_ = TemporaryName(name_, Random());
             const int error = NameUnnamed(fd_, folder_, temporary_.text);
             named_ = error == 0;
             if (error != 0 && (error != EEXIST || attempt + 1 == TEMPORARY_NAME_TRIES)) {
@@ -558,6 +556,11 @@ private:
         const int closed = close(fd_) == 0 ? 0 : errno;
         fd_ = -1;
         return closed;
+    }
+
+    RandomSuffixes& Random() {
+        if (!random_) random_.emplace(Suffixes());
+        return *random_;
     }
 
     int LookAgainAndRename() {
@@ -584,7 +587,7 @@ private:
     int folder_;
     const char* name_;
     int fd_ = -1;
-    RandomSuffixes random_ = Suffixes();
+    std::optional<RandomSuffixes> random_;
     TemporaryName temporary_;
     bool named_ = false;  // the temporary name stands in the folder
     WriteResult result_;
