@@ -21,4 +21,12 @@ std::string BoxText(std::string_view text) {
     return shown;
 }
 
+bool ShowFailureBoxes(Notice notice, std::string_view path, const Reason& reason,
+                      bool (*show)(std::string_view text)) {
+    if (!show(TextOf(notice))) return false;
+    if (notice == Notice::CantOpen || notice == Notice::CantCreate) show(path);
+    if (!reason.leftover.empty()) show(reason.leftover);
+    return true;
+}
+
 }  // namespace frame2bmp

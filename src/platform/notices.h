@@ -52,12 +52,6 @@ constexpr bool IsFailure(Notice notice) {
            notice == Notice::CantCreate || notice == Notice::WriteError;
 }
 
-// In message boxes a file that cannot be opened or created is named in a
-// second box of its own, after the text.
-constexpr bool NamesThePathInASecondBox(Notice notice) {
-    return notice == Notice::CantOpen || notice == Notice::CantCreate;
-}
-
 // Why a step failed, as far as it is known.
 struct Reason {
     Reason() = default;
@@ -95,5 +89,13 @@ void IntroduceNoticesWith(std::string_view inputPath);
 // The text a box shows for `text`: after the line "inputPath:" when
 // IntroduceNoticesWith named an input.
 std::string BoxText(std::string_view text);
+
+// The boxes that tell a failure, one after the other: its text; for a file
+// that cannot be opened or created, a box with its path; and a box with the
+// name of any temporary file that could not be removed, which is never left
+// unsaid. Each is shown by `show`, which is false when it could not show
+// one; then, at the first, nothing more is shown and the result is false.
+bool ShowFailureBoxes(Notice notice, std::string_view path, const Reason& reason,
+                      bool (*show)(std::string_view text));
 
 }  // namespace frame2bmp

@@ -214,11 +214,8 @@ void UseMessageBoxes() {
 
 void Report(Notice notice, std::string_view path, Reason reason) {
     // Only failures are worth a box; what became of a file is a line.
-    if (messageBoxes && IsFailure(notice) && ShowBox("notice", TextOf(notice)) != BoxAnswer::NotShown) {
-        if (NamesThePathInASecondBox(notice)) ShowBox("notice", path);
-        if (!reason.leftover.empty()) ShowBox("notice", reason.leftover);
-        return;
-    }
+    const auto showBox = [](std::string_view text) { return ShowBox("notice", text) != BoxAnswer::NotShown; };
+    if (messageBoxes && IsFailure(notice) && ShowFailureBoxes(notice, path, reason, showBox)) return;
     WriteNoticeLine(notice, path, reason);
 }
 
