@@ -24,9 +24,8 @@ std::string BoxText(std::string_view text) {
 bool ShowFailureBoxes(Notice notice, std::string_view path, const Reason& reason,
                       bool (*show)(std::string_view text)) {
     if (!show(TextOf(notice))) return false;
-    if (notice == Notice::CantOpen || notice == Notice::CantCreate) show(path);
-    if (!reason.leftover.empty()) show(reason.leftover);
-    return true;
+    if ((notice == Notice::CantOpen || notice == Notice::CantCreate) && !show(path)) return false;
+    return reason.leftover.empty() || show(reason.leftover);
 }
 
 }  // namespace frame2bmp

@@ -94,7 +94,8 @@ std::string BoxText(std::string_view text);
 // that cannot be opened or created, a box with its path; and a box with the
 // name of any temporary file that could not be removed, which is never left
 // unsaid. Each is shown by `show`, which is false when it could not show
-// one; then, at the first, nothing more is shown and the result is false.
+// one; then nothing more is shown and the result is false, so that the
+// caller tells the whole notice another way.
 bool ShowFailureBoxes(Notice notice, std::string_view path, const Reason& reason,
                       bool (*show)(std::string_view text));
 

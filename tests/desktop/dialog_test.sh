@@ -197,4 +197,21 @@ else
     fail "no helper: standard error was [$(cat "$work/err")]"
 fi
 
+# A helper that shows the first box and then cannot show the second (the
+# display gone between them): the whole line still reaches standard error.
+mkdir flaky
+cp "$build/frame2bmp" flaky/
+cat >flaky/frame2bmp-dialog <<'EOF'
+#!/bin/sh
+echo "$2" >>"${0%/*}/shown"
+[ "$(wc -l <"${0%/*}/shown")" -eq 1 ] || exit 2
+EOF
+chmod +x flaky/frame2bmp-dialog
+setsid -w flaky/frame2bmp --gui missing.dat </dev/null 2>"$work/err"
+if [ "$(cat "$work/err")" = "$missing_line" ] && [ "$(cat flaky/shown)" = $'Can\'t open file\nmissing.dat' ]; then
+    pass "second box not shown: the failure is reported on standard error"
+else
+    fail "second box not shown: standard error [$(cat "$work/err")], boxes [$(cat flaky/shown)]"
+fi
+
 finish_report

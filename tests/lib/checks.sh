@@ -22,9 +22,13 @@ finish_report() {
 
 # Starts a display of our own in FOLDER and exports DISPLAY; Xvfb writes
 # its number once it is ready. The caller stops it with stop_display.
+# -noreset: an X server resets itself when its last client leaves, and for
+# that moment it hangs up on anyone who connects. A desktop always has a
+# client; a test shows one box at a time, so each box would risk starting
+# in that moment, find no display, and fall back to standard error.
 start_display() {
     local folder=$1
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$folder/display" \
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$folder/display" \
         2>"$folder/xvfb.log" &
     xvfb_pid=$!
     for _ in $(seq 100); do [ -s "$folder/display" ] && break; sleep 0.1; done
