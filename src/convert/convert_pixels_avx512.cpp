@@ -16,6 +16,8 @@ namespace {
 using namespace integer_colour;
 
 #define FRAME2BMP_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+// Inlined into the row, whose nine registers of samples stay registers.
+#define FRAME2BMP_AVX512_INLINE FRAME2BMP_AVX512 __attribute__((always_inline))
 
 constexpr std::size_t STEP = 64;
 constexpr std::size_t STEPS = (FRAME_WIDTH + STEP - 1) / STEP;
@@ -23,34 +25,26 @@ constexpr std::size_t LAST_STEP_PIXELS = FRAME_WIDTH - (STEPS - 1) * STEP;  // 4
 static_assert(STEPS == 3, "a row's samples fit nine registers");
 
 // B/G/R interleaving: output byte i of register k is channel (64k + i) % 3
-// of pixel (64k + i) / 3. The first permute takes blue and green from the
-// blue and green registers (indices 64 and up select the second); the second
-// keeps those and brings in red.
+// of pixel (64k + i) / 3. All three channels use the same index; each
+// single-register permute fills its channel's bytes. (A permute of two
+// registers costs two of these on recent Intel cores, and the three
+// channels would need two of those.)
 struct Interleave {
-    alignas(64) std::array<std::array<std::uint8_t, 64>, 3> blueGreen;
-    alignas(64) std::array<std::array<std::uint8_t, 64>, 3> thenRed;
+    alignas(64) std::array<std::array<std::uint8_t, 64>, 3> pixel;
+    std::array<std::array<__mmask64, 3>, 3> channel;  // [k][blue, green, red]
 };
 
 constexpr Interleave MakeInterleave() {
     Interleave table{};
     for (std::size_t k = 0; k < 3; ++k) {
         for (std::size_t i = 0; i < 64; ++i) {
-            const std::size_t pixel = (64 * k + i) / 3;
-            const std::size_t channel = (64 * k + i) % 3;
-            table.blueGreen[k][i] = static_cast<std::uint8_t>(channel == 1 ? 64 + pixel : pixel);
-            table.thenRed[k][i] = static_cast<std::uint8_t>(channel == 2 ? 64 + pixel : i);
+            table.pixel[k][i] = static_cast<std::uint8_t>((64 * k + i) / 3);
+            table.channel[k][(64 * k + i) % 3] |= __mmask64{1} << i;
         }
     }
     return table;
 }
 constexpr Interleave INTERLEAVE = MakeInterleave();
-
-struct alignas(64) ByteTables64 {
-    std::array<std::uint8_t, 128> positive;
-    std::array<std::uint8_t, 128> negative;
-};
-constexpr ByteTables64 BLUE = {BLUE_TABLES.positive, BLUE_TABLES.negative};
-constexpr ByteTables64 RED = {RED_TABLES.positive, RED_TABLES.negative};
 
 FRAME2BMP_AVX512 inline __m512i Load(const void* from) {
     return _mm512_loadu_si512(from);
@@ -64,44 +58,49 @@ FRAME2BMP_AVX512 inline __m512i Load(const Constant& constant) {
 
 constexpr Constant CENTRE = SplatBytes<64>(128);
 constexpr Constant ONE_BYTE = SplatBytes<64>(1);
-constexpr Constant ONE_WORD = SplatWords<64>(1);
+constexpr Constant FOUR_CB = SplatBytePairs<64>(1 << TERM_SHIFT, 0);
+constexpr Constant FOUR_CR = SplatBytePairs<64>(0, 1 << TERM_SHIFT);
+constexpr Constant BLUE_MULTIPLIERS = SplatWords<64>(BLUE_MULTIPLIER);
+constexpr Constant RED_MULTIPLIERS = SplatWords<64>(RED_MULTIPLIER);
 constexpr GreenSplats<64> GREEN{};
 
-// Y + T[C], saturated to 0..255 (integer_colour.h): Y less the negative
-// part of T, and where C >= 128 Y plus the positive part instead; each part
-// a vpermi2b of 128 bytes indexed by C's low seven bits.
-FRAME2BMP_AVX512 inline __m512i AddChromaTerm(__m512i luma, __m512i chroma,
-                                               const ByteTables64& tables) {
-    const __m512i positive =
-        _mm512_permutex2var_epi8(Load(tables.positive.data()), chroma, Load(tables.positive.data() + 64));
-    const __m512i negative =
-        _mm512_permutex2var_epi8(Load(tables.negative.data()), chroma, Load(tables.negative.data() + 64));
-    return _mm512_mask_adds_epu8(_mm512_subs_epu8(luma, negative), _mm512_movepi8_mask(chroma), luma,
-                                 positive);
-}
+struct Bgr16 {
+    __m512i blue, green, red;
+};
 
-// Y + green's term for 32 pixels in 16-bit lanes, from the signed chroma
-// bytes in pairs (dCb, dCr): the estimate, less one where the remainder is
-// negative (integer_colour.h).
-FRAME2BMP_AVX512 inline __m512i GreenHalf(__m512i luma, __m512i chroma) {
+// Y plus each channel's term for 32 pixels in 16-bit lanes, from Y and the
+// signed chroma bytes in pairs (dCb, dCr) (integer_colour.h): blue and red
+// one multiply-high each, green the estimate less one where the remainder
+// is negative.
+FRAME2BMP_AVX512_INLINE inline Bgr16 ConvertHalf(__m512i luma, __m512i chroma) {
+    const __m512i fourCb = _mm512_maddubs_epi16(Load(FOUR_CB), chroma);
+    const __m512i fourCr = _mm512_maddubs_epi16(Load(FOUR_CR), chroma);
+    const __m512i blue = _mm512_add_epi16(luma, _mm512_mulhi_epi16(fourCb, Load(BLUE_MULTIPLIERS)));
+    const __m512i red = _mm512_add_epi16(luma, _mm512_mulhi_epi16(fourCr, Load(RED_MULTIPLIERS)));
+
     const __m512i w = _mm512_maddubs_epi16(Load(GREEN.estimateWeights), chroma);
     const __m512i v = _mm512_maddubs_epi16(Load(GREEN.remainderWeights), chroma);
     const __m512i estimate = _mm512_mulhrs_epi16(w, Load(GREEN.estimateMultipliers));
     const __m512i remainder =
         _mm512_sub_epi16(_mm512_sub_epi16(v, _mm512_mullo_epi16(w, Load(GREEN.remainderFactors))),
                          _mm512_mullo_epi16(estimate, Load(GREEN.scales)));
-    const __m512i green = _mm512_add_epi16(luma, estimate);
-    return _mm512_mask_sub_epi16(green, _mm512_movepi16_mask(remainder), green, Load(ONE_WORD));
+    const __m512i green =
+        _mm512_add_epi16(_mm512_add_epi16(luma, estimate), _mm512_srai_epi16(remainder, 15));
+    return {blue, green, red};
 }
 
-FRAME2BMP_AVX512 inline __m512i Green(__m512i luma, __m512i cb, __m512i cr) {
+// 64 pixels, or the row's last LAST_STEP_PIXELS, to `out`.
+FRAME2BMP_AVX512_INLINE inline void ConvertStep(__m512i luma, __m512i cb, __m512i cr, std::uint8_t* out,
+                                         std::size_t pixels) {
     const __m512i dCb = _mm512_xor_si512(cb, Load(CENTRE));
     const __m512i dCr = _mm512_xor_si512(cr, Load(CENTRE));
     const __m512i zero = _mm512_setzero_si512();
     // Unpacking works within each 128-bit lane, and packing undoes it.
-    __m512i green = _mm512_packus_epi16(
-        GreenHalf(_mm512_unpacklo_epi8(luma, zero), _mm512_unpacklo_epi8(dCb, dCr)),
-        GreenHalf(_mm512_unpackhi_epi8(luma, zero), _mm512_unpackhi_epi8(dCb, dCr)));
+    const Bgr16 low = ConvertHalf(_mm512_unpacklo_epi8(luma, zero), _mm512_unpacklo_epi8(dCb, dCr));
+    const Bgr16 high = ConvertHalf(_mm512_unpackhi_epi8(luma, zero), _mm512_unpackhi_epi8(dCb, dCr));
+    const __m512i blue = _mm512_packus_epi16(low.blue, high.blue);
+    __m512i green = _mm512_packus_epi16(low.green, high.green);
+    const __m512i red = _mm512_packus_epi16(low.red, high.red);
 
     // The one chroma pair where the doubles land below the exact green.
     const __mmask64 pair =
@@ -111,19 +110,12 @@ FRAME2BMP_AVX512 inline __m512i Green(__m512i luma, __m512i cb, __m512i cr) {
             _mm512_mask_cmpge_epu8_mask(pair, luma, Load(GREEN.belowYFirst)), luma, Load(GREEN.belowYLast));
         green = _mm512_mask_sub_epi8(green, below, green, Load(ONE_BYTE));
     }
-    return green;
-}
 
-// 64 pixels, or the row's last LAST_STEP_PIXELS, to `out`.
-FRAME2BMP_AVX512 inline void ConvertStep(__m512i luma, __m512i cb, __m512i cr, std::uint8_t* out,
-                                         std::size_t pixels) {
-    const __m512i blue = AddChromaTerm(luma, cb, BLUE);
-    const __m512i red = AddChromaTerm(luma, cr, RED);
-    const __m512i green = Green(luma, cb, cr);
     for (std::size_t k = 0; k < 3; ++k) {
-        const __m512i bgr = _mm512_permutex2var_epi8(
-            _mm512_permutex2var_epi8(blue, Load(INTERLEAVE.blueGreen[k].data()), green),
-            Load(INTERLEAVE.thenRed[k].data()), red);
+        const __m512i index = Load(INTERLEAVE.pixel[k].data());
+        __m512i bgr = _mm512_maskz_permutexvar_epi8(INTERLEAVE.channel[k][0], index, blue);
+        bgr = _mm512_mask_permutexvar_epi8(bgr, INTERLEAVE.channel[k][1], index, green);
+        bgr = _mm512_mask_permutexvar_epi8(bgr, INTERLEAVE.channel[k][2], index, red);
         const std::size_t bytes = 3 * pixels - 64 * k;  // never beyond the row
         if (bytes >= 64) {
             _mm512_storeu_si512(out + 64 * k, bgr);

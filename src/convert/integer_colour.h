@@ -1,6 +1,6 @@
 // The colour arithmetic in integers, for the vector kernels: the same bytes
-// as ConvertPixel's doubles for every Y/Cb/Cr triple, from small integer
-// tables and 16-bit constants derived here at compile time.
+// as ConvertPixel's doubles for every Y/Cb/Cr triple, from 16-bit constants
+// derived here at compile time.
 //
 // Why integers can give the double bytes. The four coefficients are decimals
 // with at most four places, so each exact value Y + dCb * 1.779,
@@ -55,42 +55,7 @@ constexpr int GreenTerm(int dCb, int dCr) {
                     SCALE);
 }
 
-// --- Blue and red as byte tables (the AVX-512 kernel) ----------------------
-//
-// Blue is ClampToByte(Y + T[Cb]) with T from -228 to 225, and red likewise
-// with T from -181 to 178. Saturating byte arithmetic does it in two steps,
-// Y + max(T, 0) saturated at 255, then - max(-T, 0) saturated at 0, since
-// one of the two is always 0. T >= 0 exactly for C >= 128, so each part is
-// a table of 128 bytes: the positive part indexed by C - 128, the negative
-// part by C.
-struct ByteTables {
-    std::array<std::uint8_t, 128> positive;  // T[128 + i]
-    std::array<std::uint8_t, 128> negative;  // -T[i]
-};
-
-constexpr ByteTables MakeByteTables(int coefficient) {
-    ByteTables tables{};
-    for (int i = 0; i < 128; ++i) {
-        const int positive = ChromaTerm(coefficient, i);
-        const int negative = -ChromaTerm(coefficient, i - 128);
-        tables.positive[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(positive);
-        tables.negative[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(negative);
-    }
-    return tables;
-}
-inline constexpr ByteTables BLUE_TABLES = MakeByteTables(BLUE_FROM_CB);
-inline constexpr ByteTables RED_TABLES = MakeByteTables(RED_FROM_CR);
-
-constexpr bool TablesFitBytes(int coefficient) {
-    for (int i = 0; i < 128; ++i) {
-        if (ChromaTerm(coefficient, i) < 0 || ChromaTerm(coefficient, i) > 255) return false;
-        if (-ChromaTerm(coefficient, i - 128) < 0 || -ChromaTerm(coefficient, i - 128) > 255) return false;
-    }
-    return true;
-}
-static_assert(TablesFitBytes(BLUE_FROM_CB) && TablesFitBytes(RED_FROM_CR));
-
-// --- Blue and red in 16-bit lanes (the AVX2 and NEON kernels) -------------
+// --- Blue and red in 16-bit lanes (every vector kernel) ------------------
 //
 // T = floor(dC * c) is one signed multiply-high: (4 dC * M) >> 16 with
 // M = round(c * 2^14), that is 29147 for blue and 23060 for red. 4 dC fits
