@@ -16,6 +16,8 @@ namespace {
 using namespace integer_colour;
 
 #define FRAME2BMP_AVX2 __attribute__((target("avx2")))
+// A step inlined into the row's loop: called, it pays for its constants again.
+#define FRAME2BMP_AVX2_INLINE FRAME2BMP_AVX2 __attribute__((always_inline))
 
 constexpr std::size_t STEP = 32;
 static_assert(FRAME_WIDTH % STEP == STEP / 2, "a row is whole steps and a half step");
@@ -129,7 +131,7 @@ FRAME2BMP_AVX2 inline void CorrectGreen(PackedBgr& packed, __m256i luma, __m256i
     packed.bg1 = _mm256_add_epi8(packed.bg1, _mm256_unpackhi_epi64(zero, minusOne));
 }
 
-FRAME2BMP_AVX2 inline void ConvertStep(const std::uint8_t* y, const std::uint8_t* cb,
+FRAME2BMP_AVX2_INLINE inline void ConvertStep(const std::uint8_t* y, const std::uint8_t* cb,
                                        const std::uint8_t* cr, std::uint8_t* out) {
     const __m256i luma = LoadBytes(y);
     const __m256i blueChroma = LoadBytes(cb);
