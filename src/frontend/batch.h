@@ -11,7 +11,8 @@ namespace frame2bmp {
 // How many processors this process may run on (its affinity), at least 1.
 unsigned UsableProcessors();
 
-// Converts each of `paths` as ConvertPath does, on `jobs` worker threads.
+// Converts each of `paths` as ConvertPath does, on `jobs` worker threads
+// (two or more; one thread is the caller's plain loop).
 // What the user sees and what is written are what one thread would show and
 // write: notice lines in argument order, each question asked on this thread
 // when its file's turn comes (standard input read in that order), the same

@@ -169,12 +169,6 @@ class Batch {
     unsigned waiting_ = 0;              // workers waiting for room
 };
 
-bool ConvertInTurn(std::span<char* const> paths, const PathOptions& options) {
-    bool failed = false;
-    for (char* const path : paths) failed |= ConvertPath(path, options) == ConvertOutcome::Failed;
-    return failed;
-}
-
 }  // namespace
 
 unsigned UsableProcessors() {
@@ -187,7 +181,6 @@ unsigned UsableProcessors() {
 
 bool ConvertPaths(std::span<char* const> paths, const PathOptions& options, unsigned jobs) {
     if (jobs > paths.size()) jobs = static_cast<unsigned>(paths.size());
-    if (jobs <= 1) return ConvertInTurn(paths, options);
     Batch batch(paths, options, jobs);
     // This thread is one of the `jobs`.
     std::vector<pthread_t> workers;

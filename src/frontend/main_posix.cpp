@@ -216,9 +216,11 @@ int main(int argc, char** argv) {
     const bool severalFiles = argc - optind > 1;
     // Files to files, without boxes: on worker threads. Standard input and
     // output are one stream each, and boxes come one at a time.
-    if (severalFiles && !gui && !settings.toStandardOutput && !fromStandardInput) {
+    const bool threadable = severalFiles && !gui && !settings.toStandardOutput && !fromStandardInput;
+    const unsigned jobs =
+        !threadable ? 1 : settings.jobs != 0 ? settings.jobs : frame2bmp::UsableProcessors();
+    if (jobs > 1) {
         for (int i = optind; i < argc; ++i) frame2bmp::LoadEncodingFor(argv[i]);
-        const unsigned jobs = settings.jobs != 0 ? settings.jobs : frame2bmp::UsableProcessors();
         const std::span<char* const> paths(argv + optind, static_cast<std::size_t>(argc - optind));
         return frame2bmp::ConvertPaths(paths, settings.options, jobs) ? EXIT_SOME_FAILED : EXIT_ALL_DONE;
     }

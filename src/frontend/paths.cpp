@@ -31,7 +31,6 @@ bool EndsWithSeparator(std::string_view text) {
     return last + 1 == text.size() && IsSeparator(text[last]);
 }
 
-
 // `folder`, a '/' unless it ends with one, and the last name of `output`
 // (after its last '/': on POSIX systems only '/' separates folders). False
 // when that does not fit; a path longer than the system opens is refused

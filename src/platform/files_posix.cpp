@@ -26,7 +26,6 @@ FileIdentity IdentityOf(int fd) {
     return fstat(fd, &status) == 0 ? IdentityOf(status) : FileIdentity{};
 }
 
-
 // The name a new file has between being complete and replacing the old
 // entry: hidden, beside the output, and saying whose it is, e.g.
 // ".clip1.BMP.frame2bmp-k3qz7a". A name too long for that is left out.
@@ -154,8 +153,7 @@ WriteResult WriteInPlace(int folder, const char* name, Blocks blocks, const Repl
     if (fd < 0) return Failure(WriteOutcome::CantCreate, errno);
     struct stat opened {};
     const FileIdentity identity = fstat(fd, &opened) == 0 ? IdentityOf(opened) : FileIdentity{};
-    if (!S_ISREG(opened.st_mode) || opened.st_nlink != 1 || identity != replacing.askedAbout ||
-        identity == replacing.frame) {
+    if (!S_ISREG(opened.st_mode) || opened.st_nlink != 1 || identity != replacing.askedAbout) {
         close(fd);
         return Failure(WriteOutcome::CantCreate, 0);
     }
@@ -284,9 +282,10 @@ bool CopyExtendedAttributes(int folder, const char* name, int fd, bool groupKept
 // set-user-ID and set-group-ID bits go, and the new group may do no more
 // than others, as with cp -p. False when an access list could not be kept.
 bool TakeProtections(int fd, int folder, const char* name, const struct stat& old) {
-    if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
-        // Neither could be given: checked below by what the file now has.
-    }
+    // Owner and group, or else the group alone; what could not be given
+    // shows in what the file now has, checked below.
+    [[maybe_unused]] const bool given =
+        fchown(fd, old.st_uid, old.st_gid) == 0 || fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
     struct stat now {};
     if (fstat(fd, &now) != 0) return false;
     const bool ownerKept = now.st_uid == old.st_uid;
