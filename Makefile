@@ -111,9 +111,13 @@ install:
 # that were there before.
 FOLDERS_RECORD = $(PREFIX)/share/frame2bmp/installed-folders
 
+# What the install rules put in place, in a new scratch folder $$scratch:
+# the rules stay the one list of what is installed.
+SCRATCH_INSTALL = scratch=$$(mktemp -d) && \
+	DESTDIR="$$scratch" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" >/dev/null
+
 install-files:
-	@scratch=$$(mktemp -d) && \
-	DESTDIR="$$scratch" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" >/dev/null && \
+	@$(SCRATCH_INSTALL) && \
 	new=$$( (cd "$$scratch" && find . -mindepth 1 -type d | sed 's|^\.||'; dirname "$(FOLDERS_RECORD)") | \
 	    sort -ru | while read -r folder; do [ -e "$(DESTDIR)$$folder" ] || echo "$$folder"; done); \
 	rm -rf "$$scratch"; \
@@ -130,8 +134,7 @@ uninstall:
 	@$(MAKE) --no-print-directory uninstall-files
 
 uninstall-files:
-	@scratch=$$(mktemp -d) && \
-	DESTDIR="$$scratch" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" >/dev/null && \
+	@$(SCRATCH_INSTALL) && \
 	(cd "$$scratch" && find . ! -type d) | sed 's|^\./||' | while read -r file; do \
 	    rm -f "$(DESTDIR)/$$file" && echo "removed $(DESTDIR)/$$file"; \
 	done; rm -rf "$$scratch"; \

@@ -61,10 +61,7 @@ TEST_F(ProgramTest, OneWritePerLine) {
     for (const auto& entry : fs::directory_iterator(dir_)) {
         if (!entry.path().filename().string().starts_with("log.")) continue;
         const Bytes calls = ReadFile(entry.path());
-        const std::string text(calls.begin(), calls.end());
-        if (text.find("write(2, ") != std::string::npos || text.find("writev(2, ") != std::string::npos) {
-            log += text;
-        }
+        log.append(calls.begin(), calls.end());
     }
     for (const std::string& call : Lines(log)) {
         // "1234  writev(2, [...], 1) = 62"

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <iostream>
 #include <map>
 #include <thread>
 
@@ -90,36 +89,11 @@ class FatThroughFuseTest : public ProgramTest {
     pid_t daemon_ = -1;
 };
 
-enum class Before { Nothing, Old, Self };
-
-struct Scenario {
-    std::string label;
-    Before before;
-};
-
-const Scenario SCENARIOS[] = {
-    {"new output", Before::Nothing},
-    {"replacing, after Yes", Before::Old},
-    {"replacing the input itself", Before::Self},
-};
-
-const Bytes OLD(5000, '3');
-
-// The folder as each scenario starts, and the program's arguments.
-std::vector<std::string> Prepare(const fs::path& work, Before before) {
-    WriteFile(work / (before == Before::Self ? "clip1.BMP" : "clip1.dat"), FixtureFrame());
-    if (before == Before::Old) WriteFile(work / "clip1.BMP", OLD);
-    return {FRAME2BMP_BINARY, before == Before::Self ? "clip1.BMP" : "clip1.dat"};
-}
-
 TEST_F(FatThroughFuseTest, EveryRunGetsItsBitmap) {
     for (const Scenario& s : SCENARIOS) {
         SCOPED_TRACE(s.label);
         const fs::path work = Work();
-        RunOptions options{Prepare(work, s.before), std::string(s.before == Before::Nothing ? "" : "y\n"),
-                           work.string()};
-        options.argv.erase(options.argv.begin());  // Run puts the program first
-        EXPECT_EQ(Run(options).err, s.before == Before::Nothing ? "" : REPLACE_PROMPT);
+        EXPECT_EQ(RunAsIs(PrepareScenario(work, s.before)).err, s.before == Before::Nothing ? "" : REPLACE_PROMPT);
         EXPECT_TRUE(SameBytes(ReadFile(work / "clip1.BMP"), ExpectedBitmap()));
         const std::vector<std::string> names =
             s.before == Before::Self ? std::vector<std::string>{"clip1.BMP"}
@@ -135,12 +109,9 @@ TEST_F(FatThroughFuseTest, KilledAtAnySystemCallLeavesTheOldOrTheWholeNew) {
     // Outcome counts, by scenario, by what the name held and what was left.
     std::map<std::string, std::map<std::string, int>> table;
     for (const Scenario& s : SCENARIOS) {
-        std::vector<std::pair<std::string, Bytes>> known = {{"the whole bitmap", bitmap}};
-        if (s.before == Before::Old) known.push_back({"the old file", OLD});
-        if (s.before == Before::Self) known.push_back({"the frame", FixtureFrame()});
+        const std::vector<std::pair<std::string, Bytes>> known = KnownAfter(s.before);
         fs::path work = Work();
-        const RunOptions options{Prepare(work, s.before), std::string(s.before == Before::Nothing ? "" : "y\n"),
-                                 work.string()};
+        const RunOptions options = PrepareScenario(work, s.before);
         const std::vector<CallSite> sites = CallSites(options);
         ASSERT_GT(sites.size(), 5u) << "strace saw no system calls";
         EXPECT_TRUE(SameBytes(ReadFile(work / "clip1.BMP"), bitmap)) << s.label << ": the run that was not killed";
@@ -148,7 +119,7 @@ TEST_F(FatThroughFuseTest, KilledAtAnySystemCallLeavesTheOldOrTheWholeNew) {
         for (const CallSite& site : sites) {
             SCOPED_TRACE(s.label + ", killed at " + site.Label());
             work = Work();
-            Prepare(work, s.before);
+            PrepareScenario(work, s.before);
             RunProgram(InjectedAt(options, site, "signal=SIGKILL"));
             const std::string held = WhatIsAt(work / "clip1.BMP", known);
             EXPECT_NE(held, "torn");
@@ -159,20 +130,15 @@ TEST_F(FatThroughFuseTest, KilledAtAnySystemCallLeavesTheOldOrTheWholeNew) {
             for (const auto& name : Names(work)) {
                 if (name == "clip1.BMP" || name == "clip1.dat") continue;
                 EXPECT_EQ(name[0], '.') << "left " << name << ", not hidden";
-                const std::size_t size = ReadFile(work / name).size();
-                left += size == 0 ? " and an empty temporary file"
-                        : ReadFile(work / name) == bitmap ? " and a whole temporary bitmap"
-                                                          : " and a partial temporary file";
+                const Bytes content = ReadFile(work / name);
+                left += content.empty()     ? " and an empty temporary file"
+                        : content == bitmap ? " and a whole temporary bitmap"
+                                            : " and a partial temporary file";
             }
             ++table[s.label][held + left];
         }
     }
-    std::cout << "On FAT through FUSE, killed at every system call of a run:\n";
-    for (const auto& [label, outcomes] : table) {
-        for (const auto& [held, count] : outcomes) {
-            std::cout << "  " << label << ": " << held << ": " << count << "\n";
-        }
-    }
+    PrintOutcomes("On FAT through FUSE, killed at every system call of a run:", table);
 }
 
 }  // namespace

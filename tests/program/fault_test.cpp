@@ -15,13 +15,6 @@
 namespace frame2bmp::testing {
 namespace {
 
-// What stands at the output's name before the run.
-enum class Before {
-    Nothing,
-    Old,   // an old output; the answer is Yes
-    Self,  // the output names the input (frame2bmp clip1.BMP); the answer is Yes
-};
-
 struct Fault {
     std::string label;
     Before before = Before::Nothing;
@@ -157,7 +150,6 @@ TEST_P(FaultTest, ReportsAndKeepsWhatWasThere) {
     // the frame itself stands in the folder.
     const fs::path work = At("work");
     const Bytes frame = FixtureFrame();
-    const Bytes old(5000, '3');
     WriteFile(At("frame.dat"), frame);
     const std::string arg = fault.before == Before::Self ? "clip1.BMP" : "clip1.dat";
     const auto prepare = [&] {
@@ -167,7 +159,7 @@ TEST_P(FaultTest, ReportsAndKeepsWhatWasThere) {
             WriteFile(work / "clip1.BMP", frame);
         } else {
             fs::create_symlink(At("frame.dat"), work / "clip1.dat");
-            if (fault.before == Before::Old) WriteFile(work / "clip1.BMP", old);
+            if (fault.before == Before::Old) WriteFile(work / "clip1.BMP", OLD_OUTPUT);
         }
     };
 
@@ -223,7 +215,7 @@ TEST_P(FaultTest, ReportsAndKeepsWhatWasThere) {
     if (fault.converts) {
         EXPECT_TRUE(SameBytes(ReadFile(work / "clip1.BMP"), ExpectedBitmap()));
     } else if (fault.before == Before::Old) {
-        EXPECT_TRUE(SameBytes(ReadFile(work / "clip1.BMP"), old)) << "the old file changed";
+        EXPECT_TRUE(SameBytes(ReadFile(work / "clip1.BMP"), OLD_OUTPUT)) << "the old file changed";
     } else if (fault.before == Before::Self) {
         EXPECT_TRUE(SameBytes(ReadFile(work / "clip1.BMP"), frame)) << "the frame was lost";
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 
 namespace frame2bmp::testing {
@@ -52,6 +53,29 @@ Bytes ExpectedBitmap() {
         }
     }
     return bmp;
+}
+
+RunOptions PrepareScenario(const fs::path& work, Before before) {
+    const std::string input = before == Before::Self ? "clip1.BMP" : "clip1.dat";
+    WriteFile(work / input, FixtureFrame());
+    if (before == Before::Old) WriteFile(work / "clip1.BMP", OLD_OUTPUT);
+    return RunOptions{{FRAME2BMP_BINARY, input}, std::string(before == Before::Nothing ? "" : "y\n"), work.string()};
+}
+
+std::vector<std::pair<std::string, Bytes>> KnownAfter(Before before) {
+    std::vector<std::pair<std::string, Bytes>> known = {{"the whole bitmap", ExpectedBitmap()}};
+    if (before == Before::Old) known.push_back({"the old file", OLD_OUTPUT});
+    if (before == Before::Self) known.push_back({"the frame", FixtureFrame()});
+    return known;
+}
+
+void PrintOutcomes(const std::string& title, const std::map<std::string, std::map<std::string, int>>& table) {
+    std::cout << title << "\n";
+    for (const auto& [label, outcomes] : table) {
+        for (const auto& [outcome, count] : outcomes) {
+            std::cout << "  " << label << ": " << outcome << ": " << count << "\n";
+        }
+    }
 }
 
 int ExitStatusFor(const std::string& err) {

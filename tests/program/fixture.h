@@ -12,6 +12,7 @@
 #include <utility>
 #include <sys/stat.h>
 #include <string>
+#include <map>
 #include <vector>
 
 #include "run_program.h"
@@ -77,6 +78,39 @@ std::vector<std::string> Names(const fs::path& folder);
 // What stands at `path`: the label of the first of `known` it holds,
 // "nothing" when the name is free, "torn" when it holds none of them.
 std::string WhatIsAt(const fs::path& path, const std::vector<std::pair<std::string, Bytes>>& known);
+
+// What stands at the output's name before a run that is killed or meets a
+// fault: the three starts the tests try each system call from.
+enum class Before {
+    Nothing,
+    Old,   // an old output; the answer is Yes
+    Self,  // the output names the input (frame2bmp clip1.BMP); the answer is Yes
+};
+
+struct Scenario {
+    std::string label;
+    Before before;
+};
+
+inline const Scenario SCENARIOS[] = {
+    {"new output", Before::Nothing},
+    {"replacing, after Yes", Before::Old},
+    {"replacing the input itself", Before::Self},
+};
+
+// The old output of Before::Old.
+inline const Bytes OLD_OUTPUT(5000, '3');
+
+// Fills the empty folder `work` as the run starts from `before`, and gives
+// that run: the program and its argument, the answer, the folder.
+RunOptions PrepareScenario(const fs::path& work, Before before);
+
+// What may stand at the output's name after a run from `before`, besides
+// nothing for a new output (for WhatIsAt).
+std::vector<std::pair<std::string, Bytes>> KnownAfter(Before before);
+
+// A table of outcome counts by label, under `title`.
+void PrintOutcomes(const std::string& title, const std::map<std::string, std::map<std::string, int>>& table);
 
 class ProgramTest : public ::testing::Test {
   protected:

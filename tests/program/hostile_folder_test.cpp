@@ -95,12 +95,7 @@ TEST_F(OtherUsersTest, FolderSwappedForALinkBetweenStepsGetsNothing) {
             ++table[s.label][outcome + (r.err.empty() || r.err == REPLACE_PROMPT ? "" : ", with a notice")];
         }
     }
-    std::cout << "The frame's folder swapped for a link while a system call waits:\n";
-    for (const auto& [label, outcomes] : table) {
-        for (const auto& [outcome, count] : outcomes) {
-            std::cout << "  " << label << ": " << outcome << ": " << count << "\n";
-        }
-    }
+    PrintOutcomes("The frame's folder swapped for a link while a system call waits:", table);
 }
 
 // frame2bmp clip.BMP with clip.BMP a frame, where no new file can take its

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <iostream>
 #include <map>
 #include <thread>
 
@@ -17,39 +16,21 @@
 namespace frame2bmp::testing {
 namespace {
 
-enum class Scenario { New, Replace, Self };
-
 TEST_F(ProgramTest, KilledAtAnySystemCallLeavesTheOldOrTheWholeNew) {
     if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
     ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
-    const Bytes frame = FixtureFrame();
-    const Bytes old(5000, '3');
     const Bytes bitmap = ExpectedBitmap();
-    const struct {
-        Scenario scenario;
-        std::string label;
-    } scenarios[] = {
-        {Scenario::New, "new output"},
-        {Scenario::Replace, "replacing, after Yes"},
-        {Scenario::Self, "replacing the input itself"},
-    };
     // Outcome counts, by scenario and by what the name held afterwards.
     std::map<std::string, std::map<std::string, int>> table;
-    for (const auto& s : scenarios) {
+    for (const Scenario& s : SCENARIOS) {
         const fs::path work = At("work");
         const auto prepare = [&] {
             fs::remove_all(work);
             fs::create_directory(work);
-            WriteFile(work / (s.scenario == Scenario::Self ? "clip1.BMP" : "clip1.dat"), frame);
-            if (s.scenario == Scenario::Replace) WriteFile(work / "clip1.BMP", old);
+            return PrepareScenario(work, s.before);
         };
-        const RunOptions options{{FRAME2BMP_BINARY, s.scenario == Scenario::Self ? "clip1.BMP" : "clip1.dat"},
-                                 std::string(s.scenario == Scenario::New ? "" : "y\n"), work.string()};
-        // What may stand at the name afterwards, besides nothing for a new output.
-        std::vector<std::pair<std::string, Bytes>> known = {{"the whole bitmap", bitmap}};
-        if (s.scenario == Scenario::Replace) known.push_back({"the old file", old});
-        if (s.scenario == Scenario::Self) known.push_back({"the frame", frame});
-        prepare();
+        const RunOptions options = prepare();
+        const std::vector<std::pair<std::string, Bytes>> known = KnownAfter(s.before);
         const std::vector<CallSite> sites = CallSites(options);
         ASSERT_GT(sites.size(), 5u) << "strace saw no system calls";
 
@@ -60,7 +41,7 @@ TEST_F(ProgramTest, KilledAtAnySystemCallLeavesTheOldOrTheWholeNew) {
 
             const std::string held = WhatIsAt(work / "clip1.BMP", known);
             EXPECT_NE(held, "torn");
-            if (s.scenario != Scenario::New) {
+            if (s.before != Before::Nothing) {
                 EXPECT_NE(held, "nothing");
             }
             // Only a replacement may leave its complete new file under
@@ -70,7 +51,7 @@ TEST_F(ProgramTest, KilledAtAnySystemCallLeavesTheOldOrTheWholeNew) {
             for (const auto& name : Names(work)) {
                 if (name == "clip1.BMP" || name == "clip1.dat") continue;
                 ++temporary;
-                EXPECT_NE(s.scenario, Scenario::New) << "left " << name;
+                EXPECT_NE(s.before, Before::Nothing) << "left " << name;
                 EXPECT_EQ(name.rfind(".clip1.BMP.frame2bmp-", 0), 0u) << name;
                 EXPECT_TRUE(SameBytes(ReadFile(work / name), bitmap)) << name;
             }
@@ -78,12 +59,7 @@ TEST_F(ProgramTest, KilledAtAnySystemCallLeavesTheOldOrTheWholeNew) {
             ++table[s.label][held + (temporary ? " and a temporary file" : "")];
         }
     }
-    std::cout << "Killed at every system call of a run:\n";
-    for (const auto& [label, outcomes] : table) {
-        for (const auto& [held, count] : outcomes) {
-            std::cout << "  " << label << ": " << held << ": " << count << "\n";
-        }
-    }
+    PrintOutcomes("Killed at every system call of a run:", table);
 }
 
 TEST_F(OtherUsersTest, PlantedLinksAreReplacedNeverFollowed) {
@@ -206,9 +182,7 @@ TEST_F(OtherUsersTest, OutputFolderForFramesInAReadOnlyFolder) {
     WriteFile(At("bitmaps/clip2.BMP"), {'o', 'l', 'd'});
     Own(At("bitmaps/clip2.BMP"), NOBODY, 0644);
     const auto run = [&](std::vector<std::string> args, std::string answer, int status) {
-        std::vector<std::string> argv = {"/usr/sbin/runuser", "-u", "nobody", "--", At("bin/frame2bmp").string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return RunAsIs(RunOptions{argv, std::move(answer), At("frames").string()}, status);
+        return RunAsIs(As("nobody", std::move(args), std::move(answer), At("frames")), status);
     };
     EXPECT_EQ(run({"clip1.dat"}, "", 1).err, Line("clip1.BMP", "Can't create file: Permission denied"));
     EXPECT_EQ(run({"-o", "../bitmaps", "clip1.dat", "clip2.dat"}, "y\n", 0).err, Prompt("../bitmaps/clip2.BMP"));
