@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "emulator.h"
+#include "locale_scope.h"
 
 namespace frame2bmp {
 namespace {
@@ -79,12 +80,11 @@ TEST(FileList, ShiftJisTrailByteIsNoBackslash) {
     const char* folder = std::getenv("FRAME2BMP_SHIFT_JIS_LOCALES");
     ASSERT_NE(folder, nullptr) << "run through ctest, which builds the Shift-JIS locale";
     setenv("LOCPATH", folder, 1);
-    const bool loaded = std::setlocale(LC_CTYPE, "ja_JP.SJIS") != nullptr;
+    const testing::LocaleScope locale("ja_JP.SJIS");
     unsetenv("LOCPATH");
-    ASSERT_TRUE(loaded) << "no ja_JP.SJIS in " << folder;
+    ASSERT_TRUE(locale.ok()) << "no ja_JP.SJIS in " << folder;
     EXPECT_EQ(Arguments("\"a\x95\x5C\" b.dat"), (Strings{"a\x95\x5C", "b.dat"}));
     EXPECT_EQ(Arguments("a\x95\x5C\\\"b"), (Strings{"a\x95\x5C\"b"}));
-    std::setlocale(LC_CTYPE, "C");
 }
 
 }  // namespace

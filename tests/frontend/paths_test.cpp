@@ -5,6 +5,8 @@
 #include <clocale>
 #include <string>
 
+#include "locale_scope.h"
+
 namespace frame2bmp {
 namespace {
 
@@ -125,20 +127,10 @@ TEST(MakePath, AddsOnlyTheMissingPunctuation) {
     EXPECT_FALSE(MakePath("", "", std::string(256, 'n'), "", made));
 }
 
-class LocaleScope {
-  public:
-    explicit LocaleScope(const char* name) { ok_ = std::setlocale(LC_CTYPE, name) != nullptr; }
-    ~LocaleScope() { std::setlocale(LC_CTYPE, "C"); }
-    bool ok() const { return ok_; }
-
-  private:
-    bool ok_;
-};
-
 // In UTF-8 no byte of a multibyte character is below 0x80, so whole-character
 // scanning must agree with the bytes; invalid bytes count one by one.
 TEST(Naming, Utf8AndInvalidBytes) {
-    LocaleScope locale("C.UTF-8");
+    const testing::LocaleScope locale("C.UTF-8");
     ASSERT_TRUE(locale.ok());
     const struct {
         std::string text, input, output;

@@ -177,6 +177,12 @@ std::vector<std::string> OtherUsersTest::AsUser(const std::string& user) {
     return {"/usr/sbin/runuser", "-u", user, "--"};
 }
 
+RunResult OtherUsersTest::ShellAs(const std::string& user, const std::string& script) {
+    std::vector<std::string> argv = AsUser(user);
+    argv.insert(argv.end(), {"/bin/sh", "-c", script});
+    return RunProgram(RunOptions{std::move(argv)});
+}
+
 RunOptions OtherUsersTest::As(const std::string& user, std::vector<std::string> args, std::string answer,
                               const fs::path& folder, const std::vector<std::string>& rules) const {
     args.insert(args.begin(), At("bin/frame2bmp").string());

@@ -145,6 +145,8 @@ class OtherUsersTest : public ProgramTest {
     }
     // runuser -u user --, or nothing for root.
     static std::vector<std::string> AsUser(const std::string& user);
+    // A shell script run as `user`.
+    static RunResult ShellAs(const std::string& user, const std::string& script);
 
     static void Own(const fs::path& path, uid_t user, mode_t mode, gid_t group = gid_t(-1));
     static struct stat Status(const fs::path& path);

@@ -57,7 +57,7 @@ TEST_F(OtherUsersTest, FolderSwappedForALinkBetweenStepsGetsNothing) {
         const auto swap = [&] {
             const std::string script = "cd '" + att.string() + "' && mv sub moved && ln -s '" +
                                        target.string() + "' sub";
-            const RunResult r = RunProgram({{"/usr/sbin/runuser", "-u", "nobody", "--", "/bin/sh", "-c", script}});
+            const RunResult r = ShellAs("nobody", script);
             EXPECT_EQ(r.exitCode, 0) << "nobody could not swap the folder: " << r.err;
         };
         prepare();
@@ -131,7 +131,8 @@ TEST_F(OtherUsersTest, TheFrameIsNeverWrittenInPlace) {
         const RunOptions plain = As("nobody", {"clip.BMP"}, "y\n", folder);
         RunOptions limited = plain;
         // After runuser, whose session could set limits of its own.
-        limited.argv.insert(limited.argv.begin() + 4, {"/usr/bin/prlimit", "--fsize=76080", "--"});
+        limited.argv.insert(limited.argv.begin() + static_cast<std::ptrdiff_t>(AsUser("nobody").size()),
+                            {"/usr/bin/prlimit", "--fsize=76080", "--"});
         for (const RunOptions* options : std::initializer_list<const RunOptions*>{&plain, &limited}) {
             SCOPED_TRACE(f.label + (options == &plain ? "" : ", under a size limit of 76080 bytes"));
             prepare();
@@ -221,7 +222,7 @@ TEST_F(UnprotectedHardLinksTest, HardLinkMovedOntoTheNameIsNotWritten) {
     const auto plant = [&] {
         const std::string script = "rm -f '" + (folder / "clip1.BMP").string() + "' && ln '" +
                                    At("victim/private").string() + "' '" + (folder / "clip1.BMP").string() + "'";
-        const RunResult r = RunProgram({{"/usr/sbin/runuser", "-u", "daemon", "--", "/bin/sh", "-c", script}});
+        const RunResult r = ShellAs("daemon", script);
         EXPECT_EQ(r.exitCode, 0) << "daemon could not plant the link: " << r.err;
     };
     const RunOptions traced{{At("bin/frame2bmp").string(), "clip1.dat"}, "y\n", folder.string()};
