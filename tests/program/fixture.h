@@ -15,6 +15,7 @@
 #include <map>
 #include <vector>
 
+#include "oracle.h"
 #include "run_program.h"
 
 namespace frame2bmp::testing {
@@ -22,9 +23,6 @@ namespace frame2bmp::testing {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int WIDTH = 176;
-constexpr int HEIGHT = 144;
-constexpr int PLANE = WIDTH * HEIGHT;
 constexpr std::size_t FRAME_FILE = 48 + 3 * PLANE;   // 76080
 constexpr std::size_t BITMAP_FILE = 54 + 3 * PLANE;  // 76086
 

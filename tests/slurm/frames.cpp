@@ -24,13 +24,12 @@
 
 namespace {
 
-using frame2bmp::testing::BITMAP_HEADER;
-using frame2bmp::testing::ExactBgr;
+using frame2bmp::testing::BitmapOf;
+using frame2bmp::testing::HEIGHT;
+using frame2bmp::testing::PLANE;
+using frame2bmp::testing::WIDTH;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int WIDTH = 176;
-constexpr int HEIGHT = 144;
-constexpr int PLANE = WIDTH * HEIGHT;
 constexpr std::size_t HEADER = 48;
 constexpr std::size_t FRAME_FILE = HEADER + 3 * PLANE;  // 76080
 
@@ -51,8 +50,9 @@ Bytes MakeFrame(std::uint32_t seed) {
             const int y = (row * 7 + column * 3 + static_cast<int>(seed & 0xFF)) % 256;
             const int cb = (row * 5 + column * 2 + static_cast<int>(seed >> 8 & 0xFF)) % 256;
             int cr = (767 - row * 3 + column + static_cast<int>(seed >> 16 & 0xFF)) % 256;
-            // Cb 30 with Cr 238 is the one chroma pair where the program's
-            // rounded doubles and the oracle's exact arithmetic may part.
+            // Cb 30 with Cr 238 is the one chroma pair where rounded doubles
+            // and exact arithmetic part: left out, so that each frame's
+            // bitmap is the same by either.
             if (cb == 30 && cr == 238) cr = 237;
             const std::size_t at = HEADER + static_cast<std::size_t>(row * WIDTH + column);
             frame[at] = static_cast<std::uint8_t>(y);
@@ -61,18 +61,6 @@ Bytes MakeFrame(std::uint32_t seed) {
         }
     }
     return frame;
-}
-
-Bytes ExpectedBitmap(const Bytes& frame) {
-    Bytes bitmap(BITMAP_HEADER.begin(), BITMAP_HEADER.end());
-    for (int row = HEIGHT - 1; row >= 0; --row) {  // bottom-up
-        for (int column = 0; column < WIDTH; ++column) {
-            const std::size_t at = HEADER + static_cast<std::size_t>(row * WIDTH + column);
-            const auto bgr = ExactBgr(frame[at], frame[at + PLANE], frame[at + 2 * PLANE]);
-            bitmap.insert(bitmap.end(), bgr.begin(), bgr.end());
-        }
-    }
-    return bitmap;
 }
 
 bool ReadFile(const std::string& path, Bytes& bytes) {
@@ -119,7 +107,7 @@ int Check() {
             fault = "the frame cannot be read";
         } else if (!ReadFile(output, bitmap)) {
             fault = "no bitmap";
-        } else if (bitmap != ExpectedBitmap(frame)) {
+        } else if (bitmap != BitmapOf(frame.data() + HEADER)) {
             fault = "not the bitmap the frame must give";
         }
         if (fault) {

@@ -20,9 +20,6 @@ std::array<std::uint8_t, 3> ProgramBgr(int y, int cb, int cr) {
 }
 
 std::vector<std::uint8_t> BitmapOf(const std::uint8_t* planes) {
-    constexpr int WIDTH = 176;
-    constexpr int HEIGHT = 144;
-    constexpr int PLANE = WIDTH * HEIGHT;
     std::vector<std::uint8_t> bitmap(BITMAP_HEADER.begin(), BITMAP_HEADER.end());
     for (int row = HEIGHT - 1; row >= 0; --row) {
         for (int column = 0; column < WIDTH; ++column) {

@@ -8,6 +8,12 @@
 
 namespace frame2bmp::testing {
 
+// A frame's geometry, written out apart from the program's: each plane
+// WIDTH x HEIGHT samples.
+inline constexpr int WIDTH = 176;
+inline constexpr int HEIGHT = 144;
+inline constexpr int PLANE = WIDTH * HEIGHT;
+
 // Blue, green and red for one Y/Cb/Cr triple in exact integer arithmetic,
 // in units of 1/10000, truncated toward zero and clamped. It differs from
 // the program's IEEE double arithmetic only where the exact green is whole
