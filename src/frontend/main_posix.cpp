@@ -4,26 +4,28 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "frontend/batch.h"
-#include "frontend/run.h"
+#include "frontend/driver.h"
+#include "platform/notices.h"
 #include "platform/notices_posix.h"
+#include "platform/temporaries_posix.h"
 #include "platform/text.h"
 #include "platform/write_all_posix.h"
 
 namespace {
 
-using frame2bmp::ConvertOutcome;
-
 // What the exit status tells a script.
-constexpr int EXIT_ALL_DONE = 0;     // every file converted, kept or skipped
-constexpr int EXIT_SOME_FAILED = 1;  // some file got a failure notice
+constexpr int EXIT_ALL_DONE = 0;     // every frame converted, skipped as a bitmap, or kept by -n
+constexpr int EXIT_SOME_FAILED = 1;  // some file failed, or was not replaced without -n
 constexpr int EXIT_USAGE = 2;        // an unknown option, a missing value, no file
 
 constexpr std::string_view USAGE_LINE =
@@ -33,41 +35,43 @@ constexpr std::string_view HELP =
     "Usage: frame2bmp [OPTION]... [--] FRAME...\n"
     "Convert each raw 176x144 Y/Cb/Cr frame into a 24-bit Windows bitmap beside\n"
     "it, named with the extension .BMP. An existing file is replaced only after\n"
-    "y or yes, read as one line from standard input.\n"
+    "y or yes typed at the terminal; when standard input is not a terminal\n"
+    "nothing is asked and the file stays, unless -f.\n"
     "\n"
     "  -f, --force           replace existing bitmaps without asking\n"
     "  -n, --no-clobber      keep existing bitmaps without asking\n"
     "  -c, --stdout          write the bitmaps to standard output, one after\n"
     "                        the other, instead of to files\n"
-    "  -o, --output-dir=DIR  write the bitmaps into DIR instead of beside\n"
-    "                        their frames\n"
-    "  -v, --verbose         say which bitmaps were written or kept\n"
+    "  -o, --output-dir=DIR  write the bitmaps into DIR (made if missing)\n"
+    "                        instead of beside their frames\n"
+    "  -v, --verbose         say which bitmaps were written or kept, and sum up\n"
     "  -j, --jobs=N          convert on N threads (default: one per processor)\n"
     "      --gui             show failures and the question as message boxes\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "  --                    every argument after it is a file\n"
     "\n"
-    "A FRAME of - is standard input; its bitmap goes to standard output.\n"
-    "Of -f and -n the last one given counts. Notices are lines on standard\n"
-    "error: frame2bmp: FILE: TEXT, with the reason after a colon.\n"
+    "Options come before the files. A FRAME of - is standard input; its bitmap\n"
+    "goes to standard output. Of -f and -n the last one given counts. Notices\n"
+    "are lines on standard error: frame2bmp: FRAME: TEXT, with the reason\n"
+    "after a colon.\n"
     "\n"
-    "Exit status: 0 when every frame was converted, kept or skipped, 1 when\n"
-    "any file failed, 2 for a usage error.\n"
+    "Exit status: 0 when every frame was converted, skipped as a bitmap or\n"
+    "kept by -n; 1 when any file failed or was not replaced; 2 for a usage\n"
+    "error.\n"
     "Full documentation: man frame2bmp\n";
 
 constexpr std::string_view VERSION = "frame2bmp " FRAME2BMP_VERSION "\n";
 
-// How standard input and output are named in notices.
-constexpr char STANDARD_INPUT[] = "(standard input)";
-constexpr char STANDARD_OUTPUT[] = "(standard output)";
-
 // With standard input, output or error closed, the next file opened would
 // take its number, and a notice could land in the bitmap. Park /dev/null
 // there. One poll looks at all three: a closed one comes back POLLNVAL.
-void KeepStandardDescriptorsTaken() {
+// Whether standard output was closed: a bitmap meant for it is then not
+// written to the /dev/null parked there, but fails as a write to a closed
+// descriptor would.
+bool KeepStandardDescriptorsTaken() {
     pollfd standard[] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
-    if (poll(standard, 3, 0) < 0) return;
+    if (poll(standard, 3, 0) < 0) return false;
     for (const pollfd& descriptor : standard) {
         if ((descriptor.revents & POLLNVAL) == 0) continue;
         const int opened = open("/dev/null", O_RDWR);
@@ -76,10 +80,15 @@ void KeepStandardDescriptorsTaken() {
             close(opened);
         }
     }
+    return (standard[1].revents & POLLNVAL) != 0;
 }
 
-bool WriteToStandardOutput(frame2bmp::Blocks bitmap) {
-    return frame2bmp::WriteAll(STDOUT_FILENO, bitmap);
+frame2bmp::SystemError WriteToStandardOutput(frame2bmp::Blocks bitmap) {
+    return frame2bmp::WriteAll(STDOUT_FILENO, bitmap) ? frame2bmp::SystemError{} : frame2bmp::LastError();
+}
+
+frame2bmp::SystemError WriteToClosedStandardOutput(frame2bmp::Blocks) {
+    return {EBADF};
 }
 
 // A usage error: what was wrong, then how to ask for help.
@@ -87,12 +96,6 @@ int Usage(std::string_view problem, std::string_view what) {
     frame2bmp::WriteProgramLine({problem, what, "\n", USAGE_LINE});
     return EXIT_USAGE;
 }
-
-struct Settings {
-    frame2bmp::PathOptions options;
-    bool toStandardOutput = false;  // -c
-    unsigned jobs = 0;              // -j; 0: one per processor
-};
 
 // A number of threads: 1 to 1024, in decimal. 0 when it is not one.
 unsigned JobsIn(std::string_view text) {
@@ -104,31 +107,69 @@ unsigned JobsIn(std::string_view text) {
     return jobs <= 1024 ? jobs : 0;
 }
 
-// One argument, one conversion: `-` is standard input, converted to
-// standard output; with -c every bitmap goes there.
-ConvertOutcome ConvertArgument(const char* argument, const Settings& settings) {
-    const std::string_view path = argument;
-    if (path == "-" || settings.toStandardOutput) {
-        frame2bmp::ConvertOptions options = settings.options.convert;
-        options.writeBitmap = WriteToStandardOutput;
-        if (path == "-") options.input = STDIN_FILENO;
-        const ConvertOutcome outcome =
-            frame2bmp::ConvertFrame(path == "-" ? STANDARD_INPUT : argument, STANDARD_OUTPUT, options);
-        frame2bmp::ReportOutcome(outcome, STANDARD_OUTPUT, settings.options.verbose);
-        return outcome;
+// Makes the folder -o names, and its parents, as mkdir -p does, each with
+// the mode 0777 less the umask. 0, or the error that stopped it; `made`
+// tells whether the folder itself was made.
+int MakeFolder(std::string_view folder, bool& made) {
+    made = false;
+    char path[PATH_MAX];
+    if (folder.size() >= sizeof path) return ENAMETOOLONG;
+    std::memcpy(path, folder.data(), folder.size());
+    path[folder.size()] = '\0';
+    struct stat status {};
+    if (stat(path, &status) == 0) return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT) return errno;
+    for (std::size_t end = 1; end <= folder.size(); ++end) {
+        if (end < folder.size() && path[end] != '/') continue;
+        const char kept = path[end];
+        path[end] = '\0';
+        const bool ok = mkdir(path, 0777) == 0 || errno == EEXIST;
+        path[end] = kept;
+        if (!ok) return errno;
     }
-    frame2bmp::LoadEncodingFor(path);
-    return frame2bmp::ConvertPath(path, settings.options);
+    if (stat(path, &status) != 0) return errno;
+    made = true;
+    return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
 }
+
+// A long option given by a prefix that begins more than one: getopt tells
+// it as an unknown one; the names it could be are more use.
+bool Ambiguous(std::string_view given, const option* options) {
+    if (!given.starts_with("--")) return false;
+    const std::string_view name = given.substr(2, given.find('=') - 2);
+    int matches = 0;
+    for (const option* each = options; each->name != nullptr; ++each) {
+        if (std::string_view(each->name).starts_with(name)) ++matches;
+    }
+    if (matches < 2) return false;
+    frame2bmp::NoticeLine line;
+    line.Text("frame2bmp: option --").Shown(name).Text(" is ambiguous:");
+    const char* separator = " ";
+    for (const option* each = options; each->name != nullptr; ++each) {
+        if (!std::string_view(each->name).starts_with(name)) continue;
+        line.Text(separator).Text("--").Text(each->name);
+        separator = " or ";
+    }
+    line.Text("\n").Text(USAGE_LINE).Write();
+    return true;
+}
+
+constexpr std::string_view GUI_USAGE =
+    "frame2bmp converts raw 176x144 Y/Cb/Cr frames into Windows bitmaps.\n\n"
+    "Open a frame file with frame2bmp from your file manager (Open With), and its "
+    "bitmap appears beside it, named with the extension .BMP.\n\n"
+    "In a terminal: frame2bmp FRAME...";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    KeepStandardDescriptorsTaken();
+    const bool standardOutputClosed = KeepStandardDescriptorsTaken();
     // A reader gone from standard error, or a file-size limit, must end in a
-    // notice and an exit status, not in a signal.
+    // notice and an exit status, not in a signal. The signals that end a run
+    // first remove the temporaries it holds.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    frame2bmp::RemoveTemporariesOnSignals();
 
     enum { GUI = 256 };
     static const option LONG_OPTIONS[] = {
@@ -143,9 +184,9 @@ int main(int argc, char** argv) {
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
-    Settings settings;
-    settings.options.convert.skipOwnBitmaps = true;
-    bool gui = false;
+    frame2bmp::DriverSettings settings;
+    settings.options.convert.skipBitmaps = true;
+    unsigned jobs = 0;  // -j; 0: one per processor
     // '+': the first file ends the options. ':': a missing value is told
     // apart from an unknown option. The messages are the program's own.
     opterr = 0;
@@ -165,14 +206,14 @@ int main(int argc, char** argv) {
                 settings.options.outputFolder = optarg;
                 break;
             case 'v':
-                settings.options.verbose = true;
+                settings.presenter.verbose = true;
                 break;
             case 'j':
-                settings.jobs = JobsIn(optarg);
-                if (settings.jobs == 0) return Usage("-j, --jobs: not a number of threads from 1 to 1024: ", optarg);
+                jobs = JobsIn(optarg);
+                if (jobs == 0) return Usage("-j, --jobs: not a number of threads from 1 to 1024: ", optarg);
                 break;
             case GUI:
-                gui = true;
+                settings.presenter.boxes = true;
                 break;
             case 'h':
             case 'V':
@@ -181,10 +222,11 @@ int main(int argc, char** argv) {
             case ':':
                 return Usage("a value is needed for ", argv[optind - 1]);
             default: {
-                // optopt: 0 for an unknown long option; otherwise the
-                // letter of a short one (which may sit inside a bundle), or
-                // of a long one given a value it does not take.
+                // optopt: 0 for an unknown or ambiguous long option;
+                // otherwise the letter of a short one (which may sit inside
+                // a bundle), or of a long one given a value it does not take.
                 const std::string_view given = argv[optind - 1];
+                if (optopt == 0 && Ambiguous(given, LONG_OPTIONS)) return EXIT_USAGE;
                 if (optopt == 0) return Usage("unknown option ", given);
                 if (given.starts_with("--") && given.find('=') != std::string_view::npos) {
                     return Usage("no value is taken by ", given.substr(0, given.find('=')));
@@ -194,7 +236,14 @@ int main(int argc, char** argv) {
             }
         }
     }
-    if (optind >= argc) return Usage("no frame file given", "");
+    if (optind >= argc) {
+        // Started from a desktop with no file, the line below would go
+        // where nobody looks: a box says how to use it.
+        if (settings.presenter.boxes && frame2bmp::ShowNotice(GUI_USAGE) != frame2bmp::BoxAnswer::NotShown) {
+            return EXIT_USAGE;
+        }
+        return Usage("no frame file given", "");
+    }
     if (settings.toStandardOutput && !settings.options.outputFolder.empty()) {
         return Usage("-c and -o exclude each other", "");
     }
@@ -203,7 +252,8 @@ int main(int argc, char** argv) {
     // by a terminal: refused, as gzip refuses, before anything is read.
     bool fromStandardInput = false;
     for (int i = optind; i < argc; ++i) fromStandardInput |= std::string_view(argv[i]) == "-";
-    if ((settings.toStandardOutput || fromStandardInput) && isatty(STDOUT_FILENO)) {
+    const bool toStandardOutput = settings.toStandardOutput || fromStandardInput;
+    if (toStandardOutput && !standardOutputClosed && isatty(STDOUT_FILENO)) {
         frame2bmp::WriteProgramLine({"bitmaps are not written to a terminal; redirect standard output\n"});
         return EXIT_SOME_FAILED;
     }
@@ -211,23 +261,35 @@ int main(int argc, char** argv) {
         frame2bmp::WriteProgramLine({"frames are not read from a terminal; redirect standard input\n"});
         return EXIT_SOME_FAILED;
     }
+    if (toStandardOutput) {
+        settings.writeStandardOutput = standardOutputClosed ? WriteToClosedStandardOutput : WriteToStandardOutput;
+        const frame2bmp::InputFile output = frame2bmp::DescribeInput(STDOUT_FILENO);
+        // Only a file can be a frame too.
+        if (!standardOutputClosed && output.size >= 0) settings.standardOutput = output.identity;
+    }
 
-    if (gui) frame2bmp::UseMessageBoxes();
-    const bool severalFiles = argc - optind > 1;
+    if (!settings.options.outputFolder.empty()) {
+        bool made = false;
+        const int error = MakeFolder(settings.options.outputFolder, made);
+        if (error != 0) {
+            frame2bmp::NoticeLine line;
+            line.Text("frame2bmp: -o, --output-dir: ").Shown(settings.options.outputFolder).Text(": ");
+            line.Text(std::strerror(error)).Text("\n").Write();
+            return EXIT_USAGE;
+        }
+        if (made && settings.presenter.verbose) {
+            frame2bmp::NoticeLine line;
+            line.Text("frame2bmp: made folder ").Shown(settings.options.outputFolder).Text("\n").Write();
+        }
+    }
+
+    // Every path's encoding is loaded before any thread reads one.
+    for (int i = optind; i < argc; ++i) frame2bmp::LoadEncodingFor(argv[i]);
+    const std::span<char* const> paths(argv + optind, static_cast<std::size_t>(argc - optind));
     // Files to files, without boxes: on worker threads. Standard input and
     // output are one stream each, and boxes come one at a time.
-    const bool threadable = severalFiles && !gui && !settings.toStandardOutput && !fromStandardInput;
-    const unsigned jobs =
-        !threadable ? 1 : settings.jobs != 0 ? settings.jobs : frame2bmp::UsableProcessors();
-    if (jobs > 1) {
-        for (int i = optind; i < argc; ++i) frame2bmp::LoadEncodingFor(argv[i]);
-        const std::span<char* const> paths(argv + optind, static_cast<std::size_t>(argc - optind));
-        return frame2bmp::ConvertPaths(paths, settings.options, jobs) ? EXIT_SOME_FAILED : EXIT_ALL_DONE;
-    }
-    int status = EXIT_ALL_DONE;
-    for (int i = optind; i < argc; ++i) {
-        if (gui && severalFiles) frame2bmp::IntroduceNoticesWith(argv[i]);
-        if (ConvertArgument(argv[i], settings) == ConvertOutcome::Failed) status = EXIT_SOME_FAILED;
-    }
-    return status;
+    const bool threadable = paths.size() > 1 && !settings.presenter.boxes && !toStandardOutput;
+    settings.jobs = !threadable ? 1 : jobs != 0 ? jobs : frame2bmp::UsableProcessors();
+    const frame2bmp::Tally tally = frame2bmp::ConvertFiles(paths, settings);
+    return tally.files == paths.size() && tally.AllDone() ? EXIT_ALL_DONE : EXIT_SOME_FAILED;
 }

@@ -1,5 +1,8 @@
 // The program's entry on Windows: a GUI-subsystem program, so no console
-// window opens; it speaks only through message boxes.
+// window opens; it speaks only through message boxes: a failure's text, then
+// the path of a file that cannot be opened or created, and the name of any
+// temporary file that could not be removed, which is never left unsaid.
+// Files written show nothing: a successful run is silent.
 
 #include <windows.h>
 
@@ -11,6 +14,45 @@
 #include "frontend/run.h"
 #include "platform/notices.h"
 
+namespace {
+
+using frame2bmp::BoxAnswer;
+
+// In a run of several files each box begins with a line naming its frame,
+// since a box is gone once answered.
+std::string Introduced(std::string_view frame, std::string_view text) {
+    std::string shown;
+    if (!frame.empty()) shown.append(frame).append(":\n");
+    shown.append(text);
+    return shown;
+}
+
+frame2bmp::Answer AskInBox(void* introduced) {
+    const std::string_view frame = *static_cast<std::string_view*>(introduced);
+    return frame2bmp::AskYesNo(Introduced(frame, frame2bmp::TEXT_REPLACE)) == BoxAnswer::Yes
+               ? frame2bmp::Answer::Yes
+               : frame2bmp::Answer::No;
+}
+
+// Converts the frame at `path`; `introduced` names it in every box when
+// not empty.
+void Convert(std::string_view path, std::string_view introduced) {
+    frame2bmp::PathOptions options;
+    options.convert.ask = {AskInBox, &introduced};
+    frame2bmp::PathBuffer outputPath;
+    const frame2bmp::PathReport named = frame2bmp::ConvertPath(path, options, outputPath);
+    const frame2bmp::ConvertReport& report = named.report;
+    if (report.outcome != frame2bmp::ConvertOutcome::Failed) return;
+    frame2bmp::ShowNotice(Introduced(introduced, frame2bmp::TextOf(report.failure)));
+    if (report.failure == frame2bmp::Failure::CantOpen) frame2bmp::ShowNotice(Introduced(introduced, path));
+    if (report.failure == frame2bmp::Failure::CantCreate) {
+        frame2bmp::ShowNotice(Introduced(introduced, named.output));
+    }
+    if (report.leftover[0] != '\0') frame2bmp::ShowNotice(Introduced(introduced, report.leftover.data()));
+}
+
+}  // namespace
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // The C runtime's own splitting of the command line is not used: the
     // argument text is the raw line after the program's name, one path,
@@ -18,7 +60,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const std::string_view argumentText = frame2bmp::SkipProgramName(GetCommandLineA());
     std::string_view paths;
     if (!frame2bmp::TakeFileListMarker(argumentText, paths)) {
-        frame2bmp::ConvertPath(frame2bmp::PathOfArgumentText(argumentText));
+        Convert(frame2bmp::PathOfArgumentText(argumentText), {});
         return 0;
     }
     // The installer's shortcuts put the marker before the files they pass:
@@ -26,12 +68,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // With none, it is the empty argument text, refused as such.
     std::string path;
     if (!frame2bmp::NextArgument(paths, path)) {
-        frame2bmp::ConvertPath({});
+        Convert({}, {});
         return 0;
     }
     do {
-        frame2bmp::IntroduceNoticesWith(path);
-        frame2bmp::ConvertPath(path);
+        Convert(path, path);
     } while (frame2bmp::NextArgument(paths, path));
     // The boxes have told the user what happened; whoever started a GUI
     // program does not look at its exit status.

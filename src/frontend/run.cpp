@@ -2,39 +2,33 @@
 
 #include <cerrno>
 
-#include "frontend/paths.h"
-#include "platform/notices.h"
-
 namespace frame2bmp {
 
 std::string_view PathOfArgumentText(std::string_view argumentText) {
     return PathFromArgumentText(TrimArgumentText(argumentText));
 }
 
-ConvertOutcome ConvertPath(std::string_view path, const PathOptions& options) {
+PathReport ConvertPath(std::string_view path, const PathOptions& options, PathBuffer& outputPath) {
     PathBuffer inputPath;
-    PathBuffer outputPath;
+    PathReport named;
     switch (NamePaths(path, options.outputFolder, inputPath, outputPath)) {
         case Naming::Named:
             break;
         case Naming::PathTooLong:
             // A component too long to keep whole: no file of that name can
             // be opened without naming another.
-            Report(Notice::CantOpen, path, {ENAMETOOLONG});
-            return ConvertOutcome::Failed;
+            named.report.failure = Failure::CantOpen;
+            named.report.error = {ENAMETOOLONG};
+            return named;
         case Naming::FolderTooLong:
-            Report(Notice::CantCreate, options.outputFolder, {ENAMETOOLONG});
-            return ConvertOutcome::Failed;
+            named.report.failure = Failure::CantCreate;
+            named.report.error = {ENAMETOOLONG};
+            named.output = options.outputFolder;
+            return named;
     }
-    const ConvertOutcome outcome = ConvertFrame(inputPath.data(), outputPath.data(), options.convert);
-    ReportOutcome(outcome, outputPath.data(), options.verbose);
-    return outcome;
-}
-
-void ReportOutcome(ConvertOutcome outcome, std::string_view outputPath, bool verbose) {
-    if (!verbose) return;
-    if (outcome == ConvertOutcome::Converted) Report(Notice::Written, outputPath);
-    if (outcome == ConvertOutcome::Kept) Report(Notice::Kept, outputPath);
+    named.report = ConvertFrame(inputPath.data(), outputPath.data(), options.convert);
+    named.output = outputPath.data();
+    return named;
 }
 
 }  // namespace frame2bmp

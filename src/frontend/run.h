@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "frontend/paths.h"
 #include "run/convert_frame.h"
 
 namespace frame2bmp {
@@ -16,18 +17,19 @@ struct PathOptions {
     // Not empty: each bitmap is written into this folder, under the last
     // name of the path it would have beside its frame.
     std::string_view outputFolder;
-    // Each output written or kept is reported.
-    bool verbose = false;
 };
 
-// Names the output after `path` (the extension replaced by ".BMP") and runs
-// one conversion. A path whose parts are too long to keep whole is refused
-// with "Can't open file", never cut.
-ConvertOutcome ConvertPath(std::string_view path, const PathOptions& options = {});
+// What became of one path, and the output's path as notices name it: in
+// the caller's buffer, or the output folder when the two would not fit
+// together.
+struct PathReport {
+    ConvertReport report;
+    std::string_view output;
+};
 
-// Reports what became of the output at `outputPath`, when asked to: written,
-// or kept at the options' word. A file kept at the user's No was reported
-// where the question was asked, if anywhere.
-void ReportOutcome(ConvertOutcome outcome, std::string_view outputPath, bool verbose);
+// Names the output after `path` (the extension replaced by ".BMP"), into
+// `outputPath`, and runs one conversion. A path whose parts are too long to
+// keep whole is refused with "Can't open file", never cut.
+PathReport ConvertPath(std::string_view path, const PathOptions& options, PathBuffer& outputPath);
 
 }  // namespace frame2bmp

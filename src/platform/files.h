@@ -59,21 +59,46 @@ private:
     int kept_ = -1;
 };
 
-// An input file open for reading: what it is, and the permissions a file
-// made from it starts with (its read and write bits on POSIX systems).
+// The error the system gave for a step that failed: errno on POSIX
+// systems, GetLastError on Windows; 0 when there is none to tell.
+struct SystemError {
+    int code = 0;
+
+    bool operator==(const SystemError&) const = default;
+    explicit operator bool() const { return code != 0; }
+};
+
+// The error the calling thread's last failed system call left.
+SystemError LastError();
+
+// An input file open for reading: what it is, how long it is when that is
+// known (a regular file), and the permissions a file made from it starts
+// with (its read and write bits on POSIX systems).
 struct InputFile {
     FileHandle handle = NO_FILE;
     FileIdentity identity;
+    std::int64_t size = -1;  // -1: a stream (a pipe, a FIFO, a device)
     std::uint32_t permissions = 0666;
 };
 
 // Opens the existing file `name` in `folder` for reading. A directory does
-// not open as a file. On failure `handle` is NO_FILE and the system's error
-// (errno, or GetLastError on Windows) says why.
-InputFile OpenForReading(const Folder& folder, const char* name);
+// not open as a file, and a FIFO or a device without a writer does not hold
+// the open: its reads then find the end at once. On failure `handle` is
+// NO_FILE and `error` says why.
+InputFile OpenForReading(const Folder& folder, const char* name, SystemError& error);
 
-// Reads exactly `block.size()` bytes; false when fewer arrive.
-bool ReadBlock(FileHandle file, std::span<std::uint8_t> block);
+// What an already open file (standard input) is, as OpenForReading tells it.
+InputFile DescribeInput(FileHandle file);
+
+// What a read of a block delivered: `size` bytes, fewer than asked when the
+// file ended (error 0) or a read failed (its error).
+struct ReadResult {
+    std::size_t size = 0;
+    SystemError error;
+};
+
+// Reads `block.size()` bytes, or as many as arrive before the end.
+ReadResult ReadBlock(FileHandle file, std::span<std::uint8_t> block);
 
 void CloseFile(FileHandle file);
 
@@ -104,9 +129,8 @@ enum class WriteOutcome {
 
 struct WriteResult {
     WriteOutcome outcome = WriteOutcome::Written;
-    // The system's error behind a failure (errno, or GetLastError on
-    // Windows); 0 when there is none to tell.
-    int error = 0;
+    // The system's error behind a failure.
+    SystemError error;
     // A temporary file that could not be removed again, by its name in the
     // folder; empty when nothing was left behind.
     std::array<char, 256> leftover{};

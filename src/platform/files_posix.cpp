@@ -1,5 +1,6 @@
 #include "platform/files.h"
 #include "platform/random_suffix.h"
+#include "platform/temporaries_posix.h"
 #include "platform/write_all_posix.h"
 
 #include <cerrno>
@@ -64,7 +65,7 @@ int DescriptorOf(const frame2bmp::Folder& folder) {
 WriteResult Failure(WriteOutcome outcome, int error) {
     WriteResult result;
     result.outcome = outcome;
-    result.error = error;
+    result.error = {error};
     return result;
 }
 
@@ -384,7 +385,18 @@ Folder::Folder(const char* path) {
         }
         if (kept.users == 0 && (free == nullptr || kept.lastUse < free->lastUse)) free = &kept;
     }
-    const int fd = open(folderPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int fd = open(folderPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+        // Out of descriptors: the folders kept for later files are given
+        // back, and this one is not kept, rather than this file failing.
+        for (KeptFolder& kept : keptFolders.folders) {
+            if (kept.users > 0 || kept.fd < 0) continue;
+            close(kept.fd);
+            kept.fd = -1;
+        }
+        free = nullptr;
+        fd = open(folderPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
     handle_ = fd;
     if (fd < 0 || free == nullptr) return;
     if (free->fd >= 0) close(free->fd);
@@ -409,34 +421,66 @@ std::size_t Folder::NameStart(std::string_view path) {
     return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
-InputFile OpenForReading(const Folder& folder, const char* name) {
+SystemError LastError() {
+    return {errno};
+}
+
+namespace {
+
+void Describe(const struct stat& status, InputFile& input) {
+    input.identity = IdentityOf(status);
+    input.size = S_ISREG(status.st_mode) ? static_cast<std::int64_t>(status.st_size) : -1;
+    input.permissions = status.st_mode & 0666;
+}
+
+}  // namespace
+
+InputFile OpenForReading(const Folder& folder, const char* name, SystemError& error) {
     InputFile input;
-    const int fd = openat(DescriptorOf(folder), name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return input;
-    // A directory opens for reading on POSIX systems, but it is not a file.
+    // O_NONBLOCK: a FIFO without a writer (or a device that waits for one)
+    // would hold the open, and the run, forever. Once open, reads wait as
+    // ever; a FIFO that nobody writes to then ends at once.
+    const int fd = openat(DescriptorOf(folder), name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = {errno};
+        return input;
+    }
     struct stat status {};
-    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    const int flags = fstat(fd, &status) == 0 ? fcntl(fd, F_GETFL) : -1;
+    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        error = {errno};
         close(fd);
-        errno = EISDIR;
+        return input;
+    }
+    // A directory opens for reading on POSIX systems, but it is not a file.
+    if (S_ISDIR(status.st_mode)) {
+        error = {EISDIR};
+        close(fd);
         return input;
     }
     input.handle = fd;
-    input.identity = IdentityOf(status);
-    input.permissions = status.st_mode & 0666;
+    Describe(status, input);
     return input;
 }
 
-bool ReadBlock(FileHandle file, std::span<std::uint8_t> block) {
-    std::uint8_t* next = block.data();
-    std::size_t left = block.size();
-    while (left > 0) {
-        const ssize_t got = read(static_cast<int>(file), next, left);
+InputFile DescribeInput(FileHandle file) {
+    InputFile input;
+    input.handle = file;
+    struct stat status {};
+    if (fstat(static_cast<int>(file), &status) == 0) Describe(status, input);
+    return input;
+}
+
+ReadResult ReadBlock(FileHandle file, std::span<std::uint8_t> block) {
+    ReadResult result;
+    while (result.size < block.size()) {
+        const ssize_t got = read(static_cast<int>(file), block.data() + result.size, block.size() - result.size);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        next += got;
-        left -= static_cast<std::size_t>(got);
+        if (got < 0) result.error = {errno};
+        if (got <= 0) break;
+        result.size += static_cast<std::size_t>(got);
     }
-    return true;
+    return result;
 }
 
 void CloseFile(FileHandle file) {
@@ -472,11 +516,14 @@ public:
         }
         for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
             temporary_ = TemporaryName(name, Random());
+            const SignalsBlocked blocked;
+            Hold();
             fd_ = openat(folder, temporary_.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                          mode);
-            if (fd_ >= 0 || errno != EEXIST) break;
+            named_ = fd_ >= 0;
+            if (!named_) Release();
+            if (named_ || errno != EEXIST) break;
         }
-        named_ = fd_ >= 0;
     }
     ~NewFile() { Discard(result_); }
     NewFile(const NewFile&) = delete;
@@ -513,7 +560,7 @@ public:
         if (const int closed = Close(); closed != 0) return Fail(WriteOutcome::WriteFailed, closed);
         int error = 0;
         if (renameat2(folder_, temporary_.text, folder_, name_, RENAME_NOREPLACE) == 0) {
-            named_ = false;
+            Renamed();
         } else {
             error = errno;
             if (error == EINVAL || error == ENOSYS) {
@@ -536,8 +583,14 @@ public:
     WriteResult Replace() {
         for (int attempt = 0; !named_; ++attempt) {
             temporary_ = TemporaryName(name_, Random());
-            const int error = NameUnnamed(fd_, folder_, temporary_.text);
-            named_ = error == 0;
+            int error;
+            {
+                const SignalsBlocked blocked;
+                Hold();
+                error = NameUnnamed(fd_, folder_, temporary_.text);
+                named_ = error == 0;
+                if (!named_) Release();
+            }
             if (error != 0 && (error != EEXIST || attempt + 1 == TEMPORARY_NAME_TRIES)) {
                 return Fail(NamingFailed(error), error);
             }
@@ -546,7 +599,7 @@ public:
         if (renameat(folder_, temporary_.text, folder_, name_) != 0) {
             return Fail(NamingFailed(errno), errno);
         }
-        named_ = false;
+        Renamed();
         return result_;
     }
 
@@ -566,7 +619,7 @@ private:
         struct stat atName {};
         if (fstatat(folder_, name_, &atName, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
         if (renameat(folder_, temporary_.text, folder_, name_) != 0) return errno;
-        named_ = false;
+        Renamed();
         return 0;
     }
 
@@ -577,10 +630,23 @@ private:
         if (named_ && unlinkat(folder_, temporary_.text, 0) != 0 && errno != ENOENT) {
             std::snprintf(result.leftover.data(), result.leftover.size(), "%s", temporary_.text);
             if (result.outcome == WriteOutcome::Written) result.outcome = WriteOutcome::WriteFailed;
-            if (result.error == 0) result.error = errno;
+            if (!result.error) result.error = {errno};
         }
         named_ = false;
+        Release();
         errno = error;
+    }
+
+    // The temporary name is held for removal by a signal from just before
+    // it is made until it has been renamed or removed.
+    void Hold() { held_ = HoldTemporary(folder_, temporary_.text); }
+    void Release() {
+        ReleaseTemporary(held_);
+        held_ = -1;
+    }
+    void Renamed() {
+        named_ = false;
+        Release();
     }
 
     int folder_;
@@ -589,6 +655,7 @@ private:
     std::optional<RandomSuffixes> random_;
     TemporaryName temporary_;
     bool named_ = false;  // the temporary name stands in the folder
+    int held_ = -1;       // its slot among the temporaries a signal removes
     WriteResult result_;
 };
 
@@ -626,13 +693,13 @@ WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks bloc
     // write, a sticky folder holding another user's file), the file asked
     // about may still be written in place, when nothing was left behind.
     const auto inPlaceOr = [&](const WriteResult& failure) {
-        if (!oldIsFile || failure.leftover[0] != '\0' ||
-            (failure.error != EACCES && failure.error != EPERM && failure.error != EROFS)) {
+        const int error = failure.error.code;
+        if (!oldIsFile || failure.leftover[0] != '\0' || (error != EACCES && error != EPERM && error != EROFS)) {
             return failure;
         }
         const WriteResult inPlace = WriteInPlace(at, name, blocks, replacing);
-        return inPlace.outcome == WriteOutcome::CantCreate && inPlace.error == 0
-                   ? Failure(WriteOutcome::CantCreate, failure.error)
+        return inPlace.outcome == WriteOutcome::CantCreate && !inPlace.error
+                   ? Failure(WriteOutcome::CantCreate, error)
                    : inPlace;
     };
 

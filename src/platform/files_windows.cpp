@@ -159,7 +159,7 @@ bool NameExists(DWORD error) {
 WriteResult Failed(WriteOutcome outcome, DWORD error) {
     WriteResult result;
     result.outcome = outcome;
-    result.error = static_cast<int>(error);
+    result.error = {static_cast<int>(error)};
     return result;
 }
 
@@ -456,37 +456,59 @@ std::size_t Folder::NameStart(std::string_view path) {
     return LastNameStart(path);
 }
 
-InputFile OpenForReading(const Folder& folder, const char* name) {
+SystemError LastError() {
+    return {static_cast<int>(GetLastError())};
+}
+
+InputFile OpenForReading(const Folder& folder, const char* name, SystemError& error) {
     InputFile input;
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
     const HANDLE file = CreateFileA(PathIn(folder, name).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return input;
+    if (file == INVALID_HANDLE_VALUE) {
+        error = LastError();
+        return input;
+    }
     BY_HANDLE_FILE_INFORMATION information{};
-    if (GetFileInformationByHandle(file, &information)) input.identity = IdentityOf(information);
+    if (GetFileInformationByHandle(file, &information)) {
+        input.identity = IdentityOf(information);
+        if (GetFileType(file) == FILE_TYPE_DISK) {
+            input.size = static_cast<std::int64_t>(information.nFileSizeHigh) << 32 | information.nFileSizeLow;
+        }
+    }
     // A file on a disk must be the one in the folder that was opened, not
     // one in a folder swapped in on the way to it since.
     if (GetFileType(file) == FILE_TYPE_DISK && !IsIn(file, folder)) {
         CloseHandle(file);
-        SetLastError(ERROR_ACCESS_DENIED);
+        error = {ERROR_ACCESS_DENIED};
         return input;
     }
     input.handle = reinterpret_cast<FileHandle>(file);
     return input;
 }
 
-bool ReadBlock(FileHandle file, std::span<std::uint8_t> block) {
-    std::uint8_t* next = block.data();
-    std::size_t left = block.size();
-    while (left > 0) {
+InputFile DescribeInput(FileHandle file) {
+    InputFile input;
+    input.handle = file;
+    return input;
+}
+
+ReadResult ReadBlock(FileHandle file, std::span<std::uint8_t> block) {
+    ReadResult result;
+    while (result.size < block.size()) {
         DWORD got = 0;
+        const std::size_t left = block.size() - result.size;
         const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
-        if (!ReadFile(AsHandle(file), next, chunk, &got, nullptr) || got == 0) return false;
-        next += got;
-        left -= got;
+        if (!ReadFile(AsHandle(file), block.data() + result.size, chunk, &got, nullptr)) {
+            // A pipe whose writer is gone has ended, as a file does.
+            if (GetLastError() != ERROR_BROKEN_PIPE) result.error = LastError();
+            break;
+        }
+        if (got == 0) break;
+        result.size += got;
     }
-    return true;
+    return result;
 }
 
 void CloseFile(FileHandle file) {
@@ -529,7 +551,7 @@ WriteResult CreateWholeFile(const Folder& folder, const char* name, Blocks block
     if (!file.IsOpen()) return Failed(WriteOutcome::CantCreate, file.Error());
     // Never over whatever has appeared at the name since it was looked at.
     WriteResult result = file.Commit(blocks, name, false, false);
-    if (result.outcome == WriteOutcome::CantCreate && NameExists(static_cast<DWORD>(result.error))) {
+    if (result.outcome == WriteOutcome::CantCreate && NameExists(static_cast<DWORD>(result.error.code))) {
         result.outcome = WriteOutcome::Taken;
     }
     return result;
@@ -577,7 +599,7 @@ WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks bloc
     // a file this user may write: it is written in place, but never after a
     // temporary file that could not be removed.
     if (result.outcome == WriteOutcome::CantCreate &&
-        static_cast<DWORD>(result.error) == ERROR_ACCESS_DENIED &&
+        static_cast<DWORD>(result.error.code) == ERROR_ACCESS_DENIED &&
         oldIsFile && result.leftover[0] == '\0') {
         return WriteInPlace(folder, path.c_str(), blocks, replacing);
     }

@@ -1,130 +1,62 @@
-// Notices as a command-line tool gives them: each one a line on standard
-// error, "frame2bmp: PATH: TEXT[: reason]", written with one system call so
-// that the lines of runs sharing a terminal or a log never cut into each
-// other, and grep finds each one whole. Nothing ever waits for a key.
-//
-// The question is a line without its end, answered by one line from
-// standard input. An answer that is not Yes from anything but a terminal
-// (a pipe, a file, nothing at all) is said: "frame2bmp: PATH: kept".
-//
-// With --gui the failures and the question are modal message boxes instead,
-// shown by frame2bmp-dialog from beside this program, with the fixed
-// texts. If a box cannot be shown, the notice falls back to its line, so it
-// is never lost and a failure to ask is never taken for Yes.
+// Notices as a command-line tool gives them: lines on standard error, and
+// an answer typed at the terminal. With --gui the failures and the question
+// are message boxes instead, shown by frame2bmp-dialog from beside this
+// program.
 
 #include "platform/notices_posix.h"
 
-#include "platform/write_all_posix.h"
-
-#include <climits>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "platform/notices.h"
+#include "platform/write_all_posix.h"
 
 namespace frame2bmp {
-namespace {
 
-constexpr std::string_view PROGRAM = "frame2bmp";
-
-bool messageBoxes = false;
-
-// Where this thread's lines go instead of standard error, if anywhere.
-thread_local CollectedNotices* collector = nullptr;
-
-// One line being put together for standard error. Paths come from file
-// names, which may hold any byte: control bytes are shown as '?' so that a
-// crafted name cannot drive the terminal. A line goes out in one write; only
-// a path longer than any the system opens can make it take more.
-class NoticeLine {
-  public:
-    NoticeLine& Text(std::string_view text) {
-        for (const char c : text) Byte(c);
-        return *this;
-    }
-    NoticeLine& Shown(std::string_view text) {
-        for (const char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            Byte((byte < 32 || byte == 127) ? '?' : c);
-        }
-        return *this;
-    }
-    // If standard error is closed or full, there is nowhere else to say it.
-    void Write() {
-        if (collector != nullptr) {
-            collector->lines.append(bytes_, used_);
-        } else {
-            WriteText(STDERR_FILENO, {bytes_, used_});
-        }
-        used_ = 0;
-    }
-
-  private:
-    void Byte(char c) {
-        if (used_ == sizeof bytes_) Write();
-        bytes_[used_++] = c;
-    }
-
-    char bytes_[PATH_MAX + 512];
-    std::size_t used_ = 0;
-};
-
-// The start every line of the program shares: "frame2bmp: PATH: ".
-NoticeLine& Begin(NoticeLine& line, std::string_view path) {
-    return line.Text(PROGRAM).Text(": ").Shown(path).Text(": ");
+NoticeLine& NoticeLine::Text(std::string_view text) {
+    for (const char c : text) Byte(c);
+    return *this;
 }
 
-// What a reason says after the notice's text; empty when nothing is known.
-std::string_view ReasonText(Notice notice, const Reason& reason, std::span<char> room) {
-    if (notice == Notice::Skipped) return "already a bitmap made by frame2bmp";
-    if (reason.error != 0) {
-        // The GNU strerror_r (C++ compilers define _GNU_SOURCE): it may
-        // return a constant string instead of filling `room`. Unlike
-        // strerror it is safe with threads.
-        return strerror_r(reason.error, room.data(), room.size());
+NoticeLine& NoticeLine::Shown(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        Byte((byte < 32 || byte == 127) ? '?' : c);
     }
-    if (notice != Notice::ReadError) return {};
-    // A read that found the end of the file early: a short frame.
-    constexpr std::string_view SHORT = "too short for a frame";
-    struct stat status {};
-    if (reason.input == NO_FILE || fstat(static_cast<int>(reason.input), &status) != 0 ||
-        !S_ISREG(status.st_mode)) {
-        return SHORT;
-    }
-    char* end = std::to_chars(room.data(), room.data() + room.size(), status.st_size).ptr;
-    for (const std::string_view part : {std::string_view(" bytes, "), SHORT}) {
-        if (static_cast<std::size_t>(room.data() + room.size() - end) < part.size()) return SHORT;
-        end = std::copy(part.begin(), part.end(), end);
-    }
-    return {room.data(), static_cast<std::size_t>(end - room.data())};
+    return *this;
 }
 
-void WriteNoticeLine(Notice notice, std::string_view path, const Reason& reason) {
-    char room[256];
-    const std::string_view why = ReasonText(notice, reason, room);
+NoticeLine& NoticeLine::Number(std::size_t number) {
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    return Text({digits, static_cast<std::size_t>(end - digits)});
+}
+
+void NoticeLine::Write() {
+    WriteText(STDERR_FILENO, {bytes_, used_});
+    used_ = 0;
+}
+
+void NoticeLine::Byte(char c) {
+    if (used_ == sizeof bytes_) Write();
+    bytes_[used_++] = c;
+}
+
+void WriteProgramLine(std::initializer_list<std::string_view> parts) {
     NoticeLine line;
-    Begin(line, path).Text(TextOf(notice));
-    if (!why.empty()) line.Text(": ").Text(why);
-    if (!reason.leftover.empty()) line.Text("; left behind: ").Shown(reason.leftover);
-    line.Text("\n").Write();
+    line.Text("frame2bmp: ");
+    for (const std::string_view part : parts) line.Text(part);
+    line.Write();
 }
 
-struct Line {
-    bool ended;  // a newline arrived (rather than end of input or an error)
-    bool yes;
-};
-
-// Reads one line from standard input a byte at a time, so that nothing after
-// it is consumed from a shared pipe. Yes is "y" or "yes" in any case, with
-// trailing blanks and CR ignored.
-Line ReadAnswerLine() {
+TerminalAnswer ReadAnswerLine() {
     char word[3];
     std::size_t length = 0;
     std::size_t pendingBlanks = 0;
@@ -138,7 +70,7 @@ Line ReadAnswerLine() {
             const bool yes = !tooLong &&
                              ((length == 1 && lower(0) == 'y') ||
                               (length == 3 && lower(0) == 'y' && lower(1) == 'e' && lower(2) == 's'));
-            return Line{got > 0, yes};
+            return TerminalAnswer{got > 0, yes};
         }
         if (c == ' ' || c == '\t' || c == '\r') {
             ++pendingBlanks;
@@ -158,7 +90,7 @@ Line ReadAnswerLine() {
     }
 }
 
-enum class BoxAnswer { Yes, No, NotShown };
+namespace {
 
 bool Set(const char* variable) {
     const char* value = std::getenv(variable);
@@ -178,7 +110,7 @@ BoxAnswer ShowBox(const char* kind, std::string_view text) {
     const std::size_t folderEnd = self.rfind('/') + 1;
     std::memcpy(path + folderEnd, HELPER, sizeof HELPER);
 
-    const std::string message = BoxText(text);
+    const std::string message(text);
     // posix_spawn takes char* for historical reasons; it changes nothing.
     char* const argv[] = {const_cast<char*>(HELPER), const_cast<char*>(kind),
                           const_cast<char*>(message.c_str()), nullptr};
@@ -201,53 +133,12 @@ BoxAnswer ShowBox(const char* kind, std::string_view text) {
 
 }  // namespace
 
-void WriteProgramLine(std::initializer_list<std::string_view> parts) {
-    NoticeLine line;
-    line.Text(PROGRAM).Text(": ");
-    for (const std::string_view part : parts) line.Text(part);
-    line.Write();
+BoxAnswer ShowNotice(std::string_view text) {
+    return ShowBox("notice", text);
 }
 
-void UseMessageBoxes() {
-    messageBoxes = true;
-}
-
-void Report(Notice notice, std::string_view path, Reason reason) {
-    // Only failures are worth a box; what became of a file is a line.
-    const auto showBox = [](std::string_view text) { return ShowBox("notice", text) != BoxAnswer::NotShown; };
-    if (messageBoxes && IsFailure(notice) && ShowFailureBoxes(notice, path, reason, showBox)) return;
-    WriteNoticeLine(notice, path, reason);
-}
-
-bool AskToReplace(std::string_view outputPath) {
-    if (messageBoxes) {
-        const BoxAnswer answer = ShowBox("question", TEXT_REPLACE);
-        if (answer != BoxAnswer::NotShown) return answer == BoxAnswer::Yes;
-    }
-    NoticeLine question;
-    Begin(question, outputPath).Text(TEXT_REPLACE).Text(" [y/N] ").Write();
-    const Line answer = ReadAnswerLine();
-    const bool terminal = isatty(STDIN_FILENO) != 0;
-    // A terminal echoes the user's newline; otherwise end the line ourselves.
-    if (!answer.ended || !terminal) WriteText(STDERR_FILENO, "\n");
-    // No one typed this answer, so no one saw the file kept.
-    if (!answer.yes && !terminal) WriteNoticeLine(Notice::Kept, outputPath, {});
-    return answer.yes;
-}
-
-void CollectNotices(CollectedNotices* collected) {
-    collector = collected;
-}
-
-void WriteCollected(CollectedNotices& collected) {
-    std::string_view lines = collected.lines;
-    while (!lines.empty()) {
-        const std::size_t end = lines.find('\n');
-        const std::size_t length = end == std::string_view::npos ? lines.size() : end + 1;
-        WriteText(STDERR_FILENO, {lines.data(), length});
-        lines.remove_prefix(length);
-    }
-    collected.lines.clear();
+BoxAnswer AskYesNo(std::string_view text) {
+    return ShowBox("question", text);
 }
 
 }  // namespace frame2bmp

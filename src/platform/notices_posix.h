@@ -1,36 +1,48 @@
-// What only the POSIX program's notices have: message boxes on request.
+// How the POSIX program speaks on a terminal: lines on standard error, and
+// an answer read from the terminal.
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <initializer_list>
-#include <string>
 #include <string_view>
 
-#include "platform/notices.h"
-
 namespace frame2bmp {
+
+// One line being put together for standard error, written at once by
+// Write() with one system call, so that the lines of runs sharing a terminal
+// or a log never cut into each other and grep finds each one whole. Paths
+// come from file names, which may hold any byte: Shown() writes control
+// bytes as '?' so that a crafted name cannot drive the terminal. Only a path
+// longer than any the system opens can make a line take two writes.
+class NoticeLine {
+public:
+    NoticeLine& Text(std::string_view text);
+    NoticeLine& Shown(std::string_view text);
+    NoticeLine& Number(std::size_t number);
+    // If standard error is closed or full, there is nowhere else to say it.
+    void Write();
+
+    std::string_view Written() const { return {bytes_, used_}; }
+
+private:
+    void Byte(char c);
+
+    char bytes_[2 * PATH_MAX + 512];  // a frame, a bitmap and the words between
+    std::size_t used_ = 0;
+};
 
 // A line of the program's own, about no file: "frame2bmp: " and the
 // parts, written at once (a usage error, with the usage after it).
 void WriteProgramLine(std::initializer_list<std::string_view> parts);
 
-// From now on failures and the question are message boxes (--gui), shown
-// through frame2bmp-dialog; a box that cannot be shown falls back to its
-// line on standard error.
-void UseMessageBoxes();
-
-// The lines of one file's notices, kept to be written later: the worker
-// threads of a batch collect them, so that what the user sees comes in
-// argument order whatever finishes first.
-struct CollectedNotices {
-    std::string lines;
+struct TerminalAnswer {
+    bool ended;  // a newline arrived (rather than end of input or an error)
+    bool yes;    // "y" or "yes" in any case, trailing blanks ignored
 };
 
-// From now on this thread's notice lines go to `collected` instead of
-// standard error; nullptr: straight to standard error again.
-void CollectNotices(CollectedNotices* collected);
-
-// Writes collected lines to standard error, each with one write, as they
-// would have gone at once, and empties them.
-void WriteCollected(CollectedNotices& collected);
+// Reads one line from standard input a byte at a time, so that nothing
+// after it is consumed.
+TerminalAnswer ReadAnswerLine();
 
 }  // namespace frame2bmp

@@ -9,7 +9,6 @@
 #include "convert/convert_pixels.h"
 #include "convert/frame_format.h"
 #include "platform/memory.h"
-#include "platform/notices.h"
 
 namespace frame2bmp {
 namespace {
@@ -18,73 +17,116 @@ bool Fits(const char* path) {
     return std::strlen(path) <= MAX_PATH_LENGTH;
 }
 
-ConvertOutcome Fail(Notice notice, const char* path, Reason reason) {
-    Report(notice, path, reason);
-    return ConvertOutcome::Failed;
+ConvertReport Fail(Failure failure, SystemError error, Detail detail = Detail::None) {
+    ConvertReport report;
+    report.failure = failure;
+    report.error = error;
+    report.detail = detail;
+    return report;
 }
 
-// Whether the input, whose first 76080 bytes are in `frame`, is one of this
-// program's bitmaps: 76086 bytes that begin with its header. Only then is
-// anything past the frame read, up to the end of the file.
-bool IsOwnBitmap(FileHandle input, const InputFrame& frame) {
-    if (!std::equal(BitmapHeaderTemplate.begin(), BitmapHeaderTemplate.end(), frame.bytes.begin())) {
-        return false;
+ConvertReport Ended(ConvertOutcome outcome) {
+    ConvertReport report;
+    report.outcome = outcome;
+    return report;
+}
+
+std::uint32_t Little32(const std::uint8_t* bytes) {
+    return bytes[0] | static_cast<std::uint32_t>(bytes[1]) << 8 | static_cast<std::uint32_t>(bytes[2]) << 16 |
+           static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// Whether a file that begins with `start` is a Windows bitmap of any
+// program's: the signature "BM", and an information header of a size some
+// version of the format has (OS/2's 12 and 16 and 64; Windows' 40, 52, 56,
+// 108 and 124). A frame's header is not interpreted, so that alone could be
+// chance; the size field must also be the file's length, checked by IsBitmap.
+bool BeginsLikeBitmap(std::span<const std::uint8_t> start) {
+    constexpr std::size_t INFORMATION_SIZE_AT = 14;
+    if (start.size() < INFORMATION_SIZE_AT + 4 || start[0] != 'B' || start[1] != 'M') return false;
+    switch (Little32(start.data() + INFORMATION_SIZE_AT)) {
+        case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124:
+            return true;
+        default:
+            return false;
     }
-    std::uint8_t rest[BITMAP_FILE_SIZE - sizeof frame.bytes + 1];
-    return ReadBlock(input, std::span(rest, sizeof rest - 1)) &&
-           !ReadBlock(input, std::span(rest + sizeof rest - 1, 1));
+}
+
+// Whether the input, of which `start` has been read (all of it when `ended`),
+// is a Windows bitmap: it begins like one and is as long as its size field
+// says. Only a stream of unknown length that begins like a bitmap is read
+// further, to its end or just past the length it claims.
+bool IsBitmap(const InputFile& input, std::span<const std::uint8_t> start, bool ended) {
+    if (!BeginsLikeBitmap(start)) return false;
+    const std::uint64_t claimed = Little32(start.data() + 2);
+    if (ended) return claimed == start.size();
+    if (input.size >= 0) return claimed == static_cast<std::uint64_t>(input.size);
+    if (claimed < start.size()) return false;
+    std::uint64_t left = claimed - start.size();
+    std::uint8_t rest[4096];
+    for (;;) {
+        const std::size_t want = left < sizeof rest ? static_cast<std::size_t>(left) + 1 : sizeof rest;
+        const ReadResult got = ReadBlock(input.handle, std::span(rest, want));
+        if (got.size > left) return false;
+        left -= got.size;
+        if (got.size < want) return left == 0 && !got.error;
+    }
 }
 
 }  // namespace
 
-ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath,
-                            const ConvertOptions& options) {
+ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const ConvertOptions& options) {
     InputFrame frame;
 
     // The frame's folder is opened once, from the path as given; the frame
     // is read from it, and the bitmap lands in it (or in the output's own
     // folder, opened once too), whatever is swapped on the way meanwhile.
     // A frame read from an open file (standard input) has no folder.
-    const bool fromPath = options.input == NO_FILE;
+    const bool fromPath = options.input.handle == NO_FILE;
     std::optional<Folder> frameFolder;
-    InputFile input;
-    input.handle = options.input;
+    InputFile input = options.input;
     if (fromPath) {
-        if (!Fits(inputPath)) return Fail(Notice::CantOpen, inputPath, {ENAMETOOLONG});
+        if (!Fits(inputPath)) return Fail(Failure::CantOpen, {ENAMETOOLONG});
         frameFolder.emplace(inputPath);
-        if (!frameFolder->IsOpen()) return Fail(Notice::CantOpen, inputPath, {errno});
-        input = OpenForReading(*frameFolder, frameFolder->Name());
-        if (input.handle == NO_FILE) return Fail(Notice::CantOpen, inputPath, {errno});
+        if (!frameFolder->IsOpen()) return Fail(Failure::CantOpen, LastError());
+        SystemError error;
+        input = OpenForReading(*frameFolder, frameFolder->Name(), error);
+        if (input.handle == NO_FILE) return Fail(Failure::CantOpen, error);
+    }
+    // Written into the frame's own file (frame2bmp -c s.dat 1<>s.dat), the
+    // bitmap would destroy what it is made from: refused as cat refuses.
+    if (options.writeBitmap != nullptr && options.bitmapIdentity.Known() &&
+        options.bitmapIdentity == input.identity) {
+        if (fromPath) CloseFile(input.handle);
+        return Fail(Failure::CantCreate, {}, Detail::InputIsOutput);
     }
     // The header and the planes, in one block: only the first 76080 bytes
     // are read; anything after them is ignored.
     MapAhead(frame.bytes);
-    errno = 0;  // stays 0 when the file ends early
-    const bool read = ReadBlock(input.handle, frame.bytes);
-    const bool skipped = read && options.skipOwnBitmaps && IsOwnBitmap(input.handle, frame);
-    // The input is named in the notice while it is open, so that a short
-    // frame can be told by its size.
-    if (!read) Report(Notice::ReadError, inputPath, {errno, input.handle});
-    if (skipped) Report(Notice::Skipped, inputPath);
+    const ReadResult read = ReadBlock(input.handle, frame.bytes);
+    const bool whole = read.size == frame.bytes.size();
+    const bool isBitmap = options.skipBitmaps && !read.error &&
+                        IsBitmap(input, std::span(frame.bytes.data(), read.size), !whole);
     if (fromPath) CloseFile(input.handle);
-    if (!read) return ConvertOutcome::Failed;
-    if (skipped) return ConvertOutcome::Skipped;
+    if (isBitmap) return Ended(ConvertOutcome::Skipped);
+    if (!whole) {
+        ConvertReport report = Fail(Failure::ReadError, read.error, read.error ? Detail::None : Detail::ShortFrame);
+        report.bytesRead = read.size;
+        return report;
+    }
 
     if (options.writeBitmap != nullptr) {
         ConvertPixelsInPlace(frame.planes());
-        errno = 0;
-        if (!options.writeBitmap({BitmapHeaderTemplate, frame.planes()})) {
-            return Fail(Notice::WriteError, outputPath, {errno});
-        }
-        return ConvertOutcome::Converted;
+        const SystemError error = options.writeBitmap({BitmapHeaderTemplate, frame.planes()});
+        return error ? Fail(Failure::WriteError, error) : Ended(ConvertOutcome::Converted);
     }
-    if (!Fits(outputPath)) return Fail(Notice::CantCreate, outputPath, {ENAMETOOLONG});
+    if (!Fits(outputPath)) return Fail(Failure::CantCreate, {ENAMETOOLONG});
 
     const std::size_t outputNameStart = Folder::NameStart(outputPath);
     std::optional<Folder> ownFolder;
     if (!frameFolder || std::string_view(outputPath, outputNameStart) != frameFolder->Path()) {
         ownFolder.emplace(outputPath);
-        if (!ownFolder->IsOpen()) return Fail(Notice::CantCreate, outputPath, {errno});
+        if (!ownFolder->IsOpen()) return Fail(Failure::CantCreate, LastError());
     }
     const Folder& outputFolder = ownFolder ? *ownFolder : *frameFolder;
     const char* outputName = outputPath + outputNameStart;
@@ -101,13 +143,13 @@ ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath,
         // be seen now, and then replaced: a name that comes and goes cannot
         // keep the run going round.
         if (taken && existing.kind == EntryKind::None) existing.kind = EntryKind::Other;
-        if (existing.kind == EntryKind::Directory) return Fail(Notice::CantCreate, outputPath, {EISDIR});
-        if (existing.kind == EntryKind::Other) {
-            if (options.replace == ReplacePolicy::Keep) return ConvertOutcome::Kept;
-            if (options.replace == ReplacePolicy::Ask && !options.mayAsk) return ConvertOutcome::Deferred;
-            if (options.replace == ReplacePolicy::Ask && !AskToReplace(outputPath)) {
-                return ConvertOutcome::Declined;
-            }
+        if (existing.kind == EntryKind::Directory) return Fail(Failure::CantCreate, {EISDIR});
+        if (existing.kind == EntryKind::Other && options.replace != ReplacePolicy::Force) {
+            if (options.replace == ReplacePolicy::Keep) return Ended(ConvertOutcome::Kept);
+            const Answer answer =
+                options.ask.ask != nullptr ? options.ask.ask(options.ask.context) : Answer::NotAsked;
+            if (answer == Answer::No) return Ended(ConvertOutcome::Declined);
+            if (answer == Answer::NotAsked) return Ended(ConvertOutcome::NotAsked);
         }
         if (!converted) {
             // The pixels take the planes' place: one frame buffer, not two.
@@ -123,21 +165,18 @@ ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath,
                                    {.askedAbout = existing.identity,
                                     .frame = input.identity,
                                     .permissions = input.permissions});
-        switch (result.outcome) {
-            case WriteOutcome::Written:
-                return ConvertOutcome::Converted;
-            case WriteOutcome::CantCreate:
-                return Fail(Notice::CantCreate, outputPath,
-                            {result.error, NO_FILE, result.leftover.data()});
-            case WriteOutcome::WriteFailed:
-                return Fail(Notice::WriteError, outputPath,
-                            {result.error, NO_FILE, result.leftover.data()});
-            case WriteOutcome::Taken:
-                // Something appeared at the name after it was looked at:
-                // look again, and ask.
-                taken = true;
-                break;
+        if (result.outcome == WriteOutcome::Taken) {
+            // Something appeared at the name after it was looked at: look
+            // again, and ask.
+            taken = true;
+            continue;
         }
+        ConvertReport report = result.outcome == WriteOutcome::Written ? Ended(ConvertOutcome::Converted)
+                               : Fail(result.outcome == WriteOutcome::CantCreate ? Failure::CantCreate
+                                                                                 : Failure::WriteError,
+                                      result.error);
+        report.leftover = result.leftover;
+        return report;
     }
 }
 

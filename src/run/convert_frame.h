@@ -1,7 +1,8 @@
-// One conversion run: frame file in, bitmap file out, every failure reported
-// to the user where it happens.
+// One conversion run: frame file in, bitmap file out. The run returns what
+// happened to the file; whoever called it decides what the user sees.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -20,38 +21,104 @@ enum class ReplacePolicy {
     Keep,   // kept without asking
 };
 
+// An answer to "Output file exists. Replace?".
+enum class Answer {
+    Yes,
+    No,
+    NotAsked,  // nobody can be asked (no terminal, no box): the file stays
+};
+
+// How the run asks: a function and what it needs to know, given by the
+// caller, which presents the question as it presents everything else.
+struct AskToReplace {
+    Answer (*ask)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
 struct ConvertOptions {
     ReplacePolicy replace = ReplacePolicy::Ask;
-    // One of this program's own bitmaps, given in place of a frame, is
-    // reported as skipped rather than converted: a wildcard over a folder of
-    // frames without extensions matches the bitmaps of an earlier run too.
-    bool skipOwnBitmaps = false;
-    // Not NO_FILE: the frame is read from this open file (standard input),
+    AskToReplace ask;
+    // Any Windows bitmap given in place of a frame is skipped rather than
+    // converted: a wildcard over a folder of frames without extensions
+    // matches the bitmaps of an earlier run too, and a bitmap made by another
+    // program must never be overwritten with its own bytes converted.
+    bool skipBitmaps = false;
+    // An open handle: the frame is read from this file (standard input),
     // which is left open, instead of from the input path.
-    FileHandle input = NO_FILE;
+    InputFile input;
     // Set: the bitmap is handed to it (standard output) instead of being
-    // written to the output path, which nothing then looks at. False when
-    // it could not take the whole bitmap, with errno saying why.
-    bool (*writeBitmap)(Blocks bitmap) = nullptr;
-    // False on a batch's worker threads, where no question may be asked:
-    // an output that would be asked about is left for the thread that asks,
-    // and nothing is done or reported (Deferred).
-    bool mayAsk = true;
+    // written to the output path, which nothing then looks at. It returns
+    // the system's error when it could not take the whole bitmap.
+    SystemError (*writeBitmap)(Blocks bitmap) = nullptr;
+    // The file writeBitmap writes to, when known: a frame that is that very
+    // file is refused before anything is written.
+    FileIdentity bitmapIdentity;
 };
 
 enum class ConvertOutcome {
     Converted,  // the whole bitmap stands at the output path, or went to writeBitmap
     Declined,   // the user did not let an existing output be replaced
+    NotAsked,   // an existing output stays: nobody could be asked
     Kept,       // an existing output was kept, as the options asked
-    Skipped,    // the input is one of this program's bitmaps; reported
-    Deferred,   // it would ask, and may not here: nothing done, nothing reported
-    Failed,     // a failure, already reported to the user
+    Skipped,    // the input is a bitmap, not a frame
+    Failed,     // see the failure
+};
+
+// The program's notice texts, shown exactly as they stand.
+inline constexpr std::string_view TEXT_CANT_OPEN = "Can't open file";
+inline constexpr std::string_view TEXT_READ_ERROR = "Read error";
+inline constexpr std::string_view TEXT_REPLACE = "Output file exists. Replace?";
+inline constexpr std::string_view TEXT_CANT_CREATE = "Can't create file";
+inline constexpr std::string_view TEXT_WRITE_ERROR = "Write error";
+
+// Why a file failed, each with its fixed text; the first two are about the
+// frame, the last two about the bitmap.
+enum class Failure {
+    None,
+    CantOpen,
+    ReadError,
+    CantCreate,
+    WriteError,
+};
+
+constexpr std::string_view TextOf(Failure failure) {
+    switch (failure) {
+        case Failure::CantOpen: return TEXT_CANT_OPEN;
+        case Failure::ReadError: return TEXT_READ_ERROR;
+        case Failure::CantCreate: return TEXT_CANT_CREATE;
+        case Failure::WriteError: return TEXT_WRITE_ERROR;
+        case Failure::None: break;
+    }
+    return {};
+}
+
+// More about a failure than the system's error says.
+enum class Detail {
+    None,
+    ShortFrame,     // the frame ended after `bytesRead` bytes
+    InputIsOutput,  // the bitmap would go into the frame's own file
+    WrittenEarlier, // another frame of the same run wrote a bitmap at that name
+};
+
+// What one conversion did.
+struct ConvertReport {
+    ConvertOutcome outcome = ConvertOutcome::Failed;
+    Failure failure = Failure::None;
+    SystemError error;
+    Detail detail = Detail::None;
+    // The bytes the frame delivered before it ended, for a short frame.
+    std::size_t bytesRead = 0;
+    // A temporary file that could not be removed again, by its name in the
+    // output's folder; empty when nothing was left behind.
+    std::array<char, 256> leftover{};
+    // WrittenEarlier: the frame, as given, whose bitmap is at the name.
+    std::string_view earlier;
 };
 
 // Reads the frame at `inputPath`, asks before replacing anything that stands
 // at `outputPath` (as the options say), converts, and writes the bitmap
-// whole or not at all. The paths are those the notices name.
-ConvertOutcome ConvertFrame(const char* inputPath, const char* outputPath,
-                            const ConvertOptions& options = {});
+// whole or not at all.
+ConvertReport ConvertFrame(const char* inputPath, const char* outputPath,
+                           const ConvertOptions& options = {});
 
 }  // namespace frame2bmp

@@ -3,7 +3,7 @@
 // the same code as the program. The first byte of an input says whether an
 // output exists already and whether the answer is Yes; the rest is the file.
 //
-// Checked on every input: the result, the notices shown, and what is left at
+// Checked on every input: the report, whether it asked, and what is left at
 // the output path all agree with the file's size and the answer.
 
 #include <dirent.h>
@@ -20,29 +20,17 @@
 #include "check.h"
 #include "convert/frame_format.h"
 #include "oracle.h"
-#include "platform/notices.h"
 #include "run/convert_frame.h"
 
-namespace frame2bmp {
 namespace {
 
-std::vector<std::string> shown;
+bool asked = false;
 bool answer = false;
 
-}  // namespace
-
-void Report(Notice notice, std::string_view, Reason) {
-    shown.emplace_back(TextOf(notice));
+frame2bmp::Answer Ask(void*) {
+    asked = true;
+    return answer ? frame2bmp::Answer::Yes : frame2bmp::Answer::No;
 }
-
-bool AskToReplace(std::string_view) {
-    shown.emplace_back(TEXT_REPLACE);
-    return answer;
-}
-
-}  // namespace frame2bmp
-
-namespace {
 
 std::string folder;
 
@@ -98,8 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unlink(output.c_str());
     if (existing) Write(output, old, sizeof old);
 
-    shown.clear();
-    const ConvertOutcome outcome = ConvertFrame(input.c_str(), output.c_str());
+    asked = false;
+    ConvertOptions options;
+    options.ask = {Ask, nullptr};
+    const ConvertReport report = ConvertFrame(input.c_str(), output.c_str(), options);
+    const ConvertOutcome outcome = report.outcome;
     const std::vector<std::uint8_t> left = Read(output);
     const std::vector<std::uint8_t> oldBytes(old, old + sizeof old);
     const std::size_t frameSize = INPUT_HEADER_SIZE + FRAME_DATA_SIZE;
@@ -107,16 +98,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (fileSize < frameSize) {
         Check(outcome == ConvertOutcome::Failed, "converted a short file");
-        Check(shown == std::vector<std::string>{std::string(TEXT_READ_ERROR)}, "short file notices");
+        Check(report.failure == Failure::ReadError && report.detail == Detail::ShortFrame &&
+                  report.bytesRead == fileSize && !asked,
+              "short file report");
         Check(existing ? left == oldBytes : access(output.c_str(), F_OK) != 0,
               "a short file touched the output");
     } else if (existing && !answer) {
-        Check(outcome == ConvertOutcome::Declined, "converted after No");
-        Check(shown == std::vector<std::string>{std::string(TEXT_REPLACE)}, "No notices");
+        Check(outcome == ConvertOutcome::Declined && asked, "converted after No");
         Check(left == oldBytes, "the output changed after No");
     } else {
         Check(outcome == ConvertOutcome::Converted, "a whole frame did not convert");
-        Check(shown.size() == (existing ? 1u : 0u), "notices on success");
+        Check(asked == existing && report.failure == Failure::None, "asked on success");
         // The tests' own walk and arithmetic, not the program's.
         Check(left == testing::BitmapOf(file + INPUT_HEADER_SIZE), "the bitmap is not the frame's");
     }

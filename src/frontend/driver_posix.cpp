@@ -1,0 +1,491 @@
+#include "frontend/driver.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string_view>
+
+#include "frontend/paths.h"
+#include "platform/notices_posix.h"
+
+namespace frame2bmp {
+namespace {
+
+// A path spelt the way that matters here: without "./" steps and repeated
+// '/', so that "./a.dat" and "a.dat" meet. Other spellings of one file (a
+// link, "dir/../a.dat") are not told apart. Calls `byte` for each byte.
+template <typename Byte>
+void Plain(std::string_view path, Byte byte) {
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view step = path.substr(0, slash);
+        if (step != "." || slash == std::string_view::npos) {
+            for (const char c : step) byte(c);
+            if (slash != std::string_view::npos) byte('/');
+        }
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+        while (path.starts_with('/')) path.remove_prefix(1);
+    }
+}
+
+// FNV-1a over the plain spelling.
+std::uint64_t PlainHash(std::string_view path) {
+    std::uint64_t hash = 0xcbf29ce484222325;
+    Plain(path, [&](char c) { hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3; });
+    return hash;
+}
+
+bool SamePlain(std::string_view a, std::string_view b) {
+    PathBuffer plainA;
+    PathBuffer plainB;
+    std::size_t lengthA = 0;
+    std::size_t lengthB = 0;
+    // A plain spelling is never longer than the path.
+    Plain(a, [&](char c) { plainA[lengthA++] = c; });
+    Plain(b, [&](char c) { plainB[lengthB++] = c; });
+    return std::string_view(plainA.data(), lengthA) == std::string_view(plainB.data(), lengthB);
+}
+
+constexpr std::uint32_t NONE = UINT32_MAX;
+
+// Which files meet earlier ones, worked out before the run from the names
+// alone, in memory a few words a file (held by plain arrays: an allocation
+// that fails is told, never an abort).
+//  - waits: a file whose input or output is an earlier file's input or
+//    output, converted only at its turn, after every earlier one;
+//  - earlier: the nearest earlier file with the same output; after that
+//    file's turn, whichever file's bitmap then stands at the name, if any.
+class Plan {
+public:
+    Plan() = default;
+    ~Plan() {
+        std::free(waits_);
+        std::free(earlier_);
+    }
+    Plan(const Plan&) = delete;
+    Plan& operator=(const Plan&) = delete;
+
+    bool Make(std::span<char* const> paths, std::string_view outputFolder, bool named);
+
+    bool Waits(std::size_t file) const { return waits_ != nullptr && waits_[file] != 0; }
+    std::uint32_t& Earlier(std::size_t file) { return earlier_[file]; }
+    bool Made() const { return earlier_ != nullptr; }
+
+private:
+    std::uint8_t* waits_ = nullptr;
+    std::uint32_t* earlier_ = nullptr;
+};
+
+struct Name {
+    std::uint64_t hash;
+    std::uint32_t file;
+    std::uint32_t isOutput;
+
+    bool operator<(const Name& other) const {
+        return hash != other.hash ? hash < other.hash : file != other.file ? file < other.file : isOutput < other.isOutput;
+    }
+};
+
+bool Plan::Make(std::span<char* const> paths, std::string_view outputFolder, bool named) {
+    const std::size_t count = paths.size();
+    waits_ = static_cast<std::uint8_t*>(std::calloc(count, 1));
+    earlier_ = static_cast<std::uint32_t*>(std::malloc(count * sizeof *earlier_));
+    if (waits_ == nullptr || earlier_ == nullptr) return false;
+    std::fill(earlier_, earlier_ + count, NONE);
+    // Bitmaps that all go to standard output meet no name.
+    if (!named) return true;
+    Name* names = static_cast<Name*>(std::malloc(2 * count * sizeof(Name)));
+    if (names == nullptr) return false;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        PathBuffer input;
+        PathBuffer output;
+        // A path that cannot be named fails on its own, touching nothing;
+        // standard input's bitmap goes to standard output.
+        if (std::string_view(paths[i]) == "-" ||
+            NamePaths(paths[i], outputFolder, input, output) != Naming::Named) {
+            continue;
+        }
+        const auto file = static_cast<std::uint32_t>(i);
+        names[used++] = {PlainHash(input.data()), file, 0};
+        names[used++] = {PlainHash(output.data()), file, 1};
+    }
+    std::sort(names, names + used);
+    for (std::size_t group = 0; group < used;) {
+        std::size_t end = group;
+        while (end < used && names[end].hash == names[group].hash) ++end;
+        std::uint32_t lastOutput = NONE;
+        for (std::size_t at = group; at < end; ++at) {
+            const Name& name = names[at];
+            if (names[group].file < name.file) waits_[name.file] = 1;
+            if (name.isOutput != 0) {
+                if (lastOutput != NONE && lastOutput < name.file) earlier_[name.file] = lastOutput;
+                lastOutput = name.file;
+            }
+        }
+        group = end;
+    }
+    std::free(names);
+    return true;
+}
+
+// Each thread's stack: a conversion needs its frame (76 KB) and a few paths.
+// Under the sanitizers, whose frames are larger, the system's default.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t WORKER_STACK = 0;
+#else
+constexpr std::size_t WORKER_STACK = 512 * 1024;
+#endif
+
+// Descriptors a thread may hold at once: the two folders it keeps for later
+// files, a folder of its own, the frame or the new file, and one to spare.
+constexpr rlim_t DESCRIPTORS_A_THREAD = 5;
+
+// As many threads as descriptors allow beside the three standard ones, so
+// that any -j works where -j 1 does.
+unsigned ThreadsWithin(unsigned jobs) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return jobs;
+    const rlim_t room = limit.rlim_cur > 3 ? (limit.rlim_cur - 3) / DESCRIPTORS_A_THREAD : 0;
+    return static_cast<unsigned>(std::clamp<rlim_t>(room, 1, jobs));
+}
+
+enum class State : std::uint8_t {
+    Free,      // not taken yet
+    Running,   // a thread converts it
+    Asking,    // its thread waits for the answer to the question
+    Answered,  // the answer is there
+    Done,      // its report is there
+    Left,      // left for its turn: it waits for earlier files
+};
+
+struct Slot {
+    State state = State::Free;
+    Answer answer = Answer::NotAsked;
+    ConvertReport report;
+};
+
+class Driver {
+public:
+    Driver(std::span<char* const> paths, const DriverSettings& settings) : paths_(paths), settings_(settings) {}
+    ~Driver() { delete[] slots_; }
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    bool Plan() {
+        // One file meets no other.
+        if (paths_.size() < 2) return true;
+        const bool named = !settings_.toStandardOutput;
+        return plan_.Make(paths_, settings_.options.outputFolder, named);
+    }
+
+    Tally Run(unsigned jobs);
+
+private:
+    // The frame as notices name it.
+    std::string_view FrameOf(std::size_t file) const {
+        const std::string_view path = paths_[file];
+        return path == "-" ? std::string_view(STANDARD_INPUT) : path;
+    }
+
+    bool ToStandardOutput(std::size_t file) const {
+        return settings_.toStandardOutput || std::string_view(paths_[file]) == "-";
+    }
+
+    // The bitmap's path as notices name it, in `buffer` or elsewhere.
+    std::string_view OutputOf(std::size_t file, PathBuffer& buffer) const {
+        if (ToStandardOutput(file)) return STANDARD_OUTPUT;
+        PathBuffer input;
+        const std::string_view folder = settings_.options.outputFolder;
+        switch (NamePaths(paths_[file], folder, input, buffer)) {
+            case Naming::Named: return buffer.data();
+            case Naming::FolderTooLong: return folder;
+            case Naming::PathTooLong: break;
+        }
+        return {};
+    }
+
+    // One file, on whichever thread, asking through `ask`.
+    ConvertReport Convert(std::size_t file, AskToReplace ask) const {
+        PathOptions options = settings_.options;
+        options.convert.ask = ask;
+        if (!ToStandardOutput(file)) {
+            PathBuffer output;
+            return ConvertPath(paths_[file], options, output).report;
+        }
+        options.convert.writeBitmap = settings_.writeStandardOutput;
+        options.convert.bitmapIdentity = settings_.standardOutput;
+        const bool fromStandardInput = std::string_view(paths_[file]) == "-";
+        if (fromStandardInput) options.convert.input = DescribeInput(STDIN_FILENO);
+        return ConvertFrame(fromStandardInput ? STANDARD_INPUT : paths_[file], STANDARD_OUTPUT, options.convert);
+    }
+
+    // A file at its turn, on this thread, which asks the user itself. A file
+    // whose bitmap would replace one that an earlier file of this run wrote
+    // fails instead, naming that file.
+    ConvertReport AtItsTurn(std::size_t file) {
+        const std::uint32_t holder = HolderBefore(file);
+        if (holder != NONE) {
+            ConvertReport report;
+            report.failure = Failure::CantCreate;
+            report.detail = Detail::WrittenEarlier;
+            report.earlier = FrameOf(holder);
+            return report;
+        }
+        struct Question {
+            Driver* driver;
+            std::size_t file;
+        } question{this, file};
+        return Convert(file, {[](void* context) {
+                                  const auto* asked = static_cast<Question*>(context);
+                                  return asked->driver->AskNow(asked->file);
+                              },
+                              &question});
+    }
+
+    Answer AskNow(std::size_t file) const {
+        PathBuffer buffer;
+        return Ask(settings_.presenter, FrameOf(file), OutputOf(file, buffer));
+    }
+
+    // The file whose bitmap stands at this file's output name, written in
+    // this run, if any.
+    std::uint32_t HolderBefore(std::size_t file) {
+        if (!plan_.Made()) return NONE;
+        const std::uint32_t earlier = plan_.Earlier(file);
+        if (earlier == NONE) return NONE;
+        const std::uint32_t holder = plan_.Earlier(earlier);
+        if (holder == NONE) return NONE;
+        // The names were matched by a hash: make sure.
+        PathBuffer mine;
+        PathBuffer theirs;
+        return SamePlain(OutputOf(file, mine), OutputOf(holder, theirs)) ? holder : NONE;
+    }
+
+    // Shows the file's report, counts it, and records whose bitmap stands at
+    // its output name now.
+    void Show(std::size_t file, const ConvertReport& report) {
+        PathBuffer buffer;
+        Present(settings_.presenter, FrameOf(file), OutputOf(file, buffer), report);
+        tally_.Count(report.outcome);
+        if (plan_.Made()) {
+            const std::uint32_t holder = report.outcome == ConvertOutcome::Converted
+                                             ? static_cast<std::uint32_t>(file)
+                                             : HolderBefore(file);
+            plan_.Earlier(file) = holder;
+        }
+    }
+
+    // The threads' side: files from the shared counter until none is left.
+    void Work();
+    // The next file for this thread, if any: a file that waits for earlier
+    // ones is left for its turn and the next one taken. False when none is
+    // left or the window is full. With the lock held.
+    bool Take(std::size_t& file);
+    void ConvertTaken(std::size_t file, bool mayAsk);
+    bool HasRoom() const { return next_ < shown_ + window_; }
+    static Answer AskFromWorker(void* context);
+
+    std::span<char* const> paths_;
+    const DriverSettings& settings_;
+    frame2bmp::Plan plan_;
+    Tally tally_;
+
+    // With threads: a window of slots, a few a thread, so that memory stays
+    // bounded whatever the number of files.
+    Slot* slots_ = nullptr;
+    std::size_t window_ = 0;
+    bool interactive_ = false;  // a question may be asked: workers wait for it
+    std::mutex mutex_;
+    std::condition_variable room_;      // a worker may take the next file
+    std::condition_variable finished_;  // the awaited file is done, or asks
+    std::condition_variable answered_;  // a question has been answered
+    std::size_t next_ = 0;              // the next file to be taken
+    std::size_t shown_ = 0;             // the files shown so far
+    std::size_t awaited_ = SIZE_MAX;    // the file the showing thread waits for
+};
+
+bool Driver::Take(std::size_t& file) {
+    for (;;) {
+        if (next_ >= paths_.size() || !HasRoom()) return false;
+        file = next_++;
+        // The last file taken: every waiting worker may end.
+        if (next_ == paths_.size()) room_.notify_all();
+        Slot& slot = slots_[file % window_];
+        if (!plan_.Waits(file)) {
+            slot.state = State::Running;
+            return true;
+        }
+        slot.state = State::Left;
+        if (file == awaited_) finished_.notify_one();
+    }
+}
+
+void Driver::ConvertTaken(std::size_t file, bool mayAsk) {
+    Slot& slot = slots_[file % window_];
+    struct Question {
+        Driver* driver;
+        std::size_t file;
+    } question{this, file};
+    const AskToReplace ask = mayAsk ? AskToReplace{AskFromWorker, &question} : AskToReplace{};
+    ConvertReport report = Convert(file, ask);
+    const std::lock_guard lock(mutex_);
+    slot.report = report;
+    slot.state = State::Done;
+    // Only the file the showing thread waits for wakes it.
+    if (file == awaited_) finished_.notify_one();
+}
+
+// On a worker, the question waits for the file's turn, when the showing
+// thread asks it; the frame stays in the worker's hands meanwhile, so that
+// it is read once.
+Answer Driver::AskFromWorker(void* context) {
+    struct Question {
+        Driver* driver;
+        std::size_t file;
+    };
+    const auto* question = static_cast<Question*>(context);
+    Driver& driver = *question->driver;
+    Slot& slot = driver.slots_[question->file % driver.window_];
+    std::unique_lock lock(driver.mutex_);
+    slot.state = State::Asking;
+    if (question->file == driver.awaited_) driver.finished_.notify_one();
+    driver.answered_.wait(lock, [&] { return slot.state == State::Answered; });
+    slot.state = State::Running;
+    return slot.answer;
+}
+
+void Driver::Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        room_.wait(lock, [&] { return next_ >= paths_.size() || HasRoom(); });
+        std::size_t file;
+        if (!Take(file)) {
+            if (next_ >= paths_.size()) return;
+            continue;
+        }
+        lock.unlock();
+        ConvertTaken(file, interactive_);
+        lock.lock();
+    }
+}
+
+Tally Driver::Run(unsigned jobs) {
+    if (jobs <= 1) {
+        for (std::size_t file = 0; file < paths_.size(); ++file) Show(file, AtItsTurn(file));
+        return tally_;
+    }
+    window_ = 8 * static_cast<std::size_t>(jobs);
+    slots_ = new (std::nothrow) Slot[window_];
+    if (slots_ == nullptr) {
+        window_ = 0;
+        return Run(1);
+    }
+    // Asked or not, is settled once: a question waits for its file's turn.
+    interactive_ = settings_.options.convert.replace == ReplacePolicy::Ask &&
+                   (settings_.presenter.boxes || isatty(STDIN_FILENO) != 0);
+
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    if (WORKER_STACK != 0) pthread_attr_setstacksize(&attributes, WORKER_STACK);
+    pthread_t* workers = new (std::nothrow) pthread_t[jobs];
+    unsigned started = 0;
+    // Without questions this thread converts too, so one fewer is started;
+    // with them it only shows, asks and waits.
+    const unsigned wanted = interactive_ ? jobs : jobs - 1;
+    for (; workers != nullptr && started < wanted; ++started) {
+        const auto work = [](void* self) -> void* {
+            static_cast<Driver*>(self)->Work();
+            return nullptr;
+        };
+        // Fewer threads than asked for, if the system has no more to give.
+        if (pthread_create(&workers[started], &attributes, work, this) != 0) break;
+    }
+    pthread_attr_destroy(&attributes);
+    if (started == 0) {
+        // Not one thread could be had: the plain loop, as for one.
+        delete[] workers;
+        return Run(1);
+    }
+
+    for (std::size_t file = 0; file < paths_.size(); ++file) {
+        Slot& slot = slots_[file % window_];
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (slot.state == State::Done || slot.state == State::Left) break;
+            if (slot.state == State::Asking) {
+                lock.unlock();
+                const Answer answer = AskNow(file);
+                lock.lock();
+                slot.answer = answer;
+                slot.state = State::Answered;
+                answered_.notify_all();
+                continue;
+            }
+            // While the file whose turn it is is not done, this thread
+            // converts the next one itself, so that it is one of the run's
+            // threads, not one more. Not where questions may come: a file
+            // ahead of its turn could not ask on the thread that asks.
+            std::size_t next;
+            if (!interactive_ && Take(next)) {
+                lock.unlock();
+                ConvertTaken(next, false);
+                lock.lock();
+                continue;
+            }
+            awaited_ = file;
+            finished_.wait(lock, [&] {
+                return slot.state == State::Done || slot.state == State::Left || slot.state == State::Asking;
+            });
+            awaited_ = SIZE_MAX;
+        }
+        const bool left = slot.state == State::Left;
+        lock.unlock();
+        const ConvertReport report = left ? AtItsTurn(file) : slot.report;
+        Show(file, report);
+        lock.lock();
+        slot.state = State::Free;
+        ++shown_;
+        // One slot came free: one worker may take one more file.
+        room_.notify_one();
+    }
+    for (unsigned i = 0; i < started; ++i) pthread_join(workers[i], nullptr);
+    delete[] workers;
+    return tally_;
+}
+
+}  // namespace
+
+unsigned UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? static_cast<unsigned>(count) : 1;
+}
+
+Tally ConvertFiles(std::span<char* const> paths, const DriverSettings& settings) {
+    Driver driver(paths, settings);
+    if (!driver.Plan()) {
+        WriteProgramLine({"not enough memory for the list of files: ", std::strerror(ENOMEM), "\n"});
+        return {};
+    }
+    unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(settings.jobs, paths.size()));
+    if (jobs > 1) jobs = ThreadsWithin(jobs);
+    const Tally tally = driver.Run(jobs);
+    if (settings.presenter.verbose && paths.size() > 1) PresentSummary(tally);
+    return tally;
+}
+
+}  // namespace frame2bmp

@@ -1,0 +1,146 @@
+#include "frontend/present_posix.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/notices.h"
+#include "platform/notices_posix.h"
+#include "platform/write_all_posix.h"
+
+namespace frame2bmp {
+namespace {
+
+// The reason after a failure's text; empty when none is known.
+std::string_view ReasonOf(const ConvertReport& report, std::span<char> room) {
+    switch (report.detail) {
+        case Detail::ShortFrame:
+            return "too short for a frame";  // after the count, by Rest
+        case Detail::InputIsOutput:
+            return "input file is output file";
+        case Detail::WrittenEarlier:
+            return "written from ";  // the earlier frame follows, by Rest
+        case Detail::None:
+            break;
+    }
+    if (!report.error) return {};
+    // The GNU strerror_r (C++ compilers define _GNU_SOURCE): it may return a
+    // constant string instead of filling `room`. Unlike strerror it is safe
+    // with threads.
+    return strerror_r(report.error.code, room.data(), room.size());
+}
+
+// Whether a frame that could not be opened looks like an option given
+// after the files: options come first, and the first file ends them.
+bool LooksLikeLateOption(std::string_view frame, const ConvertReport& report) {
+    return report.failure == Failure::CantOpen && frame.size() > 1 && frame[0] == '-';
+}
+
+// Everything of a report's line after "frame2bmp: FRAME: "; nothing when
+// there is nothing to say.
+bool Rest(NoticeLine& line, const Presenter& presenter, std::string_view frame, std::string_view output,
+          const ConvertReport& report) {
+    switch (report.outcome) {
+        case ConvertOutcome::Converted:
+        case ConvertOutcome::Kept:
+            if (!presenter.verbose) return false;
+            line.Text(report.outcome == ConvertOutcome::Converted ? "written " : "kept ").Shown(output);
+            return true;
+        case ConvertOutcome::Skipped:
+            line.Text("skipped: already a bitmap");
+            return true;
+        case ConvertOutcome::NotAsked:
+            line.Shown(output).Text(" exists; not replaced (-f replaces it)");
+            return true;
+        case ConvertOutcome::Declined:
+            // The user said No, at the terminal or in a box: nothing to add.
+            return false;
+        case ConvertOutcome::Failed:
+            break;
+    }
+    line.Text(TextOf(report.failure));
+    if (report.failure == Failure::CantCreate) line.Text(" ").Shown(output);
+    if (report.failure == Failure::WriteError) line.Text(" on ").Shown(output);
+    char room[256];
+    const std::string_view reason = ReasonOf(report, room);
+    if (!reason.empty()) {
+        line.Text(": ");
+        if (report.detail == Detail::ShortFrame) line.Number(report.bytesRead).Text(" bytes, ");
+        line.Text(reason);
+        if (report.detail == Detail::WrittenEarlier) line.Shown(report.earlier).Text(" in this run");
+    }
+    if (LooksLikeLateOption(frame, report)) line.Text(" (options come before the files)");
+    if (report.leftover[0] != '\0') line.Text("; left behind: ").Shown(report.leftover.data());
+    return true;
+}
+
+// Shown in a box: the frame, an empty line, then what the line would say
+// after it.
+bool InBox(std::string_view frame, const NoticeLine& rest, bool question) {
+    std::string text;
+    text.append(frame).append("\n\n").append(rest.Written());
+    return (question ? AskYesNo(text) : ShowNotice(text)) != BoxAnswer::NotShown;
+}
+
+}  // namespace
+
+void Present(const Presenter& presenter, std::string_view frame, std::string_view output,
+             const ConvertReport& report) {
+    NoticeLine rest;
+    if (!Rest(rest, presenter, frame, output, report)) return;
+    // Only failures are worth a box; a box that cannot be shown is a line.
+    if (presenter.boxes && report.outcome == ConvertOutcome::Failed && InBox(frame, rest, false)) return;
+    NoticeLine line;
+    line.Text("frame2bmp: ").Shown(frame).Text(": ").Text(rest.Written()).Text("\n").Write();
+}
+
+Answer Ask(const Presenter& presenter, std::string_view frame, std::string_view output) {
+    if (presenter.boxes) {
+        NoticeLine question;
+        question.Shown(output).Text(": ").Text(TEXT_REPLACE);
+        std::string text;
+        text.append(frame).append("\n\n").append(question.Written());
+        const BoxAnswer answer = AskYesNo(text);
+        if (answer != BoxAnswer::NotShown) return answer == BoxAnswer::Yes ? Answer::Yes : Answer::No;
+    }
+    if (isatty(STDIN_FILENO) == 0) return Answer::NotAsked;
+    NoticeLine prompt;
+    prompt.Text("frame2bmp: ").Shown(frame).Text(": ").Shown(output).Text(": ").Text(TEXT_REPLACE);
+    prompt.Text(" [y/N] ").Write();
+    const TerminalAnswer answer = ReadAnswerLine();
+    // The terminal echoes the user's newline; at its end, end the line.
+    if (!answer.ended) WriteText(STDERR_FILENO, "\n");
+    return answer.yes ? Answer::Yes : Answer::No;
+}
+
+void Tally::Count(ConvertOutcome outcome) {
+    ++files;
+    switch (outcome) {
+        case ConvertOutcome::Converted: ++written; break;
+        case ConvertOutcome::Kept: ++kept; break;
+        case ConvertOutcome::Skipped: ++skipped; break;
+        case ConvertOutcome::Declined:
+        case ConvertOutcome::NotAsked: ++notReplaced; break;
+        case ConvertOutcome::Failed: ++failed; break;
+    }
+}
+
+void PresentSummary(const Tally& tally) {
+    NoticeLine line;
+    line.Text("frame2bmp: ").Number(tally.files).Text(" frames:");
+    const char* separator = " ";
+    const auto part = [&](std::size_t count, std::string_view what) {
+        if (count == 0) return;
+        line.Text(separator).Number(count).Text(" ").Text(what);
+        separator = ", ";
+    };
+    part(tally.written, "written");
+    part(tally.kept, "kept");
+    part(tally.skipped, "skipped");
+    part(tally.notReplaced, "not replaced");
+    part(tally.failed, "failed");
+    line.Text("\n").Write();
+}
+
+}  // namespace frame2bmp

@@ -1,0 +1,45 @@
+// What the POSIX program shows of a file's report: a line on standard
+// error, "frame2bmp: FRAME: TEXT[: reason]", or with --gui a message box.
+// Every line about a file leads with the frame as given, so that the first
+// field lists the frames to convert again; where the bitmap is at fault its
+// path follows in the text. The one home of every notice's wording.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "run/convert_frame.h"
+
+namespace frame2bmp {
+
+struct Presenter {
+    bool verbose = false;  // -v: bitmaps written and kept are said too
+    bool boxes = false;    // --gui: failures and the question in boxes
+};
+
+// Shows what became of the frame `frame`, whose bitmap is `output`.
+void Present(const Presenter& presenter, std::string_view frame, std::string_view output,
+             const ConvertReport& report);
+
+// Asks whether `output`, the bitmap of `frame`, may be replaced: in a box
+// with --gui, else at the terminal when standard input is one. Otherwise
+// nobody is asked and standard input is never read (it is a script's data).
+Answer Ask(const Presenter& presenter, std::string_view frame, std::string_view output);
+
+// How many files ended each way, for the summary of a run of several.
+struct Tally {
+    std::size_t files = 0;
+    std::size_t written = 0;
+    std::size_t kept = 0;
+    std::size_t skipped = 0;
+    std::size_t notReplaced = 0;
+    std::size_t failed = 0;
+
+    void Count(ConvertOutcome outcome);
+    bool AllDone() const { return notReplaced == 0 && failed == 0; }
+};
+
+// "frame2bmp: 20000 frames: 19910 written, 90 failed".
+void PresentSummary(const Tally& tally);
+
+}  // namespace frame2bmp

@@ -1,0 +1,105 @@
+#include "platform/temporaries_posix.h"
+
+#include <atomic>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace frame2bmp {
+namespace {
+
+// A slot's states. A signal handler claims a held slot before it removes
+// the name, so that its owner never reuses a slot the handler reads.
+enum : int { FREE, FILLING, HELD, CLAIMED };
+
+struct Slot {
+    std::atomic<int> state{FREE};
+    int folder = -1;
+    char name[NAME_MAX + 1] = "";
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
+
+// One a thread is enough: a thread holds at most one temporary name at a
+// time, and a run has at most 1024 threads.
+constexpr int SLOTS = 1040;
+Slot slots[SLOTS];
+// How far the slots have ever been used: the handler looks no further.
+std::atomic<int> slotsUsed{0};
+
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+void RemoveAndDie(int signal) {
+    const int used = slotsUsed.load(std::memory_order_acquire);
+    for (int i = 0; i < used; ++i) {
+        int held = HELD;
+        if (slots[i].state.compare_exchange_strong(held, CLAIMED, std::memory_order_acq_rel)) {
+            unlinkat(slots[i].folder, slots[i].name, 0);
+        }
+    }
+    // The default action, and the signal raised again: it is blocked while
+    // this handler runs, and ends the process as soon as it returns.
+    struct sigaction dying {};
+    dying.sa_handler = SIG_DFL;
+    sigemptyset(&dying.sa_mask);
+    sigaction(signal, &dying, nullptr);
+    raise(signal);
+}
+
+sigset_t EndingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : ENDING_SIGNALS) sigaddset(&set, signal);
+    return set;
+}
+
+}  // namespace
+
+void RemoveTemporariesOnSignals() {
+    for (const int signal : ENDING_SIGNALS) {
+        struct sigaction old {};
+        if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction handler {};
+        handler.sa_handler = RemoveAndDie;
+        // Every ending signal waits while one is being handled on this thread.
+        handler.sa_mask = EndingSignals();
+        sigaction(signal, &handler, nullptr);
+    }
+}
+
+int HoldTemporary(int folder, const char* name) {
+    const std::size_t length = std::strlen(name);
+    if (length >= sizeof slots[0].name) return -1;
+    for (int i = 0; i < SLOTS; ++i) {
+        int free = FREE;
+        if (!slots[i].state.compare_exchange_strong(free, FILLING, std::memory_order_acquire)) continue;
+        slots[i].folder = folder;
+        std::memcpy(slots[i].name, name, length + 1);
+        int used = slotsUsed.load(std::memory_order_relaxed);
+        while (used <= i && !slotsUsed.compare_exchange_weak(used, i + 1, std::memory_order_release)) {
+        }
+        slots[i].state.store(HELD, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void ReleaseTemporary(int slot) {
+    if (slot < 0) return;
+    // A slot a handler has claimed stays claimed: the process is ending.
+    int held = HELD;
+    slots[slot].state.compare_exchange_strong(held, FREE, std::memory_order_release);
+}
+
+SignalsBlocked::SignalsBlocked() {
+    const sigset_t ending = EndingSignals();
+    pthread_sigmask(SIG_BLOCK, &ending, &old_);
+}
+
+SignalsBlocked::~SignalsBlocked() {
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
+
+}  // namespace frame2bmp

@@ -1,0 +1,46 @@
+// The named temporaries a run holds, so that a signal that ends the run
+// removes them before the process dies of it, as git's tempfile does.
+//
+// A new file is written without a name where the file system allows (the
+// kernel removes it with the process); otherwise, and for the moment before a
+// replacement's rename, it has a hidden name beside the output. Each such
+// name is held here from just before it exists until just after it is gone.
+// Only SIGKILL and power loss can still leave one behind.
+#pragma once
+
+#include <csignal>
+
+namespace frame2bmp {
+
+// Which signals end a run: SIGINT, SIGTERM and SIGHUP, those of them not
+// ignored when the program started (nohup's SIGHUP stays ignored).
+// On any of them the temporaries held are removed, through the folder each
+// was made in, with async-signal-safe calls only, and the process dies of
+// the same signal, so that whoever waits for it sees how it ended.
+void RemoveTemporariesOnSignals();
+
+// Ends a run's hold on the named temporary in `slot` (HoldTemporary).
+void ReleaseTemporary(int slot);
+
+// Holds `name` in the folder `folder` (a descriptor that stays open while
+// it is held) for removal by a signal; the slot to release it by, or -1
+// when every slot is taken (the name then goes unheld).
+// Call it with the signals blocked (SignalsBlocked), before the name is
+// made, so that a signal never finds a name held that is someone else's:
+// release it at once if the name could not be made.
+int HoldTemporary(int folder, const char* name);
+
+// Blocks the signals that end a run on this thread for the object's life:
+// a name is made and held, or released and removed, as one step.
+class SignalsBlocked {
+public:
+    SignalsBlocked();
+    ~SignalsBlocked();
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+private:
+    sigset_t old_;  // the thread's mask before
+};
+
+}  // namespace frame2bmp
