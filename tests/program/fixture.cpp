@@ -59,7 +59,9 @@ RunOptions PrepareScenario(const fs::path& work, Before before) {
     const std::string input = before == Before::Self ? "clip1.BMP" : "clip1.dat";
     WriteFile(work / input, FixtureFrame());
     if (before == Before::Old) WriteFile(work / "clip1.BMP", OLD_OUTPUT);
-    return RunOptions{{FRAME2BMP_BINARY, input}, std::string(before == Before::Nothing ? "" : "y\n"), work.string()};
+    RunOptions options{{FRAME2BMP_BINARY, input}, std::string(before == Before::Nothing ? "" : "y\n"), work.string()};
+    options.terminalInput = before != Before::Nothing;
+    return options;
 }
 
 std::vector<std::pair<std::string, Bytes>> KnownAfter(Before before) {
@@ -79,14 +81,15 @@ void PrintOutcomes(const std::string& title, const std::map<std::string, std::ma
 }
 
 int ExitStatusFor(const std::string& err) {
-    // "frame2bmp: PATH: TEXT", with or without ": reason" after the text.
+    // "frame2bmp: FRAME: TEXT", with or without a path and ": reason" after
+    // the text.
     for (const std::string notice : {"Can't open file", "Read error", "Can't create file", "Write error"}) {
-        for (const std::string& ending : {": " + notice + "\n", ": " + notice + ": "}) {
+        for (const std::string& ending : {": " + notice + "\n", ": " + notice + ": ", ": " + notice + " "}) {
             const auto at = err.find(ending);
             if (at != std::string::npos && err.rfind("frame2bmp: ", at) != std::string::npos) return 1;
         }
     }
-    return 0;
+    return err.find(" exists; not replaced (-f replaces it)\n") != std::string::npos ? 1 : 0;
 }
 
 // Reports the first differing byte rather than two long dumps.
@@ -187,6 +190,7 @@ RunOptions OtherUsersTest::As(const std::string& user, std::vector<std::string> 
                               const fs::path& folder, const std::vector<std::string>& rules) const {
     args.insert(args.begin(), At("bin/frame2bmp").string());
     RunOptions options{std::move(args), std::move(answer), folder.string()};
+    options.terminalInput = !options.input->empty();
     if (!rules.empty()) return UnderStrace(options, rules, AsUser(user));
     const std::vector<std::string> wrapper = AsUser(user);
     options.argv.insert(options.argv.begin(), wrapper.begin(), wrapper.end());

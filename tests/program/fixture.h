@@ -26,20 +26,26 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t FRAME_FILE = 48 + 3 * PLANE;   // 76080
 constexpr std::size_t BITMAP_FILE = 54 + 3 * PLANE;  // 76086
 
-// The program's lines on standard error: "frame2bmp: PATH: TEXT", ended.
-inline std::string Line(const std::string& path, const std::string& text) {
-    return "frame2bmp: " + path + ": " + text + "\n";
+// The program's lines on standard error: "frame2bmp: FRAME: TEXT", ended.
+// Every line about a file leads with its frame.
+inline std::string Line(const std::string& frame, const std::string& text) {
+    return "frame2bmp: " + frame + ": " + text + "\n";
 }
-// The question about the output at `path`, ended by the program itself as
-// the answer did not come from a terminal.
-inline std::string Prompt(const std::string& path = "clip1.BMP") {
-    return Line(path, "Output file exists. Replace? [y/N] ");
-}
-// The question answered with anything but Yes from a pipe or a file.
-inline std::string PromptKept(const std::string& path = "clip1.BMP") {
-    return Prompt(path) + Line(path, "kept");
+// The question about the bitmap `output` of `frame`, asked at a terminal,
+// which echoes the answer itself: the line is not ended on standard error.
+inline std::string Prompt(const std::string& frame = "clip1.dat", const std::string& output = "clip1.BMP") {
+    return "frame2bmp: " + frame + ": " + output + ": Output file exists. Replace? [y/N] ";
 }
 inline const std::string REPLACE_PROMPT = Prompt();
+// An existing bitmap that stays because nobody could be asked.
+inline std::string NotReplaced(const std::string& frame = "clip1.dat", const std::string& output = "clip1.BMP") {
+    return Line(frame, output + " exists; not replaced (-f replaces it)");
+}
+// The answer typed at a terminal: `options` with its input on a pty.
+inline RunOptions Typed(RunOptions options) {
+    options.terminalInput = true;
+    return options;
+}
 // The reasons the system gives, as the tests expect them.
 inline const std::string NO_SUCH_FILE = ": No such file or directory";
 inline const std::string TOO_LONG = ": File name too long";
@@ -64,8 +70,9 @@ std::array<std::uint8_t, 3> ExactBgr(Triple t);
 Bytes ExpectedBitmap();
 
 // The exit status a run must end with, given what it wrote on standard
-// error: 1 when it shows a failure notice, else 0 (converted, skipped, or an
-// old file kept).
+// error: 1 when it shows a failure notice or a bitmap not replaced, else 0
+// (converted, skipped, or an old file kept by -n). A No typed at the
+// terminal leaves no line: its tests give the status themselves.
 int ExitStatusFor(const std::string& err);
 
 ::testing::AssertionResult SameBytes(const Bytes& got, const Bytes& want);
@@ -100,7 +107,8 @@ inline const Scenario SCENARIOS[] = {
 inline const Bytes OLD_OUTPUT(5000, '3');
 
 // Fills the empty folder `work` as the run starts from `before`, and gives
-// that run: the program and its argument, the answer, the folder.
+// that run: the program and its argument, the answer (typed at a terminal),
+// the folder.
 RunOptions PrepareScenario(const fs::path& work, Before before);
 
 // What may stand at the output's name after a run from `before`, besides
@@ -135,7 +143,7 @@ class OtherUsersTest : public ProgramTest {
     void SetUp() override;
 
     // The program (a copy nobody may run) as `user`, in `folder`,
-    // under strace with `rules` if any.
+    // under strace with `rules` if any; an answer is typed at a terminal.
     RunOptions As(const std::string& user, std::vector<std::string> args, std::string answer,
                   const fs::path& folder, const std::vector<std::string>& rules = {}) const;
     RunResult RunIn(const std::string& user, std::string answer, const std::vector<std::string>& rules = {}) {
