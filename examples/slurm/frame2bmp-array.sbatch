@@ -10,17 +10,18 @@
 #
 # Time: each task's limit. It must cover the largest share: frames listed
 # / tasks / CPUs a task / frames a second one core gets from your shared
-# file system (a core converts about 16,000 a second from a local disk;
+# file system (a core converts about 16,800 a second from a local disk;
 # file systems shared over a network are slower, often far slower).
 #SBATCH --time=01:00:00
 #
 # Memory for each task, whatever its number of CPUs. frame2bmp -j N (one
-# thread a CPU) peaks at about 0.9 MiB + 0.11 MiB a thread: 0.9 MiB with
-# -j 1, 1.0 with -j 2, 1.8 with -j 8, 4.4 with -j 32 (1000 frames, maximum
-# resident set, AMD EPYC, 2026-12-13). The task's bash, awk and xargs add
-# about 7 MiB. The rest of the 1 GiB is room for the bitmaps' page cache,
-# which Slurm's cgroups charge to the task while they are written, and
-# keeps above the least many sites accept.
+# thread a CPU) peaks at about 1 MiB + 0.12 MiB a thread: 1.3 MiB with
+# -j 1, 1.4 with -j 2, 2.1 with -j 8, 4.7 with -j 32 (maximum resident set
+# over 1000 frames, bitmaps new or replaced, bench/peak_rss; AMD EPYC,
+# 2026-12-13). The task's bash, awk and xargs add about 7 MiB. The rest of
+# the 1 GiB is room for the page cache of the bitmaps being written, which
+# Slurm's cgroups charge to the task, and keeps above the least that many
+# sites accept.
 #SBATCH --mem=1G
 #
 # CPUs for each task: frame2bmp converts on one thread for each.
