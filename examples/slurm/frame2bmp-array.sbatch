@@ -1,7 +1,46 @@
 #!/bin/bash
-# Converts every frame listed in a file, as a Slurm job array:
+# ===== SITE SETTINGS: change these ==========================================
+# Account and partition: your site's names for them (`sacctmgr show assoc
+# user=$USER`, `sinfo -s`). Left as they are ("##SBATCH" is no option),
+# Slurm takes your default account and the site's default partition; take
+# away one "#" to use a line. frame2bmp-submit gives the report job the
+# same account and partition as this array.
+##SBATCH --account=CHANGE-ME
+##SBATCH --partition=CHANGE-ME
 #
-#   sbatch --array=0-99 frame2bmp-array.sbatch LIST
+# Time: each task's limit. It must cover the largest share: frames listed
+# / tasks / CPUs a task / frames a second one core gets from your shared
+# file system (a core converts about 16,800 a second from a local disk;
+# file systems shared over a network are slower, often far slower).
+#SBATCH --time=01:00:00
+#
+# Memory for each task, whatever its number of CPUs. frame2bmp -j N (one
+# thread a CPU) peaks at about 1 MiB + 0.12 MiB a thread: 1.3 MiB with
+# -j 1, 1.4 with -j 2, 2.1 with -j 8, 4.7 with -j 32 (maximum resident set
+# over 1000 frames, bitmaps new or replaced, bench/peak_rss; AMD EPYC,
+# 2026-12-13). The task's bash, awk and xargs add about 7 MiB. The rest of
+# the 1 GiB is room for the page cache of the bitmaps being written, which
+# Slurm's cgroups charge to the task, and keeps above the least that many
+# sites accept.
+#SBATCH --mem=1G
+#
+# CPUs for each task: frame2bmp converts on one thread for each.
+#SBATCH --cpus-per-task=4
+# ============================================================================
+#SBATCH --job-name=frame2bmp
+#SBATCH --ntasks=1
+#SBATCH --output=frame2bmp-%A_%a.out
+#
+# Converts every frame of a list as a Slurm job array. Submitted by
+# frame2bmp-submit, which first copies the list to frame2bmp-JOB.list in
+# the folder it is run in, so that every task reads the same frames
+# however the list changes after submission:
+#
+#   frame2bmp-submit --array=0-99 LIST
+#
+# (by hand: `sbatch --array=0-99 frame2bmp-array.sbatch LIST` reads LIST
+# itself when each task starts, which is safe only for a list nobody
+# rewrites before the last task has started).
 #
 # LIST holds one frame path a line (a relative path starts from the folder
 # sbatch was run in; empty lines are passed over). Each array task takes its
@@ -18,21 +57,10 @@
 # Each task writes frame2bmp-JOB_TASK.out: one line from frame2bmp for each
 # frame (-v: written, kept, skipped, or what failed), and its own lines,
 # which begin with "frame2bmp-array:". A task in which any frame failed
-# exits with a non-zero status, and Slurm records it as FAILED.
-# frame2bmp-report.sbatch, run after the array, sums the files up.
-#
-# The sizes below are for one task, and the command line's options override
-# them (sbatch --cpus-per-task=16 ...). A frame2bmp run needs well under
-# 8 MiB; one core converts thousands of frames a second when the disks keep
-# up. --time must cover the largest share: frames in the list / tasks /
-# CPUs per task / (frames a second one core gets from your file system).
-#
-#SBATCH --job-name=frame2bmp
-#SBATCH --ntasks=1
-#SBATCH --cpus-per-task=4
-#SBATCH --mem-per-cpu=32M
-#SBATCH --time=01:00:00
-#SBATCH --output=frame2bmp-%A_%a.out
+# exits with a non-zero status, and Slurm records it as FAILED. A task
+# cancelled or out of time is sent SIGTERM: frame2bmp removes the
+# temporary file it was writing and ends, and Slurm records CANCELLED or
+# TIMEOUT. frame2bmp-report.sbatch, run after the array, sums it all up.
 set -u
 
 me=frame2bmp-array
@@ -41,8 +69,16 @@ die() {
     exit 2
 }
 
-[ $# -eq 1 ] || die "usage: sbatch --array=FIRST-LAST frame2bmp-array.sbatch LIST"
-list=$1
+[ $# -le 1 ] || die "usage: frame2bmp-submit [SBATCH OPTION...] LIST"
+job=${SLURM_ARRAY_JOB_ID:-${SLURM_JOB_ID:-}}
+if [ $# -eq 1 ]; then
+    list=$1
+else
+    # The snapshot frame2bmp-submit made before it let the job start.
+    list=${SLURM_SUBMIT_DIR:-.}/frame2bmp-$job.list
+    [ -n "$job" ] && [ -e "$list" ] ||
+        die "no list: submit with frame2bmp-submit, or give sbatch the LIST after this script"
+fi
 [ -f "$list" ] && [ -r "$list" ] || die "$list: not a readable file"
 program=${FRAME2BMP:-frame2bmp}
 if [ "${FRAME2BMP_FORCE:-0}" = 1 ]; then mode=-f; else mode=-n; fi

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The Slurm recipe (examples/slurm/) on a real one-node cluster: a job array
-# over a few thousand frames with failures mixed in, then its report; every
-# bitmap against the oracle, the report's counts and failed frames, the
-# state Slurm records for each task; a re-run that converts only what is
-# missing, one with FRAME2BMP_FORCE=1 that replaces, and a task cancelled
-# half-way, which the report must name.
+# over a few thousand frames with failures mixed in, submitted with
+# frame2bmp-submit, then its report; every bitmap against the oracle, the
+# report's counts and failed frames, the state Slurm records for each task;
+# a list rewritten after submission, which the tasks never see; a re-run
+# that converts only what is missing, one with FRAME2BMP_FORCE=1 that
+# replaces, bitmaps not replaced counted as failures, and a task cancelled
+# while it writes a bitmap, which leaves no temporary and which the report
+# must name.
 #
 #   array_test.sh PROGRAM FRAMES_TOOL SOURCE_DIR
 #
@@ -20,9 +23,10 @@ program=$(realpath "$1")
 frames_tool=$(realpath "$2")
 array_script=$(realpath "$3/examples/slurm/frame2bmp-array.sbatch")
 report_script=$(realpath "$3/examples/slurm/frame2bmp-report.sbatch")
+submit_script=$(realpath "$3/examples/slurm/frame2bmp-submit")
 . "$(dirname "$0")/../lib/checks.sh"
 
-for tool in munged mungekey munge slurmctld slurmd sbatch squeue sinfo scontrol scancel; do
+for tool in munged mungekey munge slurmctld slurmd sbatch squeue sinfo scontrol scancel strace; do
     command -v "$tool" >/dev/null || die "$tool is missing (make test installs slurm-wlm and munge)"
 done
 
@@ -136,7 +140,7 @@ SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU
 SlurmdParameters=config_overrides
 ReturnToService=2
-NodeName=frame2bmp-node NodeHostname=$(hostname -s) NodeAddr=127.0.0.1 CPUs=2 RealMemory=1024 State=UNKNOWN
+NodeName=frame2bmp-node NodeHostname=$(hostname -s) NodeAddr=127.0.0.1 CPUs=2 RealMemory=2048 State=UNKNOWN
 PartitionName=frame2bmp-test Nodes=frame2bmp-node Default=YES MaxTime=INFINITE State=UP
 EOF
 start_daemon slurmctld slurmctld -D -f "$SLURM_CONF"
@@ -148,7 +152,8 @@ pass "munged, slurmctld and slurmd started from $work (ports $controller_port, $
 # The frames: two folders of 1,500, every frame different. The failures sit
 # in the first folder, so that the tasks that take it fail and those that
 # take the second do not: frames cut short (empty, by one byte, to a
-# header), paths that name nothing, and a folder.
+# header), paths that name nothing, a folder, and a frame whose bitmap's
+# name a folder has.
 cd "$work/run" || die "no run folder"
 mkdir -p frames/a frames/b
 for folder in a b; do seq -f "frames/$folder/%05g.dat" 0 1499; done >frames.list
@@ -160,25 +165,26 @@ truncate -s 48 "${short[2]}"
 missing=(frames/a/00200.dat frames/a/01200.dat)
 rm "${missing[@]}"
 rm frames/a/00600.dat && mkdir frames/a/00600.dat
-bad=("${short[@]}" "${missing[@]}" frames/a/00600.dat)
+mkdir frames/a/00800.BMP
+bad=("${short[@]}" "${missing[@]}" frames/a/00600.dat frames/a/00800.dat)
 printf '%s\n' "${bad[@]}" | sort >bad.list
 grep -vxF -f bad.list frames.list >good.list
 
-# Submits the recipe as the README shows, with $FRAME2BMP the program
-# (the one under test unless set), then the report after it, and waits for
-# both. Sets $array and $report to their job ids.
+# Submits the recipe as the README shows, with frame2bmp-submit, $FRAME2BMP
+# the program (the one under test unless set), and waits for the array and
+# its report. Sets $array and $report to their job ids.
 submit() {
     submit_jobs "$@"
     await_jobs
 }
 
+# submit_jobs [SBATCH OPTION...] LIST
 submit_jobs() {
-    local list=$1
-    shift
-    array=$(FRAME2BMP=${FRAME2BMP:-$program} sbatch --parsable "$@" "$array_script" "$list" \
-            2>sbatch.err) || die "sbatch: $(cat sbatch.err)"
-    report=$(sbatch --parsable --dependency=afterany:"$array" "$report_script" "$array" "$list" \
-             2>sbatch.err) || die "sbatch (report): $(cat sbatch.err)"
+    FRAME2BMP=${FRAME2BMP:-$program} "$submit_script" "$@" >submit.out 2>submit.err ||
+        die "frame2bmp-submit: $(cat submit.err submit.out)"
+    array=$(sed -n 's/^array job \([0-9]*\): .*/\1/p' submit.out)
+    report=$(sed -n 's/^report job \([0-9]*\): .*/\1/p' submit.out)
+    [ -n "$array" ] && [ -n "$report" ] || die "frame2bmp-submit said: $(cat submit.out submit.err)"
 }
 
 await_jobs() {
@@ -216,14 +222,18 @@ check_counts() {
         fail "$label: the report counts '$got', not '$want': $(head -n 30 "frame2bmp-report-$report.out")"
 }
 
-# The failed frames the report lists, as paths, against FILE.
+# The failed frames the report lists, and its list of them to submit again,
+# against FILE: the frames, as listed, and nothing else.
 check_failed_frames() {
     local label=$1 want=$2
     sed -n '/^failed frames:$/,/^[a-z ]*:$/p' "frame2bmp-report-$report.out" | sed '1d' |
-        grep -v '^[a-z ]*:$' |
-        sed -E "s/: (Can't open file|Read error|Can't create file|Write error)(: .*)?$//" | sort >failed.got
+        grep -v '^[a-z ]*:$' | sort >failed.got
     diff failed.got "$want" >failed.diff && pass "$label: the report lists the $(wc -l <"$want") failed frames" ||
         fail "$label: the report's failed frames differ (< reported, > failed): $(head -n 20 failed.diff)"
+    [ "$(reported "failed list")" = "frame2bmp-$array.failed" ] &&
+        sort "frame2bmp-$array.failed" | diff - "$want" >failed.diff &&
+        pass "$label: frame2bmp-$array.failed holds them, to be submitted again" ||
+        fail "$label: the failed list ($(reported "failed list")) differs: $(head -n 20 failed.diff)"
     grep -q '^other output:$' "frame2bmp-report-$report.out" &&
         fail "$label: the tasks wrote more than notices: $(sed -n '/^other output:$/,$p' "frame2bmp-report-$report.out" | head -n 20)"
 }
@@ -234,7 +244,7 @@ check_task_states() {
     local label=$1 tasks=$2 output task want got wrong="" failed=0 completed=0
     for task in $tasks; do
         output=frame2bmp-${array}_$task.out
-        if grep -q -E "^frame2bmp: .*: (Can't open file|Read error|Can't create file|Write error)" "$output"; then
+        if grep -q -E "^frame2bmp: .*: (Can't open file|Read error|Can't create file|Write error|.* exists; not replaced)" "$output"; then
             want="JobState=FAILED ExitCode=1:0"
             failed=$((failed + 1))
         else
@@ -259,8 +269,22 @@ check_bitmaps() {
 bitmap_stamps() { find frames -name '*.BMP' -printf '%p %i %T@\n' | sort; }
 
 # The first run: four tasks of two CPUs each, two runs of frame2bmp in each.
-submit frames.list --array=0-3 --cpus-per-task=2
-check_counts "first run" "converted 2994 kept 0 skipped 0 failed 6 listed 3000 unaccounted 0 unfinished none"
+# The node is drained while the array is submitted, so that no task has
+# started when the list is rewritten (half its frames, in another order,
+# and 500 that do not exist): the tasks convert the frames listed at
+# submission, never those written after.
+cp frames.list frames.submitted
+scontrol update NodeName=frame2bmp-node State=DRAIN Reason=frame2bmp-test || die "the node cannot be drained"
+submit_jobs --array=0-3 --cpus-per-task=2 frames.list
+started=$(squeue -h -t RUNNING,COMPLETING,COMPLETED -o %i)
+{ tac good.list | sed -n '1~2p'; seq -f 'frames/new/%05g.dat' 0 499; } >frames.list
+scontrol update NodeName=frame2bmp-node State=RESUME || die "the node cannot be resumed"
+await_jobs
+[ -z "$started" ] && cmp -s "frame2bmp-$array.list" frames.submitted &&
+    pass "first run: frame2bmp-$array.list is the list as submitted, and no task had started before it was rewritten" ||
+    fail "first run: started before the list was rewritten: ${started:-none}; the copy: $(cmp "frame2bmp-$array.list" frames.submitted 2>&1)"
+mv frames.submitted frames.list
+check_counts "first run" "converted 2993 kept 0 skipped 0 failed 7 listed 3000 unaccounted 0 unfinished none"
 check_failed_frames "first run" bad.list
 [ "$(state "$report")" = "JobState=FAILED ExitCode=1:0" ] &&
     pass "first run: the report job, run after the array, is FAILED since frames failed" ||
@@ -268,10 +292,18 @@ check_failed_frames "first run" bad.list
 check_task_states "first run" "0 1 2 3"
 check_bitmaps "first run"
 others=$(find frames -type f ! -name '*.dat' ! -name '*.BMP')
-bitmaps=$(find frames -name '*.BMP' | wc -l)
-[ -z "$others" ] && [ "$bitmaps" -eq 2994 ] &&
-    pass "first run: 2994 bitmaps and nothing else beside the frames" ||
+bitmaps=$(find frames -type f -name '*.BMP' | wc -l)
+[ -z "$others" ] && [ "$bitmaps" -eq 2993 ] &&
+    pass "first run: 2993 bitmaps and nothing else beside the frames" ||
     fail "first run: $bitmaps bitmaps; other files: $(head -n 20 <<<"$others")"
+
+# By hand, given the id as `sbatch --parsable -M CLUSTER` prints it on a
+# site of several clusters, the report reads the same files and says the
+# same.
+bash "$report_script" "$array;frame2bmp-test" >by-hand.out 2>&1
+diff by-hand.out "frame2bmp-report-$report.out" >by-hand.diff &&
+    pass "the report by hand, given ID;CLUSTER, says what the report job said" ||
+    fail "the report by hand, given ID;CLUSTER, differs (< by hand): $(head -n 20 by-hand.diff)"
 
 # A re-run, with another number of tasks, numbered from 1: two frames
 # mended and three bitmaps removed are converted, every other bitmap is
@@ -279,11 +311,11 @@ bitmaps=$(find frames -name '*.BMP' | wc -l)
 "$frames_tool" make <<<"${short[0]}"$'\n'"${short[2]}" || die "the frames could not be mended"
 rm frames/a/00300.BMP frames/b/00005.BMP frames/b/01499.BMP
 bitmap_stamps >stamps.before
-printf '%s\n' "${short[1]}" "${missing[@]}" frames/a/00600.dat | sort >bad.list
+printf '%s\n' "${short[1]}" "${missing[@]}" frames/a/00600.dat frames/a/00800.dat | sort >bad.list
 grep -vxF -f bad.list frames.list >good.list
 { cat frames.list; echo frames/b/00007.BMP; } >rerun.list
-submit rerun.list --array=1-3 --cpus-per-task=1
-check_counts "re-run" "converted 5 kept 2991 skipped 1 failed 4 listed 3001 unaccounted 0 unfinished none"
+submit --array=1-3 --cpus-per-task=1 rerun.list
+check_counts "re-run" "converted 5 kept 2990 skipped 1 failed 5 listed 3001 unaccounted 0 unfinished none"
 check_failed_frames "re-run" bad.list
 check_task_states "re-run" "1 2 3"
 check_bitmaps "re-run"
@@ -298,7 +330,7 @@ want=$(printf '%s\n' frames/a/00010.BMP frames/a/00300.BMP frames/a/01000.BMP fr
 head -n 40 <(grep '^frames/b/' good.list) >force.list
 bitmap_stamps >stamps.before
 export FRAME2BMP_FORCE=1
-submit force.list --array=0-1 --cpus-per-task=1
+submit --array=0-1 --cpus-per-task=1 force.list
 unset FRAME2BMP_FORCE
 check_counts "FRAME2BMP_FORCE=1" "converted 40 kept 0 skipped 0 failed 0 listed 40 unaccounted 0 unfinished none"
 check_task_states "FRAME2BMP_FORCE=1" "0 1"
@@ -311,27 +343,66 @@ changed=$(bitmap_stamps | comm -13 stamps.before - | cut -d' ' -f1)
     fail "FRAME2BMP_FORCE=1: the bitmaps rewritten were: $(head -n 50 <<<"$changed")"
 check_bitmaps "FRAME2BMP_FORCE=1"
 
-# A task cancelled in the middle of its share: the report names it and
-# counts the frames nobody told about. The program is a stand-in that
-# stops for good at the frame named "stall", until the test cancels it.
-cat >stalls <<EOF
+# Bitmaps not replaced are failures too. A stand-in runs frame2bmp as the
+# array would, less its -n: asked nothing (standard input is no terminal),
+# it replaces none of three bitmaps, and writes the one that is missing.
+cat >asks <<EOF
 #!/bin/sh
-case "\$*" in *stall*) touch stalled; exec sleep 120 ;; esac
-exec "$program" "\$@"
+jobs=\$2
+shift 3
+exec "$program" -j "\$jobs" "\$@"
 EOF
-chmod +x stalls
-printf '%s\n' frames/b/00100.dat frames/b/00101.dat frames/b/00102.dat frames/b/stall.dat >stall.list
-FRAME2BMP=$PWD/stalls submit_jobs stall.list --array=0-1 --cpus-per-task=1
-for _ in $(seq 300); do [ -e stalled ] && break; sleep 0.1; done
-[ -e stalled ] || die "the stalling task did not start: $(squeue)"
+chmod +x asks
+printf 'frames/b/%05d.dat\n' 200 201 202 203 >asks.list
+head -n 3 asks.list | sort >bad.list
+rm frames/b/00203.BMP
+FRAME2BMP=$PWD/asks submit --array=0-1 --cpus-per-task=1 asks.list
+check_counts "not replaced" "converted 1 kept 0 skipped 0 failed 3 listed 4 unaccounted 0 unfinished none"
+check_failed_frames "not replaced" bad.list
+check_task_states "not replaced" "0 1"
+
+# A task cancelled while it writes a bitmap. Task 1 of 2 runs frame2bmp
+# under strace, which holds it just after it gave the temporary file for
+# its 100th frame's bitmap a name (linkat), before the rename that would
+# replace the old bitmap. It is held once that hidden name is seen to
+# stay. scancel's SIGTERM must leave no temporary and the old bitmap
+# whole; the task is CANCELLED, and the report names it and counts the
+# frames no task told about.
+cat >holds <<EOF
+#!/bin/sh
+[ "\$SLURM_ARRAY_TASK_ID" = 1 ] || exec "$program" "\$@"
+exec strace -f -qq -I 1 -o /dev/null -e trace=linkat \\
+    -e inject=linkat:delay_exit=120000000:when=100 "$program" "\$@"
+EOF
+chmod +x holds
+temporaries() { find frames -name '.*.frame2bmp-*'; }
+grep '^frames/b/' good.list | head -n 400 >hold.list
+export FRAME2BMP_FORCE=1
+FRAME2BMP=$PWD/holds submit_jobs --array=0-1 --cpus-per-task=1 hold.list
+unset FRAME2BMP_FORCE
+held=""
+for _ in $(seq 300); do
+    held=$(temporaries)
+    [ -n "$held" ] && sleep 0.5 && [ "$(temporaries)" = "$held" ] && break
+    held=""
+    sleep 0.1
+done
+[ -n "$held" ] || die "task 1 was not held with a temporary named: $(squeue); $(cat "frame2bmp-${array}_1.out")"
+pass "a task cancelled: held with $held named"
 scancel "${array}_1"
 await_jobs
-check_counts "a task cancelled" "converted 0 kept 2 skipped 0 failed 0 listed 4 unaccounted 2 unfinished 1"
+left=$(temporaries)
+[ -z "$left" ] && pass "a task cancelled: no temporary left" ||
+    fail "a task cancelled: temporaries left: $left"
+check_counts "a task cancelled" "converted 299 kept 0 skipped 0 failed 0 listed 400 unaccounted 101 unfinished 1"
 [ "$(state "${array}_1" | cut -d' ' -f1)" = JobState=CANCELLED ] &&
     [ "$(state "$report")" = "JobState=FAILED ExitCode=1:0" ] &&
     grep -q -E '^slurmstepd[^ ]*: .*CANCELLED' "frame2bmp-report-$report.out" &&
     pass "a task cancelled: the task CANCELLED, the report FAILED, Slurm's notice shown" ||
     fail "a task cancelled: task $(state "${array}_1"), report $(state "$report"): $(head -n 30 "frame2bmp-report-$report.out")"
+result=$("$frames_tool" check <hold.list)
+[ $? -eq 0 ] && pass "a task cancelled: $(tail -n 1 <<<"$result"), the held one's old bitmap whole" ||
+    fail "a task cancelled: $(tail -n 1 <<<"$result"), the first: $(head -n 20 <<<"$result")"
 
 # Every daemon ends at the signal, and the folder goes with them.
 cd / || die "no /"
