@@ -93,7 +93,9 @@ TEST_F(FatThroughFuseTest, EveryRunGetsItsBitmap) {
     for (const Scenario& s : SCENARIOS) {
         SCOPED_TRACE(s.label);
         const fs::path work = Work();
-        EXPECT_EQ(RunAsIs(PrepareScenario(work, s.before)).err, s.before == Before::Nothing ? "" : REPLACE_PROMPT);
+        const std::string asked =
+            s.before == Before::Nothing ? "" : s.before == Before::Self ? Prompt("clip1.BMP") : REPLACE_PROMPT;
+        EXPECT_EQ(RunAsIs(PrepareScenario(work, s.before)).err, asked);
         EXPECT_TRUE(SameBytes(ReadFile(work / "clip1.BMP"), ExpectedBitmap()));
         const std::vector<std::string> names =
             s.before == Before::Self ? std::vector<std::string>{"clip1.BMP"}

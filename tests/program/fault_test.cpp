@@ -21,7 +21,7 @@ struct Fault {
     std::string injection{};        // strace's -e inject rules, split by ';', or empty
     long long sizeLimit = -1;       // RLIMIT_FSIZE, or -1
     bool fullFileSystem = false;    // the folder is a 48 KiB tmpfs
-    std::string err{};              // the notice about the output, after the question if any
+    std::string err{};              // the line's text after the frame, after the question if any
     bool converts = false;
 };
 
@@ -31,19 +31,19 @@ struct Fault {
 // file it went to.
 const Fault FAULTS[] = {
     {.label = "ENOSPC writing", .injection = "writev:error=ENOSPC:when=@bitmap",
-     .err = "Write error: No space left on device"},
+     .err = "Write error on clip1.BMP: No space left on device"},
     {.label = "EIO closing", .injection = "close:error=EIO:when=@written",
-     .err = "Write error: Input/output error"},
+     .err = "Write error on clip1.BMP: Input/output error"},
     {.label = "ENOSPC naming", .injection = "linkat:error=ENOSPC",
-     .err = "Write error: No space left on device"},
+     .err = "Write error on clip1.BMP: No space left on device"},
     {.label = "EACCES making the file", .injection = "openat:error=EACCES:when=@made",
-     .err = "Can't create file: Permission denied"},
-    {.label = "file system full", .fullFileSystem = true, .err = "Write error: No space left on device"},
-    {.label = "size limit 0", .sizeLimit = 0, .err = "Write error: File too large"},
-    {.label = "size limit 53, inside the header", .sizeLimit = 53, .err = "Write error: File too large"},
+     .err = "Can't create file clip1.BMP: Permission denied"},
+    {.label = "file system full", .fullFileSystem = true, .err = "Write error on clip1.BMP: No space left on device"},
+    {.label = "size limit 0", .sizeLimit = 0, .err = "Write error on clip1.BMP: File too large"},
+    {.label = "size limit 53, inside the header", .sizeLimit = 53, .err = "Write error on clip1.BMP: File too large"},
     {.label = "size limit 40000, inside the pixels", .sizeLimit = 40000,
-     .err = "Write error: File too large"},
-    {.label = "size limit 76085, one byte short", .sizeLimit = 76085, .err = "Write error: File too large"},
+     .err = "Write error on clip1.BMP: File too large"},
+    {.label = "size limit 76085, one byte short", .sizeLimit = 76085, .err = "Write error on clip1.BMP: File too large"},
     {.label = "size limit 76086, just enough", .sizeLimit = 76086, .converts = true},
     // No unnamed files on this file system: a temporary name, then the real
     // one, taken only if it is still free.
@@ -52,46 +52,46 @@ const Fault FAULTS[] = {
      .injection = "openat:error=EOPNOTSUPP:when=@made;renameat2:error=EINVAL", .converts = true},
     {.label = "no unnamed files, ENOSPC writing",
      .injection = "openat:error=EOPNOTSUPP:when=@made;writev:error=ENOSPC:when=@bitmap",
-     .err = "Write error: No space left on device"},
+     .err = "Write error on clip1.BMP: No space left on device"},
     {.label = "no unnamed files, EIO closing",
      .injection = "openat:error=EOPNOTSUPP:when=@made;close:error=EIO:when=@written",
-     .err = "Write error: Input/output error"},
+     .err = "Write error on clip1.BMP: Input/output error"},
 
     {.label = "old: ENOSPC writing", .before = Before::Old, .injection = "writev:error=ENOSPC:when=@bitmap",
-     .err = "Write error: No space left on device"},
+     .err = "Write error on clip1.BMP: No space left on device"},
     {.label = "old: EIO closing", .before = Before::Old, .injection = "close:error=EIO:when=@written",
-     .err = "Write error: Input/output error"},
+     .err = "Write error on clip1.BMP: Input/output error"},
     {.label = "old: ENOSPC naming", .before = Before::Old, .injection = "linkat:error=ENOSPC",
-     .err = "Write error: No space left on device"},
+     .err = "Write error on clip1.BMP: No space left on device"},
     {.label = "old: EIO renaming", .before = Before::Old, .injection = "renameat:error=EIO",
-     .err = "Write error: Input/output error"},
+     .err = "Write error on clip1.BMP: Input/output error"},
     {.label = "old: file system full", .before = Before::Old, .fullFileSystem = true,
-     .err = "Write error: No space left on device"},
+     .err = "Write error on clip1.BMP: No space left on device"},
     {.label = "old: size limit 40000", .before = Before::Old, .sizeLimit = 40000,
-     .err = "Write error: File too large"},
+     .err = "Write error on clip1.BMP: File too large"},
     {.label = "old: size limit 76085", .before = Before::Old, .sizeLimit = 76085,
-     .err = "Write error: File too large"},
+     .err = "Write error on clip1.BMP: File too large"},
     {.label = "old: no unnamed files", .before = Before::Old,
      .injection = "openat:error=EOPNOTSUPP:when=@made", .converts = true},
     {.label = "old: no unnamed files, ENOSPC writing", .before = Before::Old,
      .injection = "openat:error=EOPNOTSUPP:when=@made;writev:error=ENOSPC:when=@bitmap",
-     .err = "Write error: No space left on device"},
+     .err = "Write error on clip1.BMP: No space left on device"},
     {.label = "old: no unnamed files, EIO renaming", .before = Before::Old,
      .injection = "openat:error=EOPNOTSUPP:when=@made;renameat:error=EIO",
-     .err = "Write error: Input/output error"},
+     .err = "Write error on clip1.BMP: Input/output error"},
 
     {.label = "self: ENOSPC writing", .before = Before::Self,
-     .injection = "writev:error=ENOSPC:when=@bitmap", .err = "Write error: No space left on device"},
+     .injection = "writev:error=ENOSPC:when=@bitmap", .err = "Write error on clip1.BMP: No space left on device"},
     {.label = "self: EIO flushing", .before = Before::Self, .injection = "fsync:error=EIO",
-     .err = "Write error: Input/output error"},
+     .err = "Write error on clip1.BMP: Input/output error"},
     {.label = "self: EIO closing", .before = Before::Self, .injection = "close:error=EIO:when=@written",
-     .err = "Write error: Input/output error"},
+     .err = "Write error on clip1.BMP: Input/output error"},
     {.label = "self: EIO renaming", .before = Before::Self, .injection = "renameat:error=EIO",
-     .err = "Write error: Input/output error"},
+     .err = "Write error on clip1.BMP: Input/output error"},
     {.label = "self: file system full", .before = Before::Self, .fullFileSystem = true,
-     .err = "Write error: No space left on device"},
+     .err = "Write error on clip1.BMP: No space left on device"},
     {.label = "self: size limit 40000", .before = Before::Self, .sizeLimit = 40000,
-     .err = "Write error: File too large"},
+     .err = "Write error on clip1.BMP: File too large"},
 };
 
 // Runs the program in a copy of its folder on a small tmpfs, mounted in a
@@ -164,6 +164,7 @@ TEST_P(FaultTest, ReportsAndKeepsWhatWasThere) {
     };
 
     RunOptions options({}, std::string(fault.before == Before::Nothing ? "" : "y\n"), work.string());
+    options.terminalInput = fault.before != Before::Nothing;
     options.fileSizeLimit = fault.sizeLimit;
     options.argv = {FRAME2BMP_BINARY, arg};
     if (!fault.injection.empty()) {
@@ -204,8 +205,8 @@ TEST_P(FaultTest, ReportsAndKeepsWhatWasThere) {
     EXPECT_TRUE(r.exited) << "signal " << r.signal;
     EXPECT_EQ(r.exitCode, ExitStatusFor(r.err));
     EXPECT_EQ(r.out, "");
-    const std::string prompt = fault.before == Before::Nothing ? "" : REPLACE_PROMPT;
-    EXPECT_EQ(r.err, prompt + (fault.err.empty() ? "" : Line("clip1.BMP", fault.err)));
+    const std::string prompt = fault.before == Before::Nothing ? "" : Prompt(arg);
+    EXPECT_EQ(r.err, prompt + (fault.err.empty() ? "" : Line(arg, fault.err)));
 
     const std::vector<std::string> namesAfter =
         fault.converts && fault.before == Before::Nothing

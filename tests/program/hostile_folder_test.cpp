@@ -92,7 +92,8 @@ TEST_F(OtherUsersTest, FolderSwappedForALinkBetweenStepsGetsNothing) {
             std::string outcome = fs::exists(target / "clip.BMP") && ReadFile(target / "clip.BMP") != roots
                                       ? "written in root's folder"
                                       : "in the frame's folder: " + landed;
-            ++table[s.label][outcome + (r.err.empty() || r.err == REPLACE_PROMPT ? "" : ", with a notice")];
+            const std::string asked = Prompt("shared/att/sub/clip.dat", "shared/att/sub/clip.BMP");
+            ++table[s.label][outcome + (r.err.empty() || r.err == asked ? "" : ", with a notice")];
         }
     }
     PrintOutcomes("The frame's folder swapped for a link while a system call waits:", table);
@@ -114,11 +115,11 @@ TEST_F(OtherUsersTest, TheFrameIsNeverWrittenInPlace) {
         mode_t frameMode;
         std::string limitedNotice;
     } folders[] = {
-        {"root's folder, nobody's frame", 0755, NOBODY, 0644, "Can't create file: Permission denied"},
-        {"sticky folder, root's frame nobody may write", 01777, 0, 0666, "Write error: File too large"},
+        {"root's folder, nobody's frame", 0755, NOBODY, 0644, "Can't create file clip.BMP: Permission denied"},
+        {"sticky folder, root's frame nobody may write", 01777, 0, 0666, "Write error on clip.BMP: File too large"},
     };
     // Refused, whatever the system said of the new file it could not make.
-    const std::string refused = Prompt("clip.BMP") + "frame2bmp: clip.BMP: Can't create file";
+    const std::string refused = Prompt("clip.BMP", "clip.BMP") + "frame2bmp: clip.BMP: Can't create file clip.BMP";
     for (const auto& f : folders) {
         const auto prepare = [&] {
             fs::remove_all(folder);
@@ -127,7 +128,7 @@ TEST_F(OtherUsersTest, TheFrameIsNeverWrittenInPlace) {
             WriteFile(folder / "clip.BMP", frame);
             Own(folder / "clip.BMP", f.frameOwner, f.frameMode);
         };
-        const RunOptions run{{At("bin/frame2bmp").string(), "clip.BMP"}, "y\n", folder.string()};
+        const RunOptions run = Typed({{At("bin/frame2bmp").string(), "clip.BMP"}, "y\n", folder.string()});
         const RunOptions plain = As("nobody", {"clip.BMP"}, "y\n", folder);
         RunOptions limited = plain;
         // After runuser, whose session could set limits of its own.
@@ -140,7 +141,7 @@ TEST_F(OtherUsersTest, TheFrameIsNeverWrittenInPlace) {
             if (options == &plain) {
                 EXPECT_EQ(err.substr(0, refused.size()), refused) << err;
             } else {
-                EXPECT_EQ(err, Prompt("clip.BMP") + Line("clip.BMP", f.limitedNotice));
+                EXPECT_EQ(err, Prompt("clip.BMP", "clip.BMP") + Line("clip.BMP", f.limitedNotice));
             }
             EXPECT_TRUE(SameBytes(ReadFile(folder / "clip.BMP"), frame)) << "the frame changed";
             EXPECT_EQ(Names(folder), std::vector<std::string>{"clip.BMP"});
@@ -225,7 +226,7 @@ TEST_F(UnprotectedHardLinksTest, HardLinkMovedOntoTheNameIsNotWritten) {
         const RunResult r = ShellAs("daemon", script);
         EXPECT_EQ(r.exitCode, 0) << "daemon could not plant the link: " << r.err;
     };
-    const RunOptions traced{{At("bin/frame2bmp").string(), "clip1.dat"}, "y\n", folder.string()};
+    const RunOptions traced = Typed({{At("bin/frame2bmp").string(), "clip1.dat"}, "y\n", folder.string()});
     prepare();
     const std::vector<CallSite> sites = CallSites(traced, AsUser("nobody"));
     ASSERT_GT(sites.size(), 5u) << "strace saw no system calls";
@@ -277,7 +278,7 @@ TEST_F(UnprotectedHardLinksTest, AFileWithASecondLinkIsNeverWrittenInPlace) {
         fs::create_hard_link(folder / "clip1.BMP", At("victim/other"));
         Own(folder, 0, c.folderMode);
         // Refused, whatever the system said of the new file it could not make.
-        const std::string refused = REPLACE_PROMPT + "frame2bmp: clip1.BMP: Can't create file";
+        const std::string refused = REPLACE_PROMPT + "frame2bmp: clip1.dat: Can't create file clip1.BMP";
         const std::string err = RunAsIs(As("nobody", {"clip1.dat"}, "y\n", folder)).err;
         EXPECT_EQ(err.substr(0, refused.size()), refused) << err;
         EXPECT_TRUE(SameBytes(ReadFile(folder / "clip1.BMP"), old));
@@ -337,7 +338,7 @@ TEST_F(FlaggedFolderTest, NothingLeftNothingWrittenThroughAnotherLink) {
         if (c.secondLink) fs::create_hard_link(folder_ / "clip1.BMP", At("other"));
         ASSERT_EQ(Chattr(c.flag).exitCode, 0);
 
-        const RunResult r = RunProgram({{FRAME2BMP_BINARY, "clip1.dat"}, "y\n", folder_.string()});
+        const RunResult r = RunProgram(Typed({{FRAME2BMP_BINARY, "clip1.dat"}, "y\n", folder_.string()}));
         EXPECT_TRUE(r.exited) << "signal " << r.signal;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind(REPLACE_PROMPT, 0), 0u) << r.err;

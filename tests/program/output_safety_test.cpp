@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -76,7 +77,7 @@ TEST_F(OtherUsersTest, PlantedLinksAreReplacedNeverFollowed) {
         fs::create_symlink(link.target, At("shared/clip1.BMP"));
         Own(At("shared/clip1.BMP"), NOBODY, 0);
         // Asked about like any file; No leaves the link as it was.
-        EXPECT_EQ(RunIn("root", "n\n").err, PromptKept());
+        EXPECT_EQ(RunAsIs(As("root", {"clip1.dat"}, "n\n", At("shared")), 1).err, REPLACE_PROMPT);
         EXPECT_EQ(fs::read_symlink(At("shared/clip1.BMP")), link.target);
         EXPECT_EQ(RunIn("root", "y\n").err, REPLACE_PROMPT);
         EXPECT_FALSE(fs::is_symlink(fs::symlink_status(At("shared/clip1.BMP"))));
@@ -87,21 +88,46 @@ TEST_F(OtherUsersTest, PlantedLinksAreReplacedNeverFollowed) {
     EXPECT_TRUE(SameBytes(ReadFile(At("victim/secret")), secret));
 }
 
-// The name was free when looked at; a link appears just before the run
-// makes its file (strace widens that moment to half a second). The run
-// does not write through it: it asks again, and replaces the link.
+// The name was free when looked at; a link appears while the run waits at
+// its next step, the call that makes the output's file. The run does not
+// write through it: naming the new file finds the name taken, so it looks
+// again, asks, and replaces the link.
+//
+// Held any earlier (at the frame's openat, say), the look itself would see
+// the link, and the path under test would never run. Held here, a program
+// that opened the output's name to write it (O_CREAT without O_EXCL, or
+// O_TRUNC) would follow the link and make victim/created; one that named
+// its file over whatever had appeared would leave a link-free bitmap but
+// ask nothing. Either fails below: the question is only asked once the
+// name was found taken after the look.
 TEST_F(OtherUsersTest, LinkPlantedAfterTheLookIsNotWrittenThrough) {
-    std::thread planter([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        fs::create_symlink(At("victim/created"), At("shared/clip1.BMP"));
+    const RunOptions options = As("root", {"clip1.dat"}, "y\n", At("shared"));
+    const std::vector<CallSite> sites = CallSites(options);
+    // The look at the output's name: a status that does not follow a link.
+    const auto look = std::find_if(sites.begin(), sites.end(), [](const CallSite& site) {
+        return site.shown.find("\"clip1.BMP\"") != std::string::npos &&
+               site.shown.find("AT_SYMLINK_NOFOLLOW") != std::string::npos;
     });
-    // The second openat makes the output's file, after the name was looked at.
-    const RunResult r = RunIn("root", "y\n", {"inject=openat:delay_enter=600000:when=2"});
-    planter.join();
+    ASSERT_NE(look, sites.end()) << "the run never looked at clip1.BMP";
+    const auto made = std::find_if(look, sites.end(), [](const CallSite& site) { return site.call == "openat"; });
+    ASSERT_NE(made, sites.end()) << "no file opened after the look at clip1.BMP";
+    ASSERT_TRUE(CanHoldAt(made->call));
+    fs::remove(At("shared/clip1.BMP"));
+
+    const auto plant = [this] {
+        fs::create_symlink(At("victim/created"), At("shared/clip1.BMP"));
+        Own(At("shared/clip1.BMP"), NOBODY, 0);
+    };
+    bool held = false;
+    const RunResult r = RunHeldAt(options, *made, At("bin/frame2bmp"), plant, held);
+    ASSERT_TRUE(held) << "the run was never seen waiting at " << made->shown;
+    EXPECT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, REPLACE_PROMPT);
     EXPECT_FALSE(fs::exists(fs::symlink_status(At("victim/created"))));
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(At("shared/clip1.BMP"))));
     EXPECT_TRUE(SameBytes(ReadFile(At("shared/clip1.BMP")), ExpectedBitmap()));
+    EXPECT_EQ(Names(At("shared")), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));
 }
 
 TEST_F(OtherUsersTest, AHardLinkToTheInputKeepsTheFrame) {
@@ -120,20 +146,21 @@ TEST_F(OtherUsersTest, ModesAndOwners) {
         mode_t mode;
         std::string user, answer, err;
         bool replaced;
+        int status;
     } cases[] = {
-        {"0640 of nobody's, replaced by root", 0640, "root", "y\n", REPLACE_PROMPT, true},
-        {"0640, replaced by its owner", 0640, "nobody", "y\n", REPLACE_PROMPT, true},
+        {"0640 of nobody's, replaced by root", 0640, "root", "y\n", REPLACE_PROMPT, true, 0},
+        {"0640, replaced by its owner", 0640, "nobody", "y\n", REPLACE_PROMPT, true, 0},
         {"read-only 0444", 0444, "nobody", "y\n",
-         REPLACE_PROMPT + Line("clip1.BMP", "Can't create file: Permission denied"), false},
-        {"unreadable 0200, No", 0200, "nobody", "n\n", PromptKept(), false},
-        {"unreadable 0200, Yes", 0200, "nobody", "y\n", REPLACE_PROMPT, true},
+         REPLACE_PROMPT + Line("clip1.dat", "Can't create file clip1.BMP: Permission denied"), false, 1},
+        {"unreadable 0200, No", 0200, "nobody", "n\n", REPLACE_PROMPT, false, 1},
+        {"unreadable 0200, Yes", 0200, "nobody", "y\n", REPLACE_PROMPT, true, 0},
     };
     Own(At("shared/clip1.dat"), NOBODY, 0644);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         WriteFile(At("shared/clip1.BMP"), old);
         Own(At("shared/clip1.BMP"), NOBODY, c.mode);
-        EXPECT_EQ(RunIn(c.user, c.answer).err, c.err);
+        EXPECT_EQ(RunAsIs(As(c.user, {"clip1.dat"}, c.answer, At("shared")), c.status).err, c.err);
         EXPECT_TRUE(SameBytes(ReadFile(At("shared/clip1.BMP")), c.replaced ? ExpectedBitmap() : old));
         const struct stat now = Status(At("shared/clip1.BMP"));
         EXPECT_EQ(now.st_mode & 07777, c.mode);
@@ -155,7 +182,7 @@ TEST_F(OtherUsersTest, WritableFileInAFolderThatIsNot) {
     EXPECT_TRUE(SameBytes(ReadFile(At("shared/clip1.BMP")), ExpectedBitmap()));
     // Nothing there, and nowhere to make it.
     fs::remove(At("shared/clip1.BMP"));
-    EXPECT_EQ(RunIn("nobody", "").err, Line("clip1.BMP", "Can't create file: Permission denied"));
+    EXPECT_EQ(RunIn("nobody", "").err, Line("clip1.dat", "Can't create file clip1.BMP: Permission denied"));
 
     // A sticky folder, as /tmp is, lets only a file's owner replace it; a
     // file of root's that nobody may write is still written, in place.
@@ -184,8 +211,9 @@ TEST_F(OtherUsersTest, OutputFolderForFramesInAReadOnlyFolder) {
     const auto run = [&](std::vector<std::string> args, std::string answer, int status) {
         return RunAsIs(As("nobody", std::move(args), std::move(answer), At("frames")), status);
     };
-    EXPECT_EQ(run({"clip1.dat"}, "", 1).err, Line("clip1.BMP", "Can't create file: Permission denied"));
-    EXPECT_EQ(run({"-o", "../bitmaps", "clip1.dat", "clip2.dat"}, "y\n", 0).err, Prompt("../bitmaps/clip2.BMP"));
+    EXPECT_EQ(run({"clip1.dat"}, "", 1).err, Line("clip1.dat", "Can't create file clip1.BMP: Permission denied"));
+    EXPECT_EQ(run({"-o", "../bitmaps", "clip1.dat", "clip2.dat"}, "y\n", 0).err,
+              Prompt("clip2.dat", "../bitmaps/clip2.BMP"));
     EXPECT_TRUE(SameBytes(ReadFile(At("bitmaps/clip1.BMP")), ExpectedBitmap()));
     EXPECT_TRUE(SameBytes(ReadFile(At("bitmaps/clip2.BMP")), ExpectedBitmap()));
     EXPECT_EQ(Names(At("bitmaps")), (std::vector<std::string>{"clip1.BMP", "clip2.BMP"}));
@@ -204,7 +232,7 @@ TEST_F(ProgramTest, AFailedRunLeavesAnotherRunsBitmap) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(Run({"clip1.dat"}).err, "");
     first.join();
-    EXPECT_EQ(failed.err, Line("clip1.BMP", "Write error: No space left on device"));
+    EXPECT_EQ(failed.err, Line("clip1.dat", "Write error on clip1.BMP: No space left on device"));
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), ExpectedBitmap()));
     EXPECT_EQ(Names(dir_), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));
@@ -216,13 +244,13 @@ TEST_F(ProgramTest, DevicesAreWrittenInPlaceAndLinksToThemReplaced) {
     WriteFile(At("clip1.dat"), FixtureFrame());
     ASSERT_EQ(mknod(At("clip1.BMP").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0)
         << "cannot make a device node like /dev/full";
-    EXPECT_EQ(Run({"clip1.dat"}, "y\n").err,
-              REPLACE_PROMPT + Line("clip1.BMP", "Write error: No space left on device"));
+    EXPECT_EQ(Run(Typed({{"clip1.dat"}, "y\n"})).err,
+              REPLACE_PROMPT + Line("clip1.dat", "Write error on clip1.BMP: No space left on device"));
     EXPECT_TRUE(fs::is_character_file(At("clip1.BMP")));
     fs::remove(At("clip1.BMP"));
 
     fs::create_symlink("/dev/full", At("clip1.BMP"));
-    EXPECT_EQ(Run({"clip1.dat"}, "y\n").err, REPLACE_PROMPT);
+    EXPECT_EQ(Run(Typed({{"clip1.dat"}, "y\n"})).err, REPLACE_PROMPT);
     EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), ExpectedBitmap()));
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }

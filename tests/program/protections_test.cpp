@@ -69,7 +69,7 @@ TEST_F(OtherUsersTest, ANarrowingListThatCannotBeCopiedRefusesTheReplacement) {
     ASSERT_TRUE(Tool({"/usr/bin/setfacl", "-m", "u:nobody:---", output.string()}))
         << "setfacl (Debian's acl) is needed, on a file system with access control lists";
     const RunResult r = RunIn("root", "y\n", {"inject=fsetxattr,setxattr,lsetxattr:error=EOPNOTSUPP"});
-    EXPECT_EQ(r.err, REPLACE_PROMPT + Line("clip1.BMP", "Can't create file: Operation not supported"));
+    EXPECT_EQ(r.err, REPLACE_PROMPT + Line("clip1.dat", "Can't create file clip1.BMP: Operation not supported"));
     EXPECT_TRUE(SameBytes(ReadFile(output), old));
     EXPECT_FALSE(NobodyMayRead(output));
     EXPECT_EQ(Names(At("shared")), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));
