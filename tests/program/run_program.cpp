@@ -32,12 +32,23 @@ namespace {
                            static_cast<rlim_t>(options.fileSizeLimit)};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
+    const auto limitTo = [](int resource, long long value) {
+        if (value < 0) return;
+        const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+        setrlimit(resource, &limit);
+    };
+    limitTo(RLIMIT_NOFILE, options.descriptorLimit);
+    limitTo(RLIMIT_AS, options.addressSpaceLimit);
     if (input >= 0) {
         dup2(input, 0);
     } else {
         close(0);
     }
-    dup2(output, 1);
+    if (options.outputClosed) {
+        close(1);
+    } else {
+        dup2(output, 1);
+    }
     switch (options.terminalError ? ErrorStream::Collected : options.error) {
         case ErrorStream::Collected:
         case ErrorStream::BrokenPipe:
@@ -124,16 +135,23 @@ RunResult RunProgram(const RunOptions& options) {
     for (auto& setting : environment) envp.push_back(setting.data());
     envp.push_back(nullptr);
 
+    const int inputFile = options.inputFile.empty() ? -1 : open(options.inputFile.c_str(), O_RDONLY | O_CLOEXEC);
+    const int outputFile = options.outputFile.empty() ? -1 : open(options.outputFile.c_str(), O_RDWR | O_CLOEXEC);
     const pid_t child = fork();
     if (child == 0) {
-        StartChild(options, argv.data(), envp.data(), options.input ? in[0] : -1, out[1], err[1], terminalName);
+        StartChild(options, argv.data(), envp.data(), inputFile >= 0 ? inputFile : options.input ? in[0] : -1,
+                   outputFile >= 0 ? outputFile : out[1], err[1], terminalName);
+    }
+    for (const int fd : {inputFile, outputFile}) {
+        if (fd >= 0) close(fd);
     }
     close(in[0]);
     close(out[1]);
     close(err[1]);
 
     std::string pending = options.input.value_or("");
-    if (pending.empty() && !options.terminalInput) {
+    const bool keepInput = options.terminalInput || options.inputLeftOpen;
+    if (pending.empty() && !keepInput) {
         close(in[1]);
         in[1] = -1;
     }
@@ -168,7 +186,7 @@ RunResult RunProgram(const RunOptions& options) {
         if (fds[2].fd >= 0 && fds[2].revents != 0) {
             const ssize_t sent = write(in[1], pending.data(), pending.size());
             if (sent > 0) pending.erase(0, static_cast<size_t>(sent));
-            if (sent < 0 || (pending.empty() && !options.terminalInput)) {
+            if (sent < 0 || (pending.empty() && !keepInput)) {
                 close(in[1]);
                 in[1] = -1;
             }

@@ -51,6 +51,13 @@ struct RunOptions {
     ControllingTerminal controllingTerminal = ControllingTerminal::Inherited;
     ErrorStream error = ErrorStream::Collected;
     long long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes; -1: unchanged
+    long long descriptorLimit = -1;     // RLIMIT_NOFILE; -1: unchanged
+    long long addressSpaceLimit = -1;   // RLIMIT_AS in bytes; -1: unchanged
+    bool inputLeftOpen = false;         // the input pipe stays open until the program ends
+    bool outputClosed = false;          // descriptor 1 closed
+    std::string inputFile;              // not empty: standard input read from this file
+    std::string outputFile;             // not empty: standard output this file, opened read-write
+                                        // without truncating (as the shell's 1<>)
     // NAME=value, set over the test's own environment. Unless set here,
     // DISPLAY and WAYLAND_DISPLAY are emptied: a program that sees a display
     // shows its notices as message boxes, which nobody would answer.
