@@ -1,11 +1,14 @@
 # make            build build/frame2bmp (optimised), installing cmake, g++ and
-#                 libsdl2-dev first if missing (make build: only build)
+#                 libsdl2-dev first if missing (without apt: checking for
+#                 cmake, a C++20 compiler and SDL2) (make build: only build)
 # make run        convert the sample test card, or FRAME=path
 # make windows    cross-compile build-windows/frame2bmp.exe
 # make bench      build and run the benchmarks; prints figures (PAIRS=300,
 #                 BATCH_FILES=1000, BATCH_ROUNDS=7)
 # make install    install the programs, the man page and the desktop entry
-#                 (PREFIX=/usr/local, which needs root; DESTDIR honoured)
+#                 (PREFIX=/usr/local, which needs root; DESTDIR honoured),
+#                 as make built them (DIALOG); under sudo, build/ as it is
+# make man        show the man page before installing
 # make uninstall  remove them again (same PREFIX and DESTDIR)
 # make test       install what the tests need, build, run every test: the
 #                 suite (with the Windows program, its installer and the Debian
@@ -61,7 +64,7 @@ else
 CMAKE_OPTIONS += -DFRAME2BMP_WERROR=OFF
 endif
 
-.PHONY: all build run bench install install-files uninstall uninstall-files windows windows-build test test-suite test-sanitize test-tsan test-fuzz clean
+.PHONY: all build run man bench install install-files uninstall uninstall-files windows windows-build test test-suite test-sanitize test-tsan test-fuzz clean
 
 all:
 	@scripts/install-deps $(BUILD_PACKAGES)
@@ -83,6 +86,9 @@ else
 	$(BUILD_DIR)/frame2bmp "$(FRAME)"
 endif
 
+man:
+	man -l data/frame2bmp.1
+
 # Figures only: the kernel against libyuv and memcpy, then whole runs
 # against the I/O floor (and ffmpeg and ImageMagick where installed).
 bench:
@@ -100,37 +106,50 @@ bench:
 	$(BENCH_DIR)/bench/batch_run $(BENCH_DIR)/frame2bmp $(BENCH_DIR)/bench/io_floor_batch \
 	    samples/testcard.dat $(BATCH_FILES) $(BATCH_ROUNDS)
 
+# DIALOG as make's command line (or the environment) gives it, else empty:
+# make install and uninstall then take the build's own.
+DIALOG_GIVEN := $(if $(filter command line environment%,$(origin DIALOG)),$(DIALOG))
+
 # The steps in order, even under make -j.
 install:
-	@$(MAKE) --no-print-directory build
+	@scripts/build-to-install install $(BUILD_DIR) "$(DIALOG_GIVEN)" $(CMAKE_OPTIONS)
 	@$(MAKE) --no-print-directory install-files
 
 # The folders the install makes are listed, deepest first, in a file of
 # its own beside the files, so that make uninstall removes them again (each
 # only when empty: nothing of anyone else's goes) and leaves the folders
-# that were there before.
+# that were there before. A staged install (DESTDIR) writes no such record:
+# the staged tree is what a package ships, and a list of folders such as
+# /usr/bin in it would be shipped and installed with the package, whose
+# own manager removes what it installed. make uninstall DESTDIR=... then
+# removes the files and leaves the stage's folders to whoever made it.
 FOLDERS_RECORD = $(PREFIX)/share/frame2bmp/installed-folders
 
 # What the install rules put in place, in a new scratch folder $$scratch:
 # the rules stay the one list of what is installed.
 SCRATCH_INSTALL = scratch=$$(mktemp -d) && \
-	DESTDIR="$$scratch" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" >/dev/null
+	DESTDIR="$$scratch" scripts/install-build $(BUILD_DIR) "$(PREFIX)" >/dev/null
 
+ifeq ($(DESTDIR),)
 install-files:
 	@$(SCRATCH_INSTALL) && \
 	new=$$( (cd "$$scratch" && find . -mindepth 1 -type d | sed 's|^\.||'; dirname "$(FOLDERS_RECORD)") | \
-	    sort -ru | while read -r folder; do [ -e "$(DESTDIR)$$folder" ] || echo "$$folder"; done); \
+	    sort -ru | while read -r folder; do [ -e "$$folder" ] || echo "$$folder"; done); \
 	rm -rf "$$scratch"; \
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" && \
-	mkdir -p "$$(dirname "$(DESTDIR)$(FOLDERS_RECORD)")" && \
-	old=$$(cat "$(DESTDIR)$(FOLDERS_RECORD)" 2>/dev/null); \
-	printf '%s\n' $$new $$old | sort -ru >"$(DESTDIR)$(FOLDERS_RECORD)"
+	scripts/install-build $(BUILD_DIR) "$(PREFIX)" && \
+	mkdir -p "$$(dirname "$(FOLDERS_RECORD)")" && \
+	old=$$(cat "$(FOLDERS_RECORD)" 2>/dev/null); \
+	printf '%s\n' $$new $$old | sort -ru >"$(FOLDERS_RECORD)"
+else
+install-files:
+	@DESTDIR="$(DESTDIR)" scripts/install-build $(BUILD_DIR) "$(PREFIX)"
+endif
 
 # Whatever the install rules put in place, found by installing into a
 # scratch folder, so that the rules stay the one list of installed files;
 # then the folders the install made, if they are empty.
 uninstall:
-	@$(MAKE) --no-print-directory build
+	@scripts/build-to-install uninstall $(BUILD_DIR) "$(DIALOG_GIVEN)" $(CMAKE_OPTIONS)
 	@$(MAKE) --no-print-directory uninstall-files
 
 uninstall-files:

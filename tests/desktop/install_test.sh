@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `make install` into a temporary folder: every file in its place, the
 # man page renders without warnings, the desktop entry is valid; then
-# `make uninstall` takes every file away again.
+# `make uninstall` takes every file away again. Then what a newcomer meets:
+# make without apt, and make as a user followed by make install as root.
 #
 #   install_test.sh SOURCE_DIR BUILD_DIR
 set -u
@@ -11,11 +12,13 @@ build=$2
 
 root=$(mktemp -d /tmp/frame2bmp-install-XXXXXX)
 trap 'rm -rf "$root"' EXIT
-# A folder that was there before, empty: make uninstall leaves it.
-mkdir -p "$root/usr/share/man"
+# Another user builds in a copy of the sources inside it.
+chmod 755 "$root"
+stage=$root/stage
+mkdir -p "$stage"
 
 if make --no-print-directory -C "$source_dir" install-files BUILD_DIR="$build" PREFIX=/usr \
-        DESTDIR="$root" >"$root.log" 2>&1; then
+        DESTDIR="$stage" >"$root.log" 2>&1; then
     pass "make install DESTDIR=... PREFIX=/usr"
 else
     fail "make install: $(cat "$root.log")"
@@ -24,12 +27,12 @@ rm -f "$root.log"
 
 for file in usr/bin/frame2bmp usr/bin/frame2bmp-dialog usr/share/man/man1/frame2bmp.1 \
             usr/share/applications/frame2bmp.desktop; do
-    if [ -f "$root/$file" ]; then pass "installed $file"; else fail "missing $file"; fi
+    if [ -f "$stage/$file" ]; then pass "installed $file"; else fail "missing $file"; fi
 done
-[ -x "$root/usr/bin/frame2bmp" ] && [ -x "$root/usr/bin/frame2bmp-dialog" ] ||
+[ -x "$stage/usr/bin/frame2bmp" ] && [ -x "$stage/usr/bin/frame2bmp-dialog" ] ||
     fail "the programs are not executable"
 
-page=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/frame2bmp.1" 2>"$root/warnings")
+page=$(MANWIDTH=80 man --warnings -l "$stage/usr/share/man/man1/frame2bmp.1" 2>"$root/warnings")
 if [ -s "$root/warnings" ]; then
     fail "the man page renders with warnings: $(cat "$root/warnings")"
 elif grep -q 'EXIT STATUS' <<<"$page" && grep -q 'Output file exists. Replace?' <<<"$page"; then
@@ -41,13 +44,13 @@ rm -f "$root/warnings"
 dates=$(for page in "$source_dir"/data/*.1; do sed -n 's/^\.TH [^ ]* [0-9]* \([^ ]*\).*/\1/p' "$page"; done | sort -u)
 if [ "$(wc -l <<<"$dates")" -eq 1 ]; then pass "one date for every man page"; else fail "man page dates: $dates"; fi
 
-validation=$(desktop-file-validate "$root/usr/share/applications/frame2bmp.desktop" 2>&1)
+validation=$(desktop-file-validate "$stage/usr/share/applications/frame2bmp.desktop" 2>&1)
 if [ $? -eq 0 ] && [ -z "$validation" ]; then
     pass "desktop-file-validate"
 else
     fail "desktop-file-validate: $validation"
 fi
-entry=$root/usr/share/applications/frame2bmp.desktop
+entry=$stage/usr/share/applications/frame2bmp.desktop
 for line in 'Exec=frame2bmp --gui %F' 'Terminal=false'; do
     grep -qx "$line" "$entry" && pass "desktop entry: $line" || fail "desktop entry lacks $line"
 done
@@ -58,19 +61,193 @@ for key in MimeType NoDisplay; do
         pass "desktop entry: no $key"
 done
 
-if make --no-print-directory -C "$source_dir" uninstall-files BUILD_DIR="$build" PREFIX=/usr DESTDIR="$root" \
+# A package ships the staged tree: no record of the install's folders in it.
+record=$(find "$stage" -name installed-folders -o -path '*/share/frame2bmp')
+if [ -z "$record" ]; then pass "a staged install records nothing in the stage"; else fail "staged: $record"; fi
+
+if make --no-print-directory -C "$source_dir" uninstall-files BUILD_DIR="$build" PREFIX=/usr DESTDIR="$stage" \
         >"$root.log" 2>&1; then
-    left=$(find "$root/usr" -type f)
-    if [ -z "$left" ]; then pass "make uninstall removes every installed file"; else fail "left after make uninstall: $left"; fi
-    left=$(cd "$root" && find . -mindepth 1 | sort | paste -sd ' ')
-    if [ "$left" = "./usr ./usr/share ./usr/share/man" ]; then
-        pass "make uninstall removes the folders make install made, and only those"
+    left=$(find "$stage" ! -type d)
+    if [ -z "$left" ]; then pass "make uninstall DESTDIR=... removes every staged file"; else fail "left after make uninstall: $left"; fi
+else
+    fail "make uninstall DESTDIR=...: $(cat "$root.log")"
+fi
+
+# Installed for real (no DESTDIR), under a prefix of our own: the folders
+# the install made are recorded, and make uninstall removes them and only them.
+prefix=$root/prefix
+# A folder that was there before, empty: make uninstall leaves it.
+mkdir -p "$prefix/share/man"
+if make --no-print-directory -C "$source_dir" install-files BUILD_DIR="$build" PREFIX="$prefix" \
+        >"$root.log" 2>&1 &&
+   make --no-print-directory -C "$source_dir" uninstall-files BUILD_DIR="$build" PREFIX="$prefix" \
+        >>"$root.log" 2>&1; then
+    left=$(cd "$prefix" && find . -mindepth 1 | sort | paste -sd ' ')
+    if [ "$left" = "./share ./share/man" ]; then
+        pass "make uninstall removes every file and the folders make install made, and only those"
     else
-        fail "folders left after make uninstall: $left"
+        fail "left after make uninstall: $left"
     fi
 else
-    fail "make uninstall: $(cat "$root.log")"
+    fail "make install and uninstall under $prefix: $(cat "$root.log")"
 fi
 rm -f "$root.log"
+
+if page=$(make --no-print-directory -s -C "$source_dir" man </dev/null 2>&1) && grep -q 'EXIT STATUS' <<<"$page"; then
+    pass "make man shows the man page"
+else
+    fail "make man: $page"
+fi
+
+# Runs COMMAND..., which must fail with one line of ours, the line LINE
+# (or, with a trailing *, a line that starts with LINE) and with no error
+# of cmake's or the compiler's.
+refused() {
+    local what=$1 line=$2 output ours
+    shift 2
+    if output=$("$@" 2>&1); then
+        fail "$what: succeeded: $output"
+        return
+    fi
+    ours=$(grep '^frame2bmp: ' <<<"$output")
+    if [ "$(grep -c . <<<"$ours")" -ne 1 ] || grep -qiE 'CMake Error|error:' <<<"$output"; then
+        fail "$what: not one line of ours: $output"
+    elif [ "$ours" = "$line" ] || { [ "${line%\*}" != "$line" ] && [ "${ours#"${line%\*}"}" != "$ours" ]; }; then
+        pass "$what: $ours"
+    else
+        fail "$what: said $ours, not $line"
+    fi
+}
+
+# A machine without apt: a PATH of every command here but apt's and dpkg's,
+# less those a case takes away.
+#   commands FOLDER [REGEX of names to leave out]
+commands() {
+    local folder=$1 leave_out=${2:-^$} command name
+    mkdir -p "$folder"
+    for command in /usr/local/bin/* /usr/bin/* /bin/* /usr/sbin/* /sbin/*; do
+        name=${command##*/}
+        [[ $name =~ ^(apt|dpkg) || $name =~ $leave_out || -d $command || ! -x $command ||
+           -e $folder/$name ]] && continue
+        ln -s "$command" "$folder/$name"
+    done
+}
+no_apt=$root/no-apt
+commands "$no_apt"
+commands "$root/no-cmake" '^cmake$'
+commands "$root/old-cmake" '^cmake$'
+printf '#!/bin/sh\necho "cmake version 3.18.4"\n' >"$root/old-cmake/cmake"
+chmod +x "$root/old-cmake/cmake"
+commands "$root/no-compiler" '^(c\+\+|cc|CC|g\+\+.*|gcc.*|clang.*|.*-linux-gnu-(g\+\+|gcc|c\+\+).*|icp?x)$'
+# A compiler older than C++20: g++ held to C++17 whatever the build asks.
+printf '#!/bin/sh\nexec g++ "$@" -std=c++17\n' >"$root/cxx17"
+chmod +x "$root/cxx17"
+
+# Plain make, with PATH and the VARIABLE=VALUE given in its environment.
+#   make_without PATH [VARIABLE=VALUE...]
+make_without() {
+    env -u CXX PATH="$1" "${@:2}" make --no-print-directory -C "$source_dir" BUILD_DIR="$root/unbuilt"
+}
+refused "no apt, no cmake" "frame2bmp: cmake 3.25 or newer is needed (none found)" \
+    make_without "$root/no-cmake" DIALOG=OFF
+refused "no apt, cmake 3.18" "frame2bmp: cmake 3.25 or newer is needed (found 3.18.4)" \
+    make_without "$root/old-cmake" DIALOG=OFF
+refused "no apt, no compiler" "frame2bmp: a C++20 compiler is needed (found none)*" \
+    make_without "$root/no-compiler" DIALOG=OFF
+refused "no apt, a C++17 compiler" "frame2bmp: a C++20 compiler is needed (found GNU *" \
+    make_without "$no_apt" CXX="$root/cxx17" DIALOG=OFF
+[ "$(id -u)" -eq 0 ] || die "needs root: to hide SDL2 in a mount namespace, and to build as nobody and install as root"
+# No SDL2: its configuration files hidden under empty folders, for this
+# make alone (a mount namespace of its own).
+sdl2=$(find /usr/lib /usr/share /usr/local -ipath '*cmake*' -iname 'sdl2*config.cmake' -printf '%h\n' 2>/dev/null | sort -u)
+if [ -z "$sdl2" ]; then
+    fail "SDL2's development files (libsdl2-dev) are not installed"
+else
+    refused "no apt, no SDL2, DIALOG=ON" \
+        "frame2bmp: SDL2's development files are needed for the message boxes (libsdl2-dev, SDL2-devel or sdl2); install them, or build without the boxes: make DIALOG=OFF" \
+        unshare -m sh -c 'path=$0 source=$1 build=$2; shift 2
+                          for folder; do mount -t tmpfs none "$folder" || exit 1; done
+                          exec env -u CXX PATH="$path" make --no-print-directory -C "$source" BUILD_DIR="$build" DIALOG=ON' \
+            "$no_apt" "$source_dir" "$root/unbuilt" $sdl2
+fi
+[ -e "$root/unbuilt" ] && fail "a refused make made $root/unbuilt"
+
+# A user's checkout, built by its user (nobody) with plain make on a
+# machine without apt, without the dialog.
+checkout=$root/checkout
+mkdir -p "$checkout"
+cp -r "$source_dir"/{Makefile,CMakeLists.txt,cmake,data,samples,scripts,src} "$checkout"
+chown -R nobody: "$checkout"
+as_nobody() { runuser -u nobody -- env -u CXX HOME="$checkout" "$@"; }
+if as_nobody env PATH="$no_apt" make --no-print-directory -C "$checkout" DIALOG=OFF >"$root.log" 2>&1 &&
+   [ -x "$checkout/build/frame2bmp" ] && [ ! -e "$checkout/build/frame2bmp-dialog" ]; then
+    pass "no apt, cmake and g++ there: make builds"
+else
+    fail "no apt: make DIALOG=OFF: $(cat "$root.log")"
+fi
+
+# What stands in the checkout: every name, owner, size and time.
+checkout_state() { (cd "$checkout" && find . -printf '%p %u %s %T@\n' | sort); }
+# make install as root, with the make arguments given.
+root_install() { make --no-print-directory -C "$checkout" "$@"; }
+
+before=$(checkout_state)
+if root_install install PREFIX=/usr DESTDIR="$root/from-user" >"$root.log" 2>&1 &&
+   [ -x "$root/from-user/usr/bin/frame2bmp" ]; then
+    pass "root installs a user's build"
+else
+    fail "make install as root from a user's build: $(cat "$root.log")"
+fi
+if [ -e "$root/from-user/usr/bin/frame2bmp-dialog" ] || grep -q FRAME2BMP_DIALOG:BOOL=ON "$checkout/build/CMakeCache.txt"; then
+    fail "make install after make DIALOG=OFF built or installed the dialog"
+else
+    pass "make install after make DIALOG=OFF installs no dialog"
+fi
+refused "make install DIALOG=ON on a build without the dialog" \
+    "frame2bmp: build/ was built with DIALOG=OFF; run make DIALOG=ON first, or make install DIALOG=OFF" \
+    root_install install PREFIX=/usr DESTDIR="$root/dialog-on" DIALOG=ON
+refused "root's make install with no build of the user's" \
+    "frame2bmp: $checkout/unbuilt/ is not built; run make as nobody first, then make install" \
+    root_install install BUILD_DIR="$checkout/unbuilt" PREFIX=/usr DESTDIR="$root/unbuilt-stage"
+[ -e "$root/dialog-on" ] || [ -e "$root/unbuilt-stage" ] && fail "a refused install installed something"
+if root_install uninstall PREFIX=/usr DESTDIR="$root/from-user" >"$root.log" 2>&1 &&
+   [ -z "$(find "$root/from-user" ! -type d)" ]; then
+    pass "root uninstalls with a user's build"
+else
+    fail "make uninstall as root with a user's build: $(cat "$root.log")"
+fi
+after=$(checkout_state)
+owned=$(find "$checkout" ! -user nobody)
+if [ "$before" = "$after" ] && [ -z "$owned" ]; then
+    pass "root's make install writes nothing in the user's checkout"
+else
+    fail "root's make install changed the user's checkout: $(diff <(echo "$before") <(echo "$after"))"
+fi
+
+# Sources newer than the build (a git pull since): root refuses to install
+# the old build and builds nothing; the user's own make install rebuilds
+# it, still without the dialog.
+touch "$checkout/src/run/convert_frame.cpp"
+before=$(checkout_state)
+refused "root's make install of a stale build" \
+    "frame2bmp: build/ is older than the sources; run make as nobody first, then make install" \
+    root_install install PREFIX=/usr DESTDIR="$root/stale"
+after=$(checkout_state)
+[ "$before" = "$after" ] && pass "the stale build left as it was" ||
+    fail "root's make install changed a stale build: $(diff <(echo "$before") <(echo "$after"))"
+if as_nobody make --no-print-directory -C "$checkout" install PREFIX="$checkout/installed" >"$root.log" 2>&1 &&
+   [ "$checkout/build/frame2bmp" -nt "$checkout/src/run/convert_frame.cpp" ] &&
+   [ -x "$checkout/installed/bin/frame2bmp" ] && [ ! -e "$checkout/installed/bin/frame2bmp-dialog" ]; then
+    pass "the user's make install rebuilds with the build's own settings"
+else
+    fail "make install as the user: $(cat "$root.log"; ls -R "$checkout/installed")"
+fi
+rm -f "$root.log"
+# A build folder an earlier sudo make install made and built in: the user
+# is told to remove it, not to build as root.
+mkdir "$checkout/root-build"
+refused "the user's make install with root's build folder" \
+    "frame2bmp: $checkout/root-build/ is not built and belongs to root; remove it (sudo rm -rf $checkout/root-build), run make, then make install" \
+    as_nobody make --no-print-directory -C "$checkout" install BUILD_DIR="$checkout/root-build" PREFIX="$checkout/installed"
 
 finish_report
