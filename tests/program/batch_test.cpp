@@ -35,6 +35,22 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// What the program wrote to standard error, cut after each newline and
+// after each question, which the terminal's echo of the answer ends.
+std::vector<std::string> Pieces(const std::string& err) {
+    const std::string question = "[y/N] ";
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < err.size();) {
+        const std::size_t newline = err.find('\n', at);
+        const std::size_t asked = err.find(question, at);
+        const std::size_t end =
+            asked < newline ? asked + question.size() : newline == std::string::npos ? err.size() : newline + 1;
+        pieces.push_back(err.substr(at, end - at));
+        at = end;
+    }
+    return pieces;
+}
+
 // Each line goes out in one system call, so that runs sharing standard
 // error never cut into each other's lines: strace sees one write to
 // descriptor 2 for each line, of the line's whole length.
@@ -47,14 +63,18 @@ TEST_F(ProgramTest, OneWritePerLine) {
     WriteFile(At("good.dat"), FixtureFrame());
     fs::create_directory(At("folder.dat"));
     // -ff: a log for each thread, so that no call is cut in two by another's.
+    // The answer typed at a terminal, so that the question is asked too.
     RunOptions options{{"/usr/bin/strace", "-ff", "-qq", "-o", At("log").string(), "-e",
                         "trace=write,writev", FRAME2BMP_BINARY, "-v", "missing.dat", "short.dat",
                         "folder.dat", "old.dat", "good.dat", "\x1b[0m.dat"},
                        "n\n"};
+    options.terminalInput = true;
     options.environment = {"ASAN_OPTIONS=detect_leaks=0"};  // LeakSanitizer cannot run under ptrace
     const RunResult r = RunAsIs(options, 1);
-    const std::vector<std::string> lines = Lines(r.err);
-    ASSERT_EQ(lines.size(), 7u) << r.err;
+    // Three failures, the question, a bitmap written, a failure and the sum.
+    const std::vector<std::string> pieces = Pieces(r.err);
+    ASSERT_EQ(pieces.size(), 7u) << r.err;
+    EXPECT_TRUE(pieces[3].ends_with("Replace? [y/N] ")) << r.err;
     std::vector<std::size_t> writes;  // the length of each write to standard error
     // Only one thread writes to standard error.
     std::string log;
@@ -70,16 +90,10 @@ TEST_F(ProgramTest, OneWritePerLine) {
         }
         writes.push_back(std::stoul(call.substr(call.rfind("= ") + 2)));
     }
-    // The question is a line of its own, ended by a write of its own after
-    // the answer.
+    // The question is one write too; the terminal's echo of the answer
+    // ends its line.
     std::vector<std::size_t> expected;
-    for (const std::string& line : lines) {
-        if (line.ends_with("[y/N] ")) {
-            expected.insert(expected.end(), {line.size(), 1});
-        } else {
-            expected.push_back(line.size() + 1);
-        }
-    }
+    for (const std::string& piece : pieces) expected.push_back(piece.size());
     EXPECT_EQ(writes, expected) << r.err;
 }
 
@@ -112,12 +126,13 @@ TEST_F(ProgramTest, FailuresOfAParallelBatchFoundByGrep) {
     EXPECT_TRUE(SameBytes(ReadFile(At("frames/clip2998.BMP")), ExpectedBitmap()));
 }
 
-// A loop that reads file names from its standard input: with -n or -f the
-// program never reads it, so no question eats the next name and every file
-// gets its turn.
+// A loop that reads file names from its standard input: the program never
+// reads it, asked to replace or not, so no question eats the next name and
+// every file gets its turn. Without -n or -f an existing bitmap stays, said
+// by a line and the exit status.
 TEST_F(ProgramTest, WhileReadLoops) {
     const Bytes old(5000, 0x77);
-    for (const std::string option : {"-n", "-f"}) {
+    for (const std::string option : {"-n", "-f", ""}) {
         SCOPED_TRACE(option);
         std::string list;
         for (int i = 0; i < 6; ++i) {
@@ -131,47 +146,106 @@ TEST_F(ProgramTest, WhileReadLoops) {
             list += name + ".dat\n";
         }
         WriteFile(At("list"), Bytes(list.begin(), list.end()));
-        const RunResult r =
-            Shell(dir_, "while read -r f; do \"$F\" -v " + option + " \"$f\" || exit 9; done <list");
-        EXPECT_EQ(r.exitCode, 0) << r.err;
+        // The status of the last run that failed, or 0.
+        const RunResult r = Shell(
+            dir_, "s=0; while read -r f; do \"$F\" -v " + option + " \"$f\" || s=$?; done <list; exit $s");
+        EXPECT_EQ(r.exitCode, option.empty() ? 1 : 0) << r.err;
+        std::string err;
         for (int i = 0; i < 6; ++i) {
+            const std::string frame = "clip" + std::to_string(i) + ".dat";
             const std::string output = "clip" + std::to_string(i) + ".BMP";
-            const bool kept = option == "-n" && i % 2 == 0;
+            const bool kept = option != "-f" && i % 2 == 0;
             EXPECT_TRUE(SameBytes(ReadFile(At(output)), kept ? old : ExpectedBitmap())) << output;
-            EXPECT_NE(r.err.find(Line(output, kept ? "kept" : "written")), std::string::npos) << r.err;
+            err += !kept ? Line(frame, "written " + output)
+                   : option == "-n" ? Line(frame, "kept " + output)
+                                    : NotReplaced(frame, output);
         }
+        EXPECT_EQ(r.err, err);
     }
+}
+
+// A bitmap of one pixel, made as other programs make them: its row of
+// three bytes padded to four, after an information header of
+// `informationSize` bytes (40: Windows; 12: OS/2, with 16-bit fields).
+Bytes OnePixelBitmap(std::uint32_t informationSize) {
+    Bytes bmp;
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) bmp.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    const int field = informationSize == 12 ? 2 : 4;  // width and height
+    bmp = {'B', 'M'};
+    put(14 + informationSize + 4, 4);  // the file's size
+    put(0, 4);                         // reserved
+    put(14 + informationSize, 4);      // where the pixels start
+    put(informationSize, 4);
+    put(1, field);  // width
+    put(1, field);  // height
+    put(1, 2);      // planes
+    put(24, 2);     // bits per pixel
+    if (informationSize == 40) {
+        put(0, 4);  // no compression
+        put(4, 4);  // the pixels' size
+        for (int i = 0; i < 4; ++i) put(0, 4);  // resolution, palette
+    }
+    put(0x102030, 3);
+    put(0, 1);  // the row's padding
+    return bmp;
 }
 
 // Frames without extensions, and the bitmaps an earlier run made beside
 // them: a wildcard matches both. The bitmaps are skipped, not converted as
 // if they were frames (which would replace each with noise made of
 // itself), and a skip is no failure.
-TEST_F(ProgramTest, OwnBitmapsAreSkipped) {
+TEST_F(ProgramTest, BitmapsAmongFramesAreSkipped) {
     fs::create_directory(At("noext"));
     WriteFile(At("noext/a"), FixtureFrame());
     WriteFile(At("noext/b"), FixtureFrame());
     EXPECT_EQ(Run({"noext/a", "noext/b"}).err, "");
-    const RunResult r = Shell(dir_, "yes | \"$F\" noext/*");
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, Prompt("noext/a.BMP") +
-                         Line("noext/a.BMP", "skipped: already a bitmap made by frame2bmp") +
-                         Prompt("noext/b.BMP") +
-                         Line("noext/b.BMP", "skipped: already a bitmap made by frame2bmp"));
-    EXPECT_TRUE(SameBytes(ReadFile(At("noext/a.BMP")), ExpectedBitmap()));
-    EXPECT_TRUE(SameBytes(ReadFile(At("noext/b.BMP")), ExpectedBitmap()));
+    const std::string skipped =
+        Line("noext/a.BMP", "skipped: already a bitmap") + Line("noext/b.BMP", "skipped: already a bitmap");
+    const struct {
+        std::string label;
+        std::string command;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"bitmaps kept", "\"$F\" -n noext/*", 0, skipped},
+        // The bitmaps the run itself has just made again are bitmaps too.
+        {"bitmaps replaced", "\"$F\" -f noext/*", 0, skipped},
+        // Nobody asked: the frames' bitmaps stay, which is the failure.
+        {"from a pipe", "yes | \"$F\" noext/*", 1,
+         NotReplaced("noext/a", "noext/a.BMP") + Line("noext/a.BMP", "skipped: already a bitmap") +
+             NotReplaced("noext/b", "noext/b.BMP") + Line("noext/b.BMP", "skipped: already a bitmap")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const RunResult r = Shell(dir_, c.command);
+        EXPECT_EQ(r.exitCode, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(SameBytes(ReadFile(At("noext/a.BMP")), ExpectedBitmap()));
+        EXPECT_TRUE(SameBytes(ReadFile(At("noext/b.BMP")), ExpectedBitmap()));
+        EXPECT_EQ(Names(At("noext")), (std::vector<std::string>{"a", "a.BMP", "b", "b.BMP"}));
+    }
 
-    // Only the exact bitmap is skipped: one byte more, or another header,
-    // and it is a frame like any other.
+    // Any Windows bitmap, whoever made it: "BM", an information header of
+    // a size the format knows, and a size field that is the file's length.
+    // One byte more, or a header of another size, and it is a frame like
+    // any other.
     Bytes longer = ExpectedBitmap();
     longer.push_back(0);
     WriteFile(At("longer"), longer);
     Bytes other = ExpectedBitmap();
-    other[53] ^= 1;
+    other[14] = 41;
     WriteFile(At("other"), other);
-    EXPECT_EQ(Run({"longer", "other"}).err, "");
+    WriteFile(At("windows"), OnePixelBitmap(40));
+    WriteFile(At("os2"), OnePixelBitmap(12));
+    EXPECT_EQ(Run({"longer", "other", "windows", "os2"}).err,
+              Line("windows", "skipped: already a bitmap") + Line("os2", "skipped: already a bitmap"));
     EXPECT_TRUE(fs::exists(At("longer.BMP")));
     EXPECT_TRUE(fs::exists(At("other.BMP")));
+    EXPECT_FALSE(fs::exists(At("windows.BMP")));
+    EXPECT_FALSE(fs::exists(At("os2.BMP")));
+    EXPECT_TRUE(SameBytes(ReadFile(At("windows")), OnePixelBitmap(40)));
 }
 
 }  // namespace

@@ -56,19 +56,24 @@ enum class Left { Nothing, Old, Bitmap };
 }
 
 // Each argument is a whole run of its own, in order, with its own question
-// and notices; each notice is one line that names its file, the same with
-// one file or many. The exit status is 1 when any file failed, 2 for a
-// usage error, which converts nothing.
+// and notices; each notice is one line that leads with its frame, the same
+// with one file or many. The question is asked only of a terminal; from a
+// pipe nothing is read and the bitmap is not replaced. The exit status is 1
+// when any file failed or was not replaced, 2 for a usage error, which
+// converts nothing.
 TEST_F(ProgramTest, CommandLines) {
     const auto line = Line;
-    const struct {
+    const std::string written = "written ";
+    struct Case {
         std::string label;
         std::vector<std::string> args;
         std::string input;
         std::string err;
         int status;
         std::vector<std::pair<std::string, Left>> outputs;
-    } cases[] = {
+        bool typed = false;  // the input typed at a terminal, not piped
+    };
+    const Case cases[] = {
         {"all converted", {"good.dat", "good2.dat"}, "", "", 0,
          {{"good.BMP", Left::Bitmap}, {"good2.BMP", Left::Bitmap}}},
         {"failures between conversions", {"good.dat", "missing.dat", "short.dat", "good2.dat"}, "",
@@ -77,14 +82,27 @@ TEST_F(ProgramTest, CommandLines) {
           {"good2.BMP", Left::Bitmap}}},
         {"one file: the same line", {"missing.dat"}, "", line("missing.dat", CANT_OPEN), 1, {}},
         {"an output that cannot be made, among others", {"good.dat", "taken.dat", "good2.dat"}, "",
-         line("taken.BMP", "Can't create file: Is a directory"), 1,
+         line("taken.dat", "Can't create file taken.BMP: Is a directory"), 1,
          {{"good.BMP", Left::Bitmap}, {"good2.BMP", Left::Bitmap}}},
+
+        // The question, at a terminal: one answer line each; a No is no
+        // failure to report, but the bitmap was not replaced.
         {"one answer line per question, y then n", {"old.dat", "old2.dat"}, "y\nn\n",
-         Prompt("old.BMP") + PromptKept("old2.BMP"), 0,
-         {{"old.BMP", Left::Bitmap}, {"old2.BMP", Left::Old}}},
-        {"the end of input answers No, and says so", {"old.dat", "good.dat", "old2.dat"}, "",
-         PromptKept("old.BMP") + PromptKept("old2.BMP"), 0,
+         Prompt("old.dat", "old.BMP") + Prompt("old2.dat", "old2.BMP"), 1,
+         {{"old.BMP", Left::Bitmap}, {"old2.BMP", Left::Old}}, true},
+        {"y to every question", {"old.dat", "old2.dat"}, "y\nyes\n",
+         Prompt("old.dat", "old.BMP") + Prompt("old2.dat", "old2.BMP"), 0,
+         {{"old.BMP", Left::Bitmap}, {"old2.BMP", Left::Bitmap}}, true},
+        // Ctrl-D on an empty line: the end of input answers No, and the
+        // program ends the line the terminal did not.
+        {"the end of typed input answers No", {"old.dat", "good.dat", "old2.dat"}, "\x04\x04",
+         Prompt("old.dat", "old.BMP") + "\n" + Prompt("old2.dat", "old2.BMP") + "\n", 1,
+         {{"old.BMP", Left::Old}, {"good.BMP", Left::Bitmap}, {"old2.BMP", Left::Old}}, true},
+        // From a pipe, answers or not, nothing is asked.
+        {"a pipe is never asked", {"old.dat", "good.dat", "old2.dat"}, "y\ny\n",
+         NotReplaced("old.dat", "old.BMP") + NotReplaced("old2.dat", "old2.BMP"), 1,
          {{"old.BMP", Left::Old}, {"good.BMP", Left::Bitmap}, {"old2.BMP", Left::Old}}},
+        {"nor an empty one", {"old.dat"}, "", NotReplaced("old.dat", "old.BMP"), 1, {{"old.BMP", Left::Old}}},
         {"an empty argument is an empty path", {"", "good.dat"}, "", line("", CANT_OPEN), 1,
          {{".BMP", Left::Nothing}, {"good.BMP", Left::Bitmap}}},
         {"control bytes in a path", {"good.dat", "gone\x1b[2J.dat"}, "", line("gone?[2J.dat", CANT_OPEN),
@@ -102,12 +120,17 @@ TEST_F(ProgramTest, CommandLines) {
 
         // -j: threads, which change nothing a user sees.
         {"-j 1", {"-j", "1", "good.dat", "missing.dat", "old.dat", "good2.dat"}, "y\n",
-         line("missing.dat", CANT_OPEN) + Prompt("old.BMP"), 1,
-         {{"good.BMP", Left::Bitmap}, {"old.BMP", Left::Bitmap}, {"good2.BMP", Left::Bitmap}}},
+         line("missing.dat", CANT_OPEN) + Prompt("old.dat", "old.BMP"), 1,
+         {{"good.BMP", Left::Bitmap}, {"old.BMP", Left::Bitmap}, {"good2.BMP", Left::Bitmap}}, true},
         {"-vj3 bundled", {"-vj3", "good.dat", "missing.dat", "old.dat", "old2.dat", "good2.dat"}, "n\ny\n",
-         line("good.BMP", "written") + line("missing.dat", CANT_OPEN) + PromptKept("old.BMP") +
-             Prompt("old2.BMP") + line("old2.BMP", "written") + line("good2.BMP", "written"),
-         1, {{"good.BMP", Left::Bitmap}, {"old.BMP", Left::Old}, {"old2.BMP", Left::Bitmap}}},
+         line("good.dat", written + "good.BMP") + line("missing.dat", CANT_OPEN) + Prompt("old.dat", "old.BMP") +
+             Prompt("old2.dat", "old2.BMP") + line("old2.dat", written + "old2.BMP") +
+             line("good2.dat", written + "good2.BMP") +
+             "frame2bmp: 5 frames: 3 written, 1 not replaced, 1 failed\n",
+         1, {{"good.BMP", Left::Bitmap}, {"old.BMP", Left::Old}, {"old2.BMP", Left::Bitmap}}, true},
+        {"-j 3 from a pipe", {"-j", "3", "good.dat", "old.dat", "old2.dat", "good2.dat"}, "y\ny\n",
+         NotReplaced("old.dat", "old.BMP") + NotReplaced("old2.dat", "old2.BMP"), 1,
+         {{"good.BMP", Left::Bitmap}, {"old.BMP", Left::Old}, {"old2.BMP", Left::Old}, {"good2.BMP", Left::Bitmap}}},
         {"--jobs=64, more than files", {"--jobs=64", "good.dat", "good2.dat"}, "", "", 0,
          {{"good.BMP", Left::Bitmap}, {"good2.BMP", Left::Bitmap}}},
         {"-j 0", {"-j", "0", "good.dat"}, "",
@@ -120,13 +143,22 @@ TEST_F(ProgramTest, CommandLines) {
          "frame2bmp: -j, --jobs: not a number of threads from 1 to 1024: 1025\n" + USAGE, 2,
          {{"good.BMP", Left::Nothing}}},
 
-        // -v: a line for each output written or kept, and only one.
+        // -v: a line for each output written or kept, and only one; after
+        // several files, a sum.
         {"-nv bundled", {"-nv", "old.dat", "good.dat"}, "",
-         line("old.BMP", "kept") + line("good.BMP", "written"), 0,
-         {{"old.BMP", Left::Old}, {"good.BMP", Left::Bitmap}}},
+         line("old.dat", "kept old.BMP") + line("good.dat", written + "good.BMP") +
+             "frame2bmp: 2 frames: 1 written, 1 kept\n",
+         0, {{"old.BMP", Left::Old}, {"good.BMP", Left::Bitmap}}},
         {"--verbose and an answer", {"--verbose", "old.dat", "old2.dat"}, "y\nn\n",
-         Prompt("old.BMP") + line("old.BMP", "written") + PromptKept("old2.BMP"), 0,
-         {{"old.BMP", Left::Bitmap}, {"old2.BMP", Left::Old}}},
+         Prompt("old.dat", "old.BMP") + line("old.dat", written + "old.BMP") + Prompt("old2.dat", "old2.BMP") +
+             "frame2bmp: 2 frames: 1 written, 1 not replaced\n",
+         1, {{"old.BMP", Left::Bitmap}, {"old2.BMP", Left::Old}}, true},
+        {"-v from a pipe", {"-v", "old.dat", "good.dat"}, "y\n",
+         NotReplaced("old.dat", "old.BMP") + line("good.dat", written + "good.BMP") +
+             "frame2bmp: 2 frames: 1 written, 1 not replaced\n",
+         1, {{"old.BMP", Left::Old}, {"good.BMP", Left::Bitmap}}},
+        {"-v, one file: no sum", {"-v", "good.dat"}, "", line("good.dat", written + "good.BMP"), 0,
+         {{"good.BMP", Left::Bitmap}}},
         {"-v and a failure", {"-v", "short.dat"}, "", line("short.dat", "Read error" + ShortFrame(1000)),
          1, {}},
 
@@ -136,11 +168,18 @@ TEST_F(ProgramTest, CommandLines) {
           {"a/c.BMP", Left::Nothing}}},
         {"-oDIR", {"-oout/", "good.dat"}, "", "", 0, {{"out/good.BMP", Left::Bitmap}}},
         {"--output-dir=DIR with -v", {"-v", "--output-dir=out", "good.dat"}, "",
-         line("out/good.BMP", "written"), 0, {{"out/good.BMP", Left::Bitmap}}},
-        {"-vo DIR bundled", {"-vo", "out", "good.dat"}, "", line("out/good.BMP", "written"), 0,
+         line("good.dat", written + "out/good.BMP"), 0, {{"out/good.BMP", Left::Bitmap}}},
+        {"-vo DIR bundled", {"-vo", "out", "good.dat"}, "", line("good.dat", written + "out/good.BMP"), 0,
          {{"out/good.BMP", Left::Bitmap}}},
-        {"-o into a missing folder", {"-o", "nowhere", "good.dat"}, "",
-         line("nowhere/good.BMP", "Can't create file" + NO_SUCH_FILE), 1, {{"good.BMP", Left::Nothing}}},
+        // A missing folder is made, with its parents, and -v says so.
+        {"-o into a missing folder", {"-o", "nowhere", "good.dat"}, "", "", 0,
+         {{"nowhere/good.BMP", Left::Bitmap}, {"good.BMP", Left::Nothing}}},
+        {"-vo into missing folders", {"-vo", "no/where", "good.dat", "good2.dat"}, "",
+         "frame2bmp: made folder no/where\n" + line("good.dat", written + "no/where/good.BMP") +
+             line("good2.dat", written + "no/where/good2.BMP") + "frame2bmp: 2 frames: 2 written\n",
+         0, {{"no/where/good.BMP", Left::Bitmap}, {"no/where/good2.BMP", Left::Bitmap}}},
+        {"-o naming a file", {"-o", "good2.dat", "good.dat"}, "",
+         "frame2bmp: -o, --output-dir: good2.dat: Not a directory\n", 2, {{"good.BMP", Left::Nothing}}},
 
         // Names: exactly what the shell passed.
         {"blanks inside a name", {"my clip 1.dat"}, "", "", 0, {{"my clip 1.BMP", Left::Bitmap}}},
@@ -156,10 +195,11 @@ TEST_F(ProgramTest, CommandLines) {
          line("\"missing.dat\" and more", CANT_OPEN), 1, {}},
 
         // Options only before the first file; -- ends them.
-        {"after a file, an option is a file", {"good.dat", "-f"}, "", line("-f", CANT_OPEN), 1,
+        {"after a file, an option is a file", {"good.dat", "-f"}, "",
+         line("-f", CANT_OPEN + " (options come before the files)"), 1,
          {{"good.BMP", Left::Bitmap}}},
         {"-- makes --help a file", {"--", "--help"}, "", "", 0, {{"--help.BMP", Left::Bitmap}}},
-        {"-- before a leading dash", {"-v", "--", "-dash.dat"}, "", line("-dash.BMP", "written"), 0,
+        {"-- before a leading dash", {"-v", "--", "-dash.dat"}, "", line("-dash.dat", written + "-dash.BMP"), 0,
          {{"-dash.BMP", Left::Bitmap}}},
 
         // Usage errors: nothing converted.
@@ -189,7 +229,9 @@ TEST_F(ProgramTest, CommandLines) {
         fs::remove_all(dir_);
         fs::create_directory(dir_);
         MakeFiles(dir_);
-        const RunResult r = Run(RunOptions{c.args, c.input}, c.status);
+        RunOptions options{c.args, c.input};
+        options.terminalInput = c.typed;
+        const RunResult r = Run(options, c.status);
         EXPECT_EQ(r.err, c.err);
         for (const auto& [output, left] : c.outputs) EXPECT_TRUE(Holds(At(output), left)) << output;
     }
@@ -267,29 +309,31 @@ TEST_F(ProgramTest, MessageBoxesOnlyWithGui) {
         {"a terminal and a display", T::Pty, {display, "ANSWER=0"}, {"missing.dat"}, "", missing, 1,
          Left::Old},
         {"no terminal and a display", T::None, {display, "ANSWER=0"}, {"missing.dat", "old.dat"}, "",
-         missing + PromptKept("old.BMP"), 1, Left::Old},
+         missing + NotReplaced("old.dat", "old.BMP"), 1, Left::Old},
         {"no terminal and Wayland", T::None, {"WAYLAND_DISPLAY=wayland-0", "ANSWER=0"}, {"old.dat"}, "",
-         PromptKept("old.BMP"), 0, Left::Old},
+         NotReplaced("old.dat", "old.BMP"), 1, Left::Old},
         {"--gui without a display", T::None, {"ANSWER=0"}, {"--gui", "missing.dat"}, "", missing, 1,
          Left::Old},
+        // One box for each failure: the frame, an empty line, and the rest
+        // of what its line would say.
         {"--gui", T::None, {display, "ANSWER=0"}, {"--gui", "missing.dat"},
-         "notice|Can't open file\nnotice|missing.dat\n", "", 1, Left::Old},
+         "notice|missing.dat\n\n" + CANT_OPEN + "\n", "", 1, Left::Old},
         {"--gui from a terminal", T::Pty, {display, "ANSWER=0"}, {"--gui", "missing.dat"},
-         "notice|Can't open file\nnotice|missing.dat\n", "", 1, Left::Old},
+         "notice|missing.dat\n\n" + CANT_OPEN + "\n", "", 1, Left::Old},
         {"--gui: Yes", T::None, {display, "ANSWER=0"}, {"--gui", "old.dat"},
-         "question|Output file exists. Replace?\n", "", 0, Left::Bitmap},
+         "question|old.dat\n\nold.BMP: Output file exists. Replace?\n", "", 0, Left::Bitmap},
+        // A No leaves no line, but the bitmap was not replaced.
         {"--gui: No, said by a person", T::None, {display, "ANSWER=1"}, {"--gui", "old.dat"},
-         "question|Output file exists. Replace?\n", "", 0, Left::Old},
-        // Each box of several files begins with its input's path.
+         "question|old.dat\n\nold.BMP: Output file exists. Replace?\n", "", 1, Left::Old},
         {"--gui, several files", T::None, {display, "ANSWER=0"}, {"--gui", "missing.dat", "old.dat"},
-         "notice|missing.dat:\nCan't open file\nnotice|missing.dat:\nmissing.dat\n"
-         "question|old.dat:\nOutput file exists. Replace?\n",
+         "notice|missing.dat\n\n" + CANT_OPEN + "\nquestion|old.dat\n\nold.BMP: Output file exists. Replace?\n",
          "", 1, Left::Bitmap},
-        // No box could be shown: the lines, and the question on standard
-        // input, whose end keeps the file.
+        // No box could be shown: the lines, and the question only at a
+        // terminal, which standard input is not.
         {"--gui, no box", T::None, {display, "ANSWER=2"}, {"--gui", "short.dat", "old.dat"},
-         "notice|short.dat:\nRead error\nquestion|old.dat:\nOutput file exists. Replace?\n",
-         Line("short.dat", "Read error" + ShortFrame(1000)) + PromptKept("old.BMP"), 1, Left::Old},
+         "notice|short.dat\n\nRead error: 1000 bytes, too short for a frame\n"
+         "question|old.dat\n\nold.BMP: Output file exists. Replace?\n",
+         Line("short.dat", "Read error" + ShortFrame(1000)) + NotReplaced("old.dat", "old.BMP"), 1, Left::Old},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -331,14 +375,16 @@ TEST_F(ProgramTest, StandardInputAndOutput) {
         {"-c", {"-c", "good.dat"}, "", bitmap, "", 0},
         {"--stdout, two frames", {"--stdout", "good.dat", "good2.dat"}, "", bitmap + bitmap, "", 0},
         {"-c with a failure between", {"-cv", "good.dat", "short.dat", "good2.dat"}, "", bitmap + bitmap,
-         Line("(standard output)", "written") + Line("short.dat", "Read error" + ShortFrame(1000)) +
-             Line("(standard output)", "written"),
+         Line("good.dat", "written (standard output)") + Line("short.dat", "Read error" + ShortFrame(1000)) +
+             Line("good2.dat", "written (standard output)") + "frame2bmp: 3 frames: 2 written, 1 failed\n",
          1},
         {"-c asks nothing about an existing bitmap", {"-c", "old.dat"}, "", bitmap, "", 0},
         {"- reads standard input", {"-"}, frame, bitmap, "", 0},
         {"-c -", {"-c", "-"}, frame + "ignored", bitmap, "", 0},
-        {"- cut short", {"-"}, frame.substr(0, 5000), "",
-         Line("(standard input)", "Read error: too short for a frame"), 1},
+        {"- cut short", {"-"}, frame.substr(0, 5000), "", Line("(standard input)", "Read error" + ShortFrame(5000)),
+         1},
+        {"- empty", {"-v", "-"}, "", "", Line("(standard input)", "Read error" + ShortFrame(0)), 1},
+        {"- with -v", {"-v", "-"}, frame, bitmap, Line("(standard input)", "written (standard output)"), 0},
         {"- among files", {"good.dat", "-"}, frame, bitmap, "", 0},
     };
     for (const auto& c : cases) {

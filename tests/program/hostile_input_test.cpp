@@ -36,10 +36,17 @@ TEST_F(ProgramTest, InputsThatAreNotPlainFiles) {
         EXPECT_EQ(write(fd, some.data(), some.size()), 1000);
         close(fd);
     });
-    // How many bytes a FIFO held is not known once they are read.
-    EXPECT_EQ(Run({"pipe.dat"}).err, Line("pipe.dat", "Read error: too short for a frame"));
+    // The count is of the bytes this FIFO delivered, not of a size it has not.
+    EXPECT_EQ(Run({"pipe.dat"}).err, Line("pipe.dat", "Read error" + ShortFrame(1000)));
     writer.join();
     EXPECT_FALSE(fs::exists(At("pipe.BMP")));
+
+    // A FIFO nobody writes to: the run does not wait for a writer.
+    ASSERT_EQ(mkfifo(At("unwritten.dat").c_str(), 0600), 0);
+    RunOptions unwritten{{"unwritten.dat"}, ""};
+    unwritten.timeoutSeconds = 10;
+    EXPECT_EQ(Run(unwritten).err, Line("unwritten.dat", "Read error" + ShortFrame(0)));
+    EXPECT_FALSE(fs::exists(At("unwritten.BMP")));
 
     // A FIFO whose writer sends a whole frame, in pieces.
     ASSERT_EQ(mkfifo(At("stream.dat").c_str(), 0600), 0);
@@ -64,7 +71,11 @@ TEST_F(ProgramTest, OutputThatIsAFifoWithNoReader) {
     ASSERT_EQ(mkfifo(At("clip1.BMP").c_str(), 0600), 0);
     RunOptions options{{"clip1.dat"}, "y\n"};
     options.timeoutSeconds = 10;
-    EXPECT_EQ(Run(options).err, Prompt() + Line("clip1.BMP", "Can't create file: No such device or address"));
+    EXPECT_EQ(Run(Typed(options)).err,
+              Prompt() + Line("clip1.dat", "Can't create file clip1.BMP: No such device or address"));
+    EXPECT_TRUE(fs::is_fifo(At("clip1.BMP")));
+    // Without a terminal, it stands like any other file.
+    EXPECT_EQ(Run(options).err, NotReplaced());
     EXPECT_TRUE(fs::is_fifo(At("clip1.BMP")));
 }
 

@@ -78,42 +78,71 @@ TEST_F(ProgramTest, MissingInputNamesThePathAndCreatesNothing) {
     }
 }
 
+// Typed at a terminal, which hands over a line at a time: y or yes in any
+// case, blanks around it, replaces; anything else, or the end of input
+// (Ctrl-D, \x04), keeps the file and makes the exit status 1. The terminal
+// echoes the newline; only at the end of input does the program end the
+// question's line itself.
 TEST_F(ProgramTest, AsksBeforeReplacingAndOnlyYesReplaces) {
     const struct {
         std::string answer;
         bool replaces;
+        bool ended = true;  // by a newline, not by the end of input
     } cases[] = {
-        {"y\n", true},   {"YES\n", true},   {"Yes \t\r\n", true}, {"y", true},
-        {"n\n", false},  {"\n", false},     {"", false},          {"yess\n", false},
-        {" y\n", false}, {"y es\n", false}, {"no\ny\n", false},
+        {"y\n", true},   {"YES\n", true},      {"Yes \t\n", true},       {"y\x04\x04", true, false},
+        {"n\n", false},  {"\n", false},        {"\x04", false, false},   {"yess\n", false},
+        {" y\n", false}, {"y es\n", false},    {"no\ny\n", false},
     };
     WriteFile(At("clip1.dat"), FixtureFrame());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         const Bytes old(5000, 0x77);
         WriteFile(At("clip1.BMP"), old);
-        // An answer from a pipe that is not Yes is said to have kept the file.
-        EXPECT_EQ(Run({"clip1.dat"}, c.answer).err, c.replaces ? Prompt() : PromptKept());
+        RunOptions typed{{"clip1.dat"}, c.answer};
+        typed.terminalInput = true;
+        EXPECT_EQ(Run(typed, c.replaces ? 0 : 1).err, Prompt() + (c.ended ? "" : "\n"));
         EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), c.replaces ? ExpectedBitmap() : old));
     }
-    // With standard input closed there is nobody to say Yes.
+    // Not a terminal: nothing is asked, nothing read, whatever the input
+    // holds, and the file stays. With standard input closed too.
+    for (const std::optional<std::string>& input : {std::optional<std::string>("y\n"), std::optional<std::string>(""),
+                                                   std::optional<std::string>()}) {
+        SCOPED_TRACE(input.value_or("closed"));
+        WriteFile(At("clip1.BMP"), {9});
+        EXPECT_EQ(Run(RunOptions{{"clip1.dat"}, input}, 1).err, NotReplaced());
+        EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), Bytes{9}));
+    }
+}
+
+// What a pipe holds is a script's data: the program, not asking, leaves
+// every byte of it to the commands after it.
+TEST_F(ProgramTest, NothingIsReadFromAPipe) {
+    if (UNDER_EMULATOR) GTEST_SKIP() << "the shell would start the program without the emulator";
+    WriteFile(At("clip1.dat"), FixtureFrame());
     WriteFile(At("clip1.BMP"), {9});
-    EXPECT_EQ(Run({"clip1.dat"}, std::nullopt).err, PromptKept());
+    const RunResult r = RunProgram(RunOptions{
+        {"/bin/sh", "-c", "\"$1\" clip1.dat; echo \"status $?\"; cat", "sh", FRAME2BMP_BINARY}, "y\nnext\n",
+        dir_.string()});
+    EXPECT_EQ(r.out, "status 1\ny\nnext\n");
+    EXPECT_EQ(r.err, NotReplaced());
     EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), Bytes{9}));
 }
 
 TEST_F(ProgramTest, OutputThatNamesTheInputReplacesTheFrameAfterYes) {
     WriteFile(At("clip1.BMP"), FixtureFrame());
-    EXPECT_EQ(Run({"clip1.BMP"}, "n\n").err, PromptKept());
+    EXPECT_EQ(Run(Typed(RunOptions{{"clip1.BMP"}, "n\n"}), 1).err, Prompt("clip1.BMP"));
     EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), FixtureFrame()));
-    EXPECT_EQ(Run({"clip1.BMP"}, "y\n").err, REPLACE_PROMPT);
+    EXPECT_EQ(Run(RunOptions{{"clip1.BMP"}, "y\n"}, 1).err, NotReplaced("clip1.BMP"));
+    EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), FixtureFrame()));
+    EXPECT_EQ(Run(Typed(RunOptions{{"clip1.BMP"}, "y\n"}), 0).err, Prompt("clip1.BMP"));
     EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), ExpectedBitmap()));
 }
 
 TEST_F(ProgramTest, DirectoryWhereTheOutputShouldGo) {
     WriteFile(At("clip1.dat"), FixtureFrame());
     fs::create_directory(At("clip1.BMP"));
-    EXPECT_EQ(Run({"clip1.dat"}, "y\n").err, Line("clip1.BMP", "Can't create file: Is a directory"));
+    EXPECT_EQ(Run(Typed(RunOptions{{"clip1.dat"}, "y\n"})).err,
+              Line("clip1.dat", "Can't create file clip1.BMP: Is a directory"));
     EXPECT_TRUE(fs::is_directory(At("clip1.BMP")));
     EXPECT_EQ(Run({"nowhere/clip1.dat"}).err, Line("nowhere/clip1.dat", "Can't open file" + NO_SUCH_FILE));
 }
@@ -219,7 +248,7 @@ TEST_F(ProgramTest, PathLimits) {
         } else if (c.err == "open") {
             EXPECT_EQ(r.err, Line(c.input, "Can't open file" + TOO_LONG));
         } else {
-            EXPECT_EQ(r.err, Line(c.output, "Can't create file" + TOO_LONG));
+            EXPECT_EQ(r.err, Line(c.input, "Can't create file " + c.output + TOO_LONG));
             EXPECT_FALSE(ReadDeep(dir_, c.output).has_value());
         }
         // rm walks a tree of any depth.
@@ -229,7 +258,7 @@ TEST_F(ProgramTest, PathLimits) {
 
 // On a terminal too a notice is a line that waits for nothing: a batch
 // with failures runs to its end without a key pressed. Only the question
-// waits for its answer, and an answer typed there needs no "kept" line.
+// waits for its answer, and an answer typed there needs no line after it.
 TEST_F(ProgramTest, NoticesNeverWaitOnATerminal) {
     WriteFile(At("short.dat"), FixtureFrame(1000));
     WriteFile(At("clip1.dat"), FixtureFrame());
@@ -247,13 +276,13 @@ TEST_F(ProgramTest, NoticesNeverWaitOnATerminal) {
         RunOptions answered{{"clip1.dat"}, answer};
         answered.terminalInput = true;
         answered.terminalError = true;
-        const RunResult r = Run(answered, 0);
+        const RunResult r = Run(answered, answer == "yes\n" ? 0 : 1);
         // The terminal echoes the answer, before or after the question.
         std::string shown = r.terminal;
         const auto echo = shown.find(answer);
         ASSERT_NE(echo, std::string::npos) << shown;
         shown.erase(echo, answer.size());
-        EXPECT_EQ(shown, "frame2bmp: clip1.BMP: Output file exists. Replace? [y/N] ");
+        EXPECT_EQ(shown, "frame2bmp: clip1.dat: clip1.BMP: Output file exists. Replace? [y/N] ");
         EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), answer == "yes\n" ? ExpectedBitmap() : Bytes{1}));
     }
 }

@@ -31,7 +31,8 @@ Bytes RandomFrame(std::mt19937& random) {
 
 TEST_F(ProgramTest, ThreadsChangeNothingTheUserSees) {
     // 60 files of every outcome, mixed: converted, missing, short, one of
-    // the program's own bitmaps, existing outputs (answered y and n in turn),
+    // the program's own bitmaps, existing outputs (answered y and n in turn
+    // at a terminal),
     // a folder at an output's name, names that meet (a.dat and a.raw
     // share a.BMP; b.BMP is both an output and a later input).
     const auto prepare = [&](const fs::path& root) {
@@ -72,25 +73,45 @@ TEST_F(ProgramTest, ThreadsChangeNothingTheUserSees) {
     std::string answers;
     for (int i = 0; i < 60; ++i) answers += i % 2 == 0 ? "y\n" : "n\n";
 
-    std::map<std::string, std::map<std::string, Bytes>> files;
-    std::map<std::string, RunResult> results;
-    for (const std::string jobs : {"1", "4"}) {
-        const fs::path root = At(std::string("jobs").append(jobs));
-        fs::create_directory(root);
-        std::vector<std::string> argv = {FRAME2BMP_BINARY, "-v", "-j", jobs};
-        for (const std::string& arg : prepare(root)) argv.push_back(arg);
-        RunOptions options(argv, answers, root.string());
-        results[jobs] = RunAsIs(options);
-        files[jobs] = Contents(root);
-    }
-    EXPECT_EQ(results["4"].err, results["1"].err);
-    EXPECT_EQ(results["4"].exitCode, results["1"].exitCode);
-    EXPECT_EQ(results["1"].exitCode, 1);
-    EXPECT_TRUE(files["4"] == files["1"]) << "the threads wrote other files";
-    // Every outcome happened.
-    for (const std::string line : {": written\n", ": kept\n", "Can't open file", "Read error", "Can't create file",
-                                   "skipped", "Replace?"}) {
-        EXPECT_NE(results["1"].err.find(line), std::string::npos) << line;
+    // Typed at a terminal, the questions are asked in turn while the
+    // threads wait; from a pipe nothing is asked and the threads never stop.
+    for (const bool typed : {true, false}) {
+        SCOPED_TRACE(typed ? "typed" : "piped");
+        std::map<std::string, std::map<std::string, Bytes>> files;
+        std::map<std::string, RunResult> results;
+        for (const std::string jobs : {"1", "4"}) {
+            const fs::path root = At(std::string(typed ? "typed" : "piped").append(jobs));
+            fs::create_directory(root);
+            std::vector<std::string> argv = {FRAME2BMP_BINARY, "-v", "-j", jobs};
+            for (const std::string& arg : prepare(root)) argv.push_back(arg);
+            RunOptions options(argv, answers, root.string());
+            options.terminalInput = typed;
+            results[jobs] = RunAsIs(options, 1);
+            files[jobs] = Contents(root);
+        }
+        EXPECT_EQ(results["4"].err, results["1"].err);
+        EXPECT_EQ(results["4"].exitCode, results["1"].exitCode);
+        EXPECT_TRUE(files["4"] == files["1"]) << "the threads wrote other files";
+        // Every outcome happened: a No typed at the terminal leaves the
+        // question alone, and only the sum counts it.
+        std::vector<std::string> lines = {
+            Line("f0.dat", "written f0.BMP"), Line("f1.dat", "Can't open file" + NO_SUCH_FILE),
+            Line("f2.dat", "Read error" + ShortFrame(1002)),
+            Line("f5.raw", "Can't create file f5.BMP: written from f5.dat in this run"),
+            Line("./f5.BMP", "skipped: already a bitmap")};
+        if (typed) {
+            lines.insert(lines.end(),
+                         {Prompt("f3.dat", "f3.BMP") + Line("f3.dat", "written f3.BMP"),
+                          Prompt("f9.dat", "f9.BMP") + Line("f10.dat", "Can't create file f10.BMP: Is a directory"),
+                          "frame2bmp: 80 frames: 25 written, 10 skipped, 5 not replaced, 40 failed\n"});
+        } else {
+            lines.insert(lines.end(),
+                         {NotReplaced("f3.dat", "f3.BMP") + Line("f4.dat", "Can't create file f4.BMP: Is a directory"),
+                          "frame2bmp: 80 frames: 20 written, 10 skipped, 10 not replaced, 40 failed\n"});
+        }
+        for (const std::string& line : lines) {
+            EXPECT_NE(results["1"].err.find(line), std::string::npos) << line << "\n" << results["1"].err;
+        }
     }
 }
 
