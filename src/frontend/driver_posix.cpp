@@ -217,9 +217,10 @@ private:
     }
 
     // One file, on whichever thread, asking through `ask`.
-    ConvertReport Convert(std::size_t file, AskToReplace ask) const {
+    ConvertReport Convert(std::size_t file, AskToReplace ask, bool writtenEarlier = false) const {
         PathOptions options = settings_.options;
         options.convert.ask = ask;
+        options.convert.writtenEarlier = writtenEarlier;
         if (!ToStandardOutput(file)) {
             PathBuffer output;
             return ConvertPath(paths_[file], options, output).report;
@@ -233,25 +234,23 @@ private:
 
     // A file at its turn, on this thread, which asks the user itself. A file
     // whose bitmap would replace one that an earlier file of this run wrote
-    // fails instead, naming that file.
+    // fails instead, naming that file, once it has been read (a bitmap given
+    // as a frame is skipped as ever).
     ConvertReport AtItsTurn(std::size_t file) {
         const std::uint32_t holder = HolderBefore(file);
-        if (holder != NONE) {
-            ConvertReport report;
-            report.failure = Failure::CantCreate;
-            report.detail = Detail::WrittenEarlier;
-            report.earlier = FrameOf(holder);
-            return report;
-        }
         struct Question {
             Driver* driver;
             std::size_t file;
         } question{this, file};
-        return Convert(file, {[](void* context) {
-                                  const auto* asked = static_cast<Question*>(context);
-                                  return asked->driver->AskNow(asked->file);
-                              },
-                              &question});
+        ConvertReport report = Convert(file,
+                                       {[](void* context) {
+                                            const auto* asked = static_cast<Question*>(context);
+                                            return asked->driver->AskNow(asked->file);
+                                        },
+                                        &question},
+                                       holder != NONE);
+        if (report.detail == Detail::WrittenEarlier) report.earlier = FrameOf(holder);
+        return report;
     }
 
     Answer AskNow(std::size_t file) const {

@@ -17,7 +17,6 @@
 #include "frontend/driver.h"
 #include "platform/notices.h"
 #include "platform/notices_posix.h"
-#include "platform/temporaries_posix.h"
 #include "platform/text.h"
 #include "platform/write_all_posix.h"
 
@@ -165,11 +164,10 @@ constexpr std::string_view GUI_USAGE =
 int main(int argc, char** argv) {
     const bool standardOutputClosed = KeepStandardDescriptorsTaken();
     // A reader gone from standard error, or a file-size limit, must end in a
-    // notice and an exit status, not in a signal. The signals that end a run
-    // first remove the temporaries it holds.
+    // notice and an exit status, not in a signal. (The signals that end a run
+    // first remove the temporaries it holds: platform/temporaries_posix.h.)
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    frame2bmp::RemoveTemporariesOnSignals();
 
     enum { GUI = 256 };
     static const option LONG_OPTIONS[] = {

@@ -445,9 +445,10 @@ InputFile OpenForReading(const Folder& folder, const char* name, SystemError& er
         error = {errno};
         return input;
     }
+    // A regular file reads the same either way; anything else waits again.
+    // (Of the flags opened with, only O_NONBLOCK is one F_SETFL sets.)
     struct stat status {};
-    const int flags = fstat(fd, &status) == 0 ? fcntl(fd, F_GETFL) : -1;
-    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    if (fstat(fd, &status) != 0 || (!S_ISREG(status.st_mode) && fcntl(fd, F_SETFL, 0) == -1)) {
         error = {errno};
         close(fd);
         return input;

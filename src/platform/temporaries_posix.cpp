@@ -4,6 +4,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -55,23 +56,29 @@ sigset_t EndingSignals() {
     return set;
 }
 
-}  // namespace
-
+// The program changes no signal's action but these, so one found ignored
+// was ignored when it started, and stays so.
 void RemoveTemporariesOnSignals() {
+    struct sigaction handler {};
+    handler.sa_handler = RemoveAndDie;
+    // Every ending signal waits while one is being handled on this thread.
+    handler.sa_mask = EndingSignals();
     for (const int signal : ENDING_SIGNALS) {
         struct sigaction old {};
-        if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-        struct sigaction handler {};
-        handler.sa_handler = RemoveAndDie;
-        // Every ending signal waits while one is being handled on this thread.
-        handler.sa_mask = EndingSignals();
-        sigaction(signal, &handler, nullptr);
+        if (sigaction(signal, &handler, &old) == 0 && old.sa_handler == SIG_IGN) {
+            sigaction(signal, &old, nullptr);
+        }
     }
 }
+
+std::once_flag handlersSet;
+
+}  // namespace
 
 int HoldTemporary(int folder, const char* name) {
     const std::size_t length = std::strlen(name);
     if (length >= sizeof slots[0].name) return -1;
+    std::call_once(handlersSet, RemoveTemporariesOnSignals);
     for (int i = 0; i < SLOTS; ++i) {
         int free = FREE;
         if (!slots[i].state.compare_exchange_strong(free, FILLING, std::memory_order_acquire)) continue;

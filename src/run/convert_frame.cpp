@@ -121,6 +121,7 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const 
         return error ? Fail(Failure::WriteError, error) : Ended(ConvertOutcome::Converted);
     }
     if (!Fits(outputPath)) return Fail(Failure::CantCreate, {ENAMETOOLONG});
+    if (options.writtenEarlier) return Fail(Failure::CantCreate, {}, Detail::WrittenEarlier);
 
     const std::size_t outputNameStart = Folder::NameStart(outputPath);
     std::optional<Folder> ownFolder;

@@ -53,6 +53,9 @@ struct ConvertOptions {
     // The file writeBitmap writes to, when known: a frame that is that very
     // file is refused before anything is written.
     FileIdentity bitmapIdentity;
+    // The output's name holds a bitmap that another frame of the same run
+    // wrote: once the frame has been read, it fails rather than replace it.
+    bool writtenEarlier = false;
 };
 
 enum class ConvertOutcome {
