@@ -4,6 +4,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <fcntl.h>
 #include <pthread.h>
@@ -32,7 +33,23 @@ std::atomic<int> slotsUsed{0};
 
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
+// Threads between holding a name and making it (or removing it and
+// releasing it), with the ending signals blocked; and whether a handler has
+// begun to remove the names held, after which no thread begins another such
+// step.
+std::atomic<int> naming{0};
+std::atomic<bool> dying{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 void RemoveAndDie(int signal) {
+    // A signal meant for the process comes to one thread; the others go on.
+    // One of them may be making a name it holds but has not made yet: the
+    // names are removed once every such step has ended.
+    dying.store(true);
+    while (naming.load() != 0) {
+        const timespec moment{0, 1000000};
+        nanosleep(&moment, nullptr);
+    }
     const int used = slotsUsed.load(std::memory_order_acquire);
     for (int i = 0; i < used; ++i) {
         int held = HELD;
@@ -42,10 +59,10 @@ void RemoveAndDie(int signal) {
     }
     // The default action, and the signal raised again: it is blocked while
     // this handler runs, and ends the process as soon as it returns.
-    struct sigaction dying {};
-    dying.sa_handler = SIG_DFL;
-    sigemptyset(&dying.sa_mask);
-    sigaction(signal, &dying, nullptr);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signal, &byDefault, nullptr);
     raise(signal);
 }
 
@@ -103,9 +120,17 @@ void ReleaseTemporary(int slot) {
 SignalsBlocked::SignalsBlocked() {
     const sigset_t ending = EndingSignals();
     pthread_sigmask(SIG_BLOCK, &ending, &old_);
+    naming.fetch_add(1);
+    if (dying.load()) {
+        // Another thread is removing the names held and ending the process:
+        // this one makes no more.
+        naming.fetch_sub(1);
+        for (;;) pause();
+    }
 }
 
 SignalsBlocked::~SignalsBlocked() {
+    naming.fetch_sub(1);
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 

@@ -31,7 +31,8 @@ void ReleaseTemporary(int slot);
 int HoldTemporary(int folder, const char* name);
 
 // Blocks the signals that end a run on this thread for the object's life:
-// a name is made and held, or released and removed, as one step.
+// a name is held and made as one step. A signal handled on another thread
+// meanwhile waits for the step to end before it removes the names held.
 class SignalsBlocked {
 public:
     SignalsBlocked();
