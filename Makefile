@@ -40,7 +40,8 @@ BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libyuv-dev
 WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64
 TEST_PACKAGES := $(BUILD_PACKAGES) libsdl2-dev $(WINDOWS_PACKAGES) libgtest-dev netpbm strace locales \
                  util-linux clang libclang-rt-14-dev wine64 xvfb xdotool xfonts-base \
-                 x11-utils imagemagick tesseract-ocr tesseract-ocr-eng man-db desktop-file-utils
+                 x11-utils imagemagick tesseract-ocr tesseract-ocr-eng man-db desktop-file-utils \
+                 libglib2.0-bin shared-mime-info
 # Access control lists, attributes, chattr, and FAT through FUSE for the file tests.
 TEST_PACKAGES += acl attr e2fsprogs fusefat dosfstools fuse3
 

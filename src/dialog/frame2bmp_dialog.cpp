@@ -2,8 +2,12 @@
 // frame2bmp-dialog question TEXT
 //
 // Shows one modal message box for frame2bmp on a Linux desktop, drawn by
-// SDL2: the text, an empty title, no icon, owned by no window, and OK or Yes
-// and No. Enter presses OK or Yes, Escape presses No (or OK).
+// SDL2: the text under the title "frame2bmp", so that a box found in a
+// window list or a task bar says whose it is; no icon, owned by no window.
+// A notice has OK, which Enter and Escape both press. A question has Yes
+// and No, and No is its default: Enter and Escape both press No, so that a
+// key pressed by habit never replaces a file; only Yes, clicked on purpose,
+// does.
 //
 // Exit status: 0 for OK or Yes, 1 for No or a box closed any other way,
 // 2 when no box could be shown (no display, an SDL error, bad arguments).
@@ -31,13 +35,14 @@ int main(int argc, char** argv) {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
          ANSWER_YES, "OK"}};
     const SDL_MessageBoxButtonData yesNo[] = {
-        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, ANSWER_YES, "Yes"},
-        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, ANSWER_NO, "No"}};
+        {0, ANSWER_YES, "Yes"},
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+         ANSWER_NO, "No"}};
 
     SDL_MessageBoxData box{};
     box.flags = SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;  // and no icon flag: no icon
     box.window = nullptr;                               // owned by no window
-    box.title = "";
+    box.title = "frame2bmp";
     box.message = argv[2];
     box.numbuttons = question ? 2 : 1;
     box.buttons = question ? yesNo : ok;

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # frame2bmp started from a desktop with --gui, as its desktop entry starts
 # it (no controlling terminal, a display): message boxes on a virtual
-# display, read back from screenshots and answered with real key presses,
-# and the fall-back to standard error when no box can be shown. Without
-# --gui no box appears, even there.
+# display, read back from screenshots and answered with real key presses
+# and clicks, and the fall-back to standard error when no box can be shown.
+# Without --gui no box appears, even there. The helper that draws the boxes,
+# frame2bmp-dialog, is first driven alone: its title, and which button each
+# key presses.
 #
 #   dialog_test.sh BUILD_DIR SAMPLE_FRAME
 #
@@ -56,31 +58,47 @@ finish() {
     return 124  # still running: ended by force
 }
 
-box() { xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null | grep -vx "$root" | head -1; }
+# The top-level windows other than the root: the boxes on screen. Found by
+# class, which matches any window: SDL stores the title as a UTF-8 WM_NAME,
+# which xdotool's --name does not read.
+boxes() { xdotool search --onlyvisible --maxdepth 1 --class '' 2>/dev/null | grep -vx "$root"; }
+box() { boxes | head -1; }
 
-# Waits for a box, reads its text off the screen and compares letters and
-# digits (OCR takes '.' for ',' now and then; the words are what matter).
-# A text of two lines needs tesseract's block layout (6) rather than one line (7).
-expect_box() {
-    local label=$1 text=$2 layout=${3:-7} id=
-    for _ in $(seq 150); do id=$(box); [ -n "$id" ] && break; sleep 0.1; done
-    if [ -z "$id" ]; then fail "$label: no box appeared"; return; fi
+# The screenshot of box ID, grey, inverted, enlarged four times and framed
+# in white, as tesseract reads best: FOLDER/box.png.
+box_picture() {
+    import -window "$1" "$work/shot.png" 2>/dev/null
+    convert "$work/shot.png" "${@:2}" -colorspace Gray -negate -resize 400% -threshold 50% \
+        -bordercolor white -border 30 "$work/box.png"
+}
+
+# Waits for a box and reads it: sets box_id, box_title (xdotool reads the
+# UTF-8 title SDL sets) and box_read, its text off the screen. Returns 1
+# when no box appears.
+read_box() {
+    box_id='' box_title='' box_read=''
+    for _ in $(seq 150); do box_id=$(box); [ -n "$box_id" ] && break; sleep 0.1; done
+    [ -n "$box_id" ] || return 1
     sleep 0.3
-    import -window "$id" "$work/box.png" 2>/dev/null
-    # The text sits in the upper half, above the buttons.
-    convert "$work/box.png" -gravity North -crop 100%x50%+0+0 +repage -colorspace Gray \
-        -negate -resize 400% -threshold 50% -bordercolor white -border 30 "$work/text.png"
-    local read
-    read=$(tesseract "$work/text.png" - --psm "$layout" 2>/dev/null)
-    local title
-    title=$(xprop -id "$id" _NET_WM_NAME | sed -n 's/.*= "\(.*\)"/\1/p')
-    if [ "$(normal "$read")" = "$(normal "$text")" ] && [ -z "$title" ]; then
-        pass "$label: the box shows \"$text\" under an empty title"
+    box_title=$(xdotool getwindowname "$box_id" 2>/dev/null)
+    # The text sits above the buttons, which fill the box's lowest 45 pixels.
+    box_picture "$box_id" -gravity South -chop 0x45 +repage
+    box_read=$(tesseract "$work/box.png" - --psm 6 2>/dev/null)
+}
+
+# Waits for a box and compares its text, letters and digits only (OCR takes
+# '.' for ',' now and then; the words are what matter), and its title.
+expect_box() {
+    local label=$1 text=$2
+    if ! read_box; then fail "$label: no box appeared"; return; fi
+    if [ "$(normal "$box_read")" = "$(normal "$text")" ] && [ "$box_title" = frame2bmp ]; then
+        pass "$label: the box shows \"$(oneline "$text")\" under the title frame2bmp"
     else
-        fail "$label: the box shows \"$read\" (title \"$title\"), expected \"$text\""
+        fail "$label: the box shows \"$(oneline "$box_read")\" (title \"$box_title\"), expected \"$(oneline "$text")\""
     fi
 }
 normal() { tr -cd '[:alnum:]' <<<"$1" | tr '[:upper:]' '[:lower:]'; }
+oneline() { sed -z 's/\n*$//; s/\n/ | /g' <<<"$1"; }
 
 # The frame2bmp-dialog of this build that is running (its process name is
 # cut to 15 characters).
@@ -91,15 +109,34 @@ showing_helper() {
     done | tail -n 1
 }
 
-# Presses a key in the box on screen and waits for the helper that shows it
-# to end. (The X server may give the next box the same window id at once,
-# so a change of id alone does not tell.)
+# Presses a key in the box on screen, or clicks the button whose label is
+# read there, and waits for the helper that shows the box to end. (The X
+# server may give the next box the same window id at once, so a change of
+# id alone does not tell.)
 press() {
     local key=$1 id helper
     id=$(box)
     [ -n "$id" ] || { fail "no box to press $key in"; return; }
     helper=$(showing_helper)
     xdotool windowfocus --sync "$id" key "$key"
+    wait_gone "$id" "$helper" "$key"
+}
+click() {
+    local label=$1 id helper x y
+    id=$(box)
+    [ -n "$id" ] || { fail "no box to click $label in"; return; }
+    helper=$(showing_helper)
+    # Where tesseract finds the label, back in the box's own pixels.
+    box_picture "$id"
+    read -r x y < <(tesseract "$work/box.png" - --psm 11 tsv 2>/dev/null |
+        awk -F'\t' -v label="$label" \
+            '$12 == label { print int(($7 + $9 / 2 - 30) / 4), int(($8 + $10 / 2 - 30) / 4); exit }')
+    [ -n "$x" ] || { fail "no button $label found in the box"; return; }
+    xdotool mousemove --window "$id" "$x" "$y" click 1
+    wait_gone "$id" "$helper" "a click on $label"
+}
+wait_gone() {
+    local id=$1 helper=$2 what=$3
     for _ in $(seq 100); do
         if [ -n "$helper" ]; then
             kill -0 "$helper" 2>/dev/null || return
@@ -108,54 +145,123 @@ press() {
         fi
         sleep 0.1
     done
-    fail "the box stayed after $key"
+    fail "the box stayed after $what"
 }
 
-# A missing input: two boxes, the second only after the first is gone.
-start missing.dat
-expect_box "missing input, first box" "Can't open file"
+missing_box=$'missing.dat\n\nCan\'t open file: No such file or directory'
+short_box=$'short.dat\n\nRead error: 500 bytes, too short for a frame'
+question_box=$'clip1.dat\n\nclip1.BMP: Output file exists. Replace?'
+
+# The helper alone, as frame2bmp starts it: each box under the title
+# frame2bmp; a notice's OK pressed by Enter and by Escape; a question's No
+# pressed by both, so that no key replaces a file, and Yes only by a click.
+#   kind      answer        status
+helper_cases=(
+    "notice   key:Return    0"
+    "notice   key:Escape    0"
+    "question key:Return    1"
+    "question key:Escape    1"
+    "question click:Yes     0"
+    "question click:No      1"
+)
+for case in "${helper_cases[@]}"; do
+    read -r kind answer want <<<"$case"
+    if [ "$kind" = notice ]; then text=$missing_box; else text=$question_box; fi
+    setsid "$build/frame2bmp-dialog" "$kind" "$text" </dev/null >"$work/out" 2>"$work/err" &
+    program=$!
+    expect_box "frame2bmp-dialog $kind" "$text"
+    case $answer in
+        key:*) press "${answer#key:}" ;;
+        click:*) click "${answer#click:}" ;;
+    esac
+    finish
+    status=$?
+    [ "$status" -eq "$want" ] && pass "frame2bmp-dialog $kind, $answer: exit $want" ||
+        fail "frame2bmp-dialog $kind, $answer: exit $status, not $want"
+done
+# Wrong arguments: no box, exit 2, on a display that could show one.
+for arguments in "" "notice" "warning text" "notice text more"; do
+    # shellcheck disable=SC2086 # the words are the arguments
+    timeout 20 setsid -w "$build/frame2bmp-dialog" $arguments </dev/null >/dev/null 2>&1
+    status=$?
+    [ "$status" -eq 2 ] && [ -z "$(box)" ] &&
+        pass "frame2bmp-dialog $arguments: no box, exit 2" ||
+        fail "frame2bmp-dialog $arguments: exit $status, box [$(box)]"
+done
+
+# Through frame2bmp: one box for each failure, its frame's path on the first
+# line, its reason after an empty line, the next box only after the first
+# is gone.
+head -c 500 "$sample" >short.dat
+start missing.dat short.dat
+expect_box "missing input" "$missing_box"
 sleep 0.5
-boxes=$(xdotool search --onlyvisible --maxdepth 1 --name '' | grep -cvx "$root")
-if [ "$boxes" -eq 1 ]; then pass "one box at a time"; else fail "$boxes boxes at once"; fi
+count=$(boxes | wc -l)
+if [ "$count" -eq 1 ]; then pass "one box at a time"; else fail "$count boxes at once"; fi
 press Return
-expect_box "missing input, second box" "missing.dat"
+expect_box "short input" "$short_box"
 press Return
 finish
 status=$?
-if [ "$status" -eq 1 ] && [ ! -s "$work/err" ] && [ ! -e missing.BMP ]; then
-    pass "missing input: exit 1, nothing on standard error, nothing created"
+if [ "$status" -eq 1 ] && [ ! -s "$work/err" ] && [ ! -e missing.BMP ] && [ ! -e short.BMP ]; then
+    pass "failed inputs: one box each, exit 1, nothing on standard error, nothing created"
 else
-    fail "missing input: status, standard error [$(cat "$work/err")] or an output"
+    fail "failed inputs: status $status, standard error [$(cat "$work/err")] or an output"
 fi
 
-# An existing output: Escape answers No and leaves it; Enter answers Yes.
+# An existing output: the question names the frame and the bitmap; Escape
+# and Enter both answer No and leave the old file; only a click on Yes
+# replaces it.
 printf 'an old bitmap' >clip1.BMP
 cp clip1.BMP old.BMP
+for key in Escape Return; do
+    start clip1.dat
+    expect_box "existing output" "$question_box"
+    press "$key"
+    finish
+    status=$?
+    if [ "$status" -eq 1 ] && cmp -s clip1.BMP old.BMP; then
+        pass "$key answers No: exit 1, the old file byte for byte"
+    else
+        fail "$key: status $status, or the old file changed"
+    fi
+done
 start clip1.dat
-expect_box "existing output" "Output file exists. Replace?"
-press Escape
-if finish && cmp -s clip1.BMP old.BMP; then pass "Escape leaves the old file byte for byte"; else fail "Escape changed the old file"; fi
-start clip1.dat
-expect_box "existing output" "Output file exists. Replace?"
-press Return
-if finish && cmp -s clip1.BMP reference.BMP; then pass "Enter replaces it with the bitmap"; else fail "Enter did not replace it"; fi
+expect_box "existing output" "$question_box"
+click Yes
+if finish && cmp -s clip1.BMP reference.BMP; then pass "Yes replaces it with the bitmap"; else fail "Yes did not replace it"; fi
 
-# Several files, as the desktop entry passes them: each box begins with the
-# path of the file it is about.
+# Several files, as the desktop entry passes them: each box about its own.
 cp old.BMP clip1.BMP
 start missing.dat clip1.dat
-expect_box "several files, first box" $'missing.dat:\nCan\'t open file' 6
+expect_box "several files, failure" "$missing_box"
 press Return
-expect_box "several files, second box" $'missing.dat:\nmissing.dat' 6
-press Return
-expect_box "several files, question" $'clip1.dat:\nOutput file exists. Replace?' 6
-press Return
+expect_box "several files, question" "$question_box"
+click Yes
 finish
 status=$?
 if [ "$status" -eq 1 ] && cmp -s clip1.BMP reference.BMP; then
-    pass "several files: exit 1 for the missing one, the other replaced after Enter"
+    pass "several files: exit 1 for the missing one, the other replaced after Yes"
 else
     fail "several files: status $status, or clip1.BMP not replaced"
+fi
+
+# Started with no file (from a menu, or by a file manager given none): one
+# box that says how to start it, then a usage error's status.
+start
+if read_box && [ "$box_title" = frame2bmp ] && [[ $(normal "$box_read") == *openwith*terminal* ]]; then
+    pass "no file: a box names \"Open With\" and the terminal"
+else
+    fail "no file: the box shows \"$(oneline "$box_read")\" (title \"$box_title\"), expected how to start frame2bmp"
+fi
+shown=$box_id
+press Return
+finish
+status=$?
+if [ -n "$shown" ] && [ "$status" -eq 2 ]; then
+    pass "no file: one box, then exit 2"
+else
+    fail "no file: exit $status, box [$shown]; expected one box, then exit 2"
 fi
 
 missing_line="frame2bmp: missing.dat: Can't open file: No such file or directory"
@@ -198,18 +304,21 @@ else
 fi
 
 # A helper that shows the first box and then cannot show the second (the
-# display gone between them): the whole line still reaches standard error.
+# display gone between them): the failure of the second box reaches
+# standard error whole, and the first, shown, does not.
 mkdir flaky
 cp "$build/frame2bmp" flaky/
 cat >flaky/frame2bmp-dialog <<'EOF'
 #!/bin/sh
-echo "$2" >>"${0%/*}/shown"
-[ "$(wc -l <"${0%/*}/shown")" -eq 1 ] || exit 2
+echo >>"${0%/*}/calls"
+[ "$(wc -l <"${0%/*}/calls")" -eq 1 ] || exit 2
+printf '%s\n' "$2" >>"${0%/*}/shown"
 EOF
 chmod +x flaky/frame2bmp-dialog
-setsid -w flaky/frame2bmp --gui missing.dat </dev/null 2>"$work/err"
-if [ "$(cat "$work/err")" = "$missing_line" ] && [ "$(cat flaky/shown)" = $'Can\'t open file\nmissing.dat' ]; then
-    pass "second box not shown: the failure is reported on standard error"
+setsid -w flaky/frame2bmp --gui missing.dat short.dat </dev/null 2>"$work/err"
+short_line="frame2bmp: short.dat: Read error: 500 bytes, too short for a frame"
+if [ "$(cat "$work/err")" = "$short_line" ] && [ "$(cat flaky/shown)" = "$missing_box" ]; then
+    pass "second box not shown: that failure is reported on standard error"
 else
     fail "second box not shown: standard error [$(cat "$work/err")], boxes [$(cat flaky/shown)]"
 fi

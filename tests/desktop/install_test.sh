@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# `make install` into a temporary folder: every file in its place, the
-# man page renders without warnings, the desktop entry is valid; then
-# `make uninstall` takes every file away again. Then what a newcomer meets:
-# make without apt, and make as a user followed by make install as root.
+# `make install` into a temporary folder: every file in its place, both
+# programs hardened alike, the man page renders without warnings, the
+# desktop entry is valid and offered for a frame; then `make uninstall`
+# takes every file away again. Then what a newcomer meets: make without
+# apt, and make as a user followed by make install as root.
 #
-#   install_test.sh SOURCE_DIR BUILD_DIR
+#   install_test.sh SOURCE_DIR BUILD_DIR HARDENED
+#
+# HARDENED is the build's FRAME2BMP_HARDEN (ON or OFF).
 set -u
 source_dir=$1
 build=$2
+hardened=$3
 . "$(dirname "$0")/../lib/checks.sh"
 
 root=$(mktemp -d /tmp/frame2bmp-install-XXXXXX)
@@ -31,6 +35,17 @@ for file in usr/bin/frame2bmp usr/bin/frame2bmp-dialog usr/share/man/man1/frame2
 done
 [ -x "$stage/usr/bin/frame2bmp" ] && [ -x "$stage/usr/bin/frame2bmp-dialog" ] ||
     fail "the programs are not executable"
+# Both programs as the build's hardening makes them, the helper that SDL's
+# libraries load into as much as the converter.
+if [ "$hardened" = ON ]; then
+    for program in frame2bmp frame2bmp-dialog; do
+        lacks=$(hardening_lacks "$stage/usr/bin/$program")
+        [ -z "$lacks" ] && pass "$program: PIE, full RELRO (BIND_NOW, GNU_RELRO)" ||
+            fail "$program lacks $lacks"
+    done
+else
+    echo "built with FRAME2BMP_HARDEN=OFF: the programs' hardening is not checked"
+fi
 
 page=$(MANWIDTH=80 man --warnings -l "$stage/usr/share/man/man1/frame2bmp.1" 2>"$root/warnings")
 if [ -s "$root/warnings" ]; then
@@ -51,15 +66,33 @@ else
     fail "desktop-file-validate: $validation"
 fi
 entry=$stage/usr/share/applications/frame2bmp.desktop
-for line in 'Exec=frame2bmp --gui %F' 'Terminal=false'; do
+# Out of the menus, where it would have no file to convert.
+for line in 'Exec=frame2bmp --gui %F' 'Terminal=false' 'NoDisplay=true'; do
     grep -qx "$line" "$entry" && pass "desktop entry: $line" || fail "desktop entry lacks $line"
 done
-# Frames have no file type of their own: claiming application/octet-stream
-# offered the program for every unknown binary file.
-for key in MimeType NoDisplay; do
-    grep -q "^$key=" "$entry" && fail "desktop entry has $(grep "^$key=" "$entry")" ||
-        pass "desktop entry: no $key"
-done
+# Offered under "Open With" for a frame: the type GLib (GNOME's file
+# managers) guesses for the sample frame is one the entry claims, and once
+# the entry is indexed as a desktop indexes it (update-desktop-database, as
+# Debian's trigger runs it), GLib lists frame2bmp among the applications
+# for that type. GLib drops an entry whose command is not on the PATH, so
+# this also finds the installed program by the entry's Exec. The index is
+# made in a folder of its own: make uninstall must not meet it.
+offer=$root/offer
+mkdir -p "$offer/share/applications" "$offer/frames"
+cp "$entry" "$offer/share/applications/"
+cp "$source_dir/samples/testcard.dat" "$offer/frames/clip1.dat"
+type=$(gio info -a standard::content-type "$offer/frames/clip1.dat" | sed -n 's/^ *standard::content-type: //p')
+update-desktop-database "$offer/share/applications" 2>&1
+offered=$(env XDG_DATA_DIRS="$offer/share" XDG_DATA_HOME="$offer/none" XDG_CONFIG_HOME="$offer/none" \
+          XDG_CONFIG_DIRS="$offer/none" PATH="$root/usr/bin:$PATH" gio mime "$type" 2>&1)
+claimed=";$(sed -n 's/^MimeType=//p' "$entry")"
+if [ -n "$type" ] && [[ $claimed == *";$type;"* ]] &&
+   grep -qP '^\tframe2bmp\.desktop$' <<<"$offered"; then
+    pass "a frame ($type) is offered to open with frame2bmp"
+else
+    fail "a frame's type is \"$type\"; the entry: $(grep '^MimeType' "$entry"); GLib offers: $offered"
+fi
+rm -rf "$offer"
 
 # A package ships the staged tree: no record of the install's folders in it.
 record=$(find "$stage" -name installed-folders -o -path '*/share/frame2bmp')

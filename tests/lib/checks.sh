@@ -20,6 +20,18 @@ finish_report() {
     [ "$failed" -eq 0 ]
 }
 
+# What PROGRAM lacks, in its headers, of the hardening Debian's own builds
+# have: position independence (PIE), symbols bound at start (BIND_NOW) and
+# relocated data made read-only after (GNU_RELRO): the last two are full
+# RELRO. Prints nothing when it has them all.
+hardening_lacks() {
+    local program=$1 lacks=()
+    readelf -hW "$program" | grep -q 'Type: *DYN' || lacks+=(PIE)
+    readelf -dW "$program" | grep -qE '\(FLAGS\) .*BIND_NOW|\(FLAGS_1\) .* NOW' || lacks+=(BIND_NOW)
+    readelf -lW "$program" | grep -q GNU_RELRO || lacks+=(GNU_RELRO)
+    echo "${lacks[*]}"
+}
+
 # Starts a display of our own in FOLDER and exports DISPLAY; Xvfb writes
 # its number once it is ready. The caller stops it with stop_display.
 # -noreset: an X server resets itself when its last client leaves, and for

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian packages (make deb) as a user gets them: lintian finds nothing
 # to say; apt-get installs both into this system; the installed program
-# converts a frame to the same bytes as the build's, its man pages render
-# and the desktop entry is valid, with its command and icon in place; then
+# converts a frame to the same bytes as the build's, both programs are
+# hardened alike, its man pages render and the desktop entry is valid,
+# with its command and icon in place and offered for frames; then
 # apt-get purge leaves no file of theirs behind.
 #
 #   deb_test.sh DEB_DIR LINUX_PROGRAM SAMPLE_FRAME
@@ -109,9 +110,13 @@ checks=$(hardening-check --nocfprotection /usr/bin/frame2bmp-dialog 2>&1) &&
 # from its type.
 checks=$(hardening-check --nocfprotection --nostackprotector --nofortify /usr/bin/frame2bmp 2>&1) &&
     pass "hardening-check frame2bmp: full RELRO" || fail "hardening-check frame2bmp: $checks"
-readelf -hW /usr/bin/frame2bmp | grep -q 'Type:.*DYN' &&
-    pass "/usr/bin/frame2bmp is position-independent" ||
-    fail "/usr/bin/frame2bmp is not position-independent: $(readelf -hW /usr/bin/frame2bmp | grep Type:)"
+# Both programs read with readelf as well: position-independent, bound at
+# start, relocated data read-only.
+for program in frame2bmp frame2bmp-dialog; do
+    lacks=$(hardening_lacks "/usr/bin/$program")
+    [ -z "$lacks" ] && pass "/usr/bin/$program: PIE, full RELRO (BIND_NOW, GNU_RELRO)" ||
+        fail "/usr/bin/$program lacks $lacks"
+done
 dbgsym=("$deb_dir"/frame2bmp-dbgsym_*deb)
 if [ -f "${dbgsym[0]}" ] && dpkg-deb -x "${dbgsym[0]}" "$work/dbgsym"; then
     symbols=$(find "$work/dbgsym" -name '*.debug' -exec readelf -sW {} \;)
@@ -169,14 +174,15 @@ if [ -n "$icon" ] && rsvg-convert -w 48 -h 48 -o "$work/icon.png" "$svg" 2>"$wor
 else
     fail "the entry's icon '$icon': $(cat "$work/rsvg")"
 fi
-# desktop-file-utils' trigger lists entries by the file types they claim:
-# frames have no type of their own, so the entry claims none, and file
-# managers suggest it for no file (it is under "Open With Other
-# Application").
+# desktop-file-utils' trigger lists entries by the file types they claim,
+# and file managers offer an entry under "Open With" from that list: the
+# entry claims application/octet-stream, what a frame is taken for, and
+# nothing else.
 cache=/usr/share/applications/mimeinfo.cache
-grep -q 'frame2bmp\.desktop' "$cache" 2>/dev/null &&
-    fail "$cache offers frame2bmp for a file type: $(grep 'frame2bmp\.desktop' "$cache")" ||
-    pass "$cache offers frame2bmp for no file type"
+claimed=$(grep 'frame2bmp\.desktop' "$cache" 2>/dev/null | sed 's/=.*//' | paste -sd ' ')
+[ "$claimed" = application/octet-stream ] &&
+    pass "$cache offers frame2bmp for application/octet-stream" ||
+    fail "$cache offers frame2bmp for [$claimed], not application/octet-stream alone"
 
 # Removed as a user would; nothing of theirs may stay.
 if DEBIAN_FRONTEND=noninteractive "${apt[@]}" purge "${packages[@]}" >"$work/purge.log" 2>&1; then
