@@ -277,7 +277,8 @@ else
 fi
 
 # No display behind DISPLAY: the notices fall back to standard error, and
-# the question to a line from standard input.
+# the question to the terminal; with none, nothing is asked or read, and the
+# old file stays.
 DISPLAY=:99 setsid -w "$build/frame2bmp" --gui missing.dat </dev/null 2>"$work/err"
 status=$?
 if [ "$status" -eq 1 ] && [ "$(cat "$work/err")" = "$missing_line" ]; then
@@ -287,10 +288,12 @@ else
 fi
 cp old.BMP clip1.BMP
 echo y | DISPLAY=:99 setsid -w "$build/frame2bmp" --gui clip1.dat 2>"$work/err"
-if cmp -s clip1.BMP reference.BMP && grep -q 'Output file exists. Replace?' "$work/err"; then
-    pass "unreachable display: the question is asked on standard error, answered on standard input"
+status=$?
+if [ "$status" -eq 1 ] && cmp -s clip1.BMP old.BMP &&
+   [ "$(cat "$work/err")" = "frame2bmp: clip1.dat: clip1.BMP exists; not replaced (-f replaces it)" ]; then
+    pass "unreachable display, no terminal: not asked, nothing read, the old file kept, exit 1"
 else
-    fail "unreachable display: question [$(cat "$work/err")]"
+    fail "unreachable display: question: status $status [$(cat "$work/err")]"
 fi
 
 # The helper missing from beside the program: the same fall-back.

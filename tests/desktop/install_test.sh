@@ -84,7 +84,7 @@ cp "$source_dir/samples/testcard.dat" "$offer/frames/clip1.dat"
 type=$(gio info -a standard::content-type "$offer/frames/clip1.dat" | sed -n 's/^ *standard::content-type: //p')
 update-desktop-database "$offer/share/applications" 2>&1
 offered=$(env XDG_DATA_DIRS="$offer/share" XDG_DATA_HOME="$offer/none" XDG_CONFIG_HOME="$offer/none" \
-          XDG_CONFIG_DIRS="$offer/none" PATH="$root/usr/bin:$PATH" gio mime "$type" 2>&1)
+          XDG_CONFIG_DIRS="$offer/none" PATH="$stage/usr/bin:$PATH" gio mime "$type" 2>&1)
 claimed=";$(sed -n 's/^MimeType=//p' "$entry")"
 if [ -n "$type" ] && [[ $claimed == *";$type;"* ]] &&
    grep -qP '^\tframe2bmp\.desktop$' <<<"$offered"; then
