@@ -30,6 +30,7 @@ BENCH_DIR := build-bench
 PAIRS ?= 300
 BATCH_FILES ?= 1000
 BATCH_ROUNDS ?= 7
+JOBS_FILES ?= 4000
 FUZZ_SECONDS ?= 60
 
 PREFIX ?= /usr/local
@@ -106,6 +107,7 @@ bench:
 	    $(BENCH_DIR)/bench/peak_rss samples/testcard.dat $(PAIRS)
 	$(BENCH_DIR)/bench/batch_run $(BENCH_DIR)/frame2bmp $(BENCH_DIR)/bench/io_floor_batch \
 	    samples/testcard.dat $(BATCH_FILES) $(BATCH_ROUNDS)
+	$(BENCH_DIR)/bench/jobs_run $(BENCH_DIR)/frame2bmp samples/testcard.dat $(JOBS_FILES) $(BATCH_ROUNDS)
 
 # DIALOG as make's command line (or the environment) gives it, else empty:
 # make install and uninstall then take the build's own.

@@ -313,6 +313,7 @@ private:
     std::size_t next_ = 0;              // the next file to be taken
     std::size_t shown_ = 0;             // the files shown so far
     std::size_t awaited_ = SIZE_MAX;    // the file the showing thread waits for
+    unsigned waitingForRoom_ = 0;       // workers a window ahead, waiting
 };
 
 bool Driver::Take(std::size_t& file) {
@@ -368,7 +369,11 @@ Answer Driver::AskFromWorker(void* context) {
 void Driver::Work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        room_.wait(lock, [&] { return next_ >= paths_.size() || HasRoom(); });
+        if (next_ < paths_.size() && !HasRoom()) {
+            ++waitingForRoom_;
+            room_.wait(lock, [&] { return next_ >= paths_.size() || HasRoom(); });
+            --waitingForRoom_;
+        }
         std::size_t file;
         if (!Take(file)) {
             if (next_ >= paths_.size()) return;
@@ -456,8 +461,11 @@ Tally Driver::Run(unsigned jobs) {
         lock.lock();
         slot.state = State::Free;
         ++shown_;
-        // One slot came free: one worker may take one more file.
-        room_.notify_one();
+        // A worker waiting for room is woken once a quarter of the window is
+        // free, not for each slot that comes free: a wake-up a file would
+        // cost a switch of threads a file whenever the window is full, as it
+        // is with more threads than processors.
+        if (waitingForRoom_ > 0 && shown_ + window_ - next_ >= window_ / 4) room_.notify_one();
     }
     for (unsigned i = 0; i < started; ++i) pthread_join(workers[i], nullptr);
     delete[] workers;
