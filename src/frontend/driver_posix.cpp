@@ -7,12 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
+#include <utility>
 #include <string_view>
 
 #include "frontend/paths.h"
@@ -28,7 +27,7 @@ template <typename Byte>
 void Plain(std::string_view path, Byte byte) {
     while (!path.empty()) {
         const std::size_t slash = path.find('/');
-        const std::string_view step = path.substr(0, slash);
+        const std::string_view step(path.data(), std::min(slash, path.size()));
         if (step != "." || slash == std::string_view::npos) {
             for (const char c : step) byte(c);
             if (slash != std::string_view::npos) byte('/');
@@ -161,6 +160,68 @@ unsigned ThreadsWithin(unsigned jobs) {
     return static_cast<unsigned>(std::clamp<rlim_t>(room, 1, jobs));
 }
 
+// The C library's mutex and condition variable, as the driver needs them:
+// std::mutex and std::condition_variable report failures by throwing, and
+// the C++ runtime's exception support, once linked, costs every run of the
+// program its start-up work (a 73 KB pool allocated by a constructor).
+class Mutex {
+public:
+    Mutex() = default;
+    ~Mutex() { pthread_mutex_destroy(&mutex_); }
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+
+    void Lock() { pthread_mutex_lock(&mutex_); }
+    void Unlock() { pthread_mutex_unlock(&mutex_); }
+    pthread_mutex_t* Native() { return &mutex_; }
+
+private:
+    pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+};
+
+// Holds a Mutex from construction to destruction, but while Unlocked.
+class Lock {
+public:
+    explicit Lock(Mutex& mutex) : mutex_(mutex) { mutex_.Lock(); }
+    ~Lock() {
+        if (held_) mutex_.Unlock();
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+    void Unlock() {
+        mutex_.Unlock();
+        held_ = false;
+    }
+    void Relock() {
+        mutex_.Lock();
+        held_ = true;
+    }
+    Mutex& Held() { return mutex_; }
+
+private:
+    Mutex& mutex_;
+    bool held_ = true;
+};
+
+class Condition {
+public:
+    Condition() = default;
+    ~Condition() { pthread_cond_destroy(&condition_); }
+    Condition(const Condition&) = delete;
+    Condition& operator=(const Condition&) = delete;
+
+    template <typename Until>
+    void Wait(Lock& lock, Until until) {
+        while (!until()) pthread_cond_wait(&condition_, lock.Held().Native());
+    }
+    void WakeOne() { pthread_cond_signal(&condition_); }
+    void WakeAll() { pthread_cond_broadcast(&condition_); }
+
+private:
+    pthread_cond_t condition_ = PTHREAD_COND_INITIALIZER;
+};
+
 enum class State : std::uint8_t {
     Free,      // not taken yet
     Running,   // a thread converts it
@@ -179,7 +240,11 @@ struct Slot {
 class Driver {
 public:
     Driver(std::span<char* const> paths, const DriverSettings& settings) : paths_(paths), settings_(settings) {}
-    ~Driver() { delete[] slots_; }
+    ~Driver() {
+        if (slots_ == nullptr) return;
+        for (std::size_t i = 0; i < window_; ++i) slots_[i].~Slot();
+        std::free(slots_);
+    }
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
 
@@ -253,7 +318,10 @@ private:
         return report;
     }
 
-    Answer AskNow(std::size_t file) const {
+    // Kept out of line, as everything below that names paths: their
+    // buffers would otherwise be on the stack of every run, whose pages a
+    // short process pays for one fault each.
+    [[gnu::noinline]] Answer AskNow(std::size_t file) const {
         PathBuffer buffer;
         return Ask(settings_.presenter, FrameOf(file), OutputOf(file, buffer));
     }
@@ -266,17 +334,20 @@ private:
         if (earlier == NONE) return NONE;
         const std::uint32_t holder = plan_.Earlier(earlier);
         if (holder == NONE) return NONE;
-        // The names were matched by a hash: make sure.
+        return SameOutput(file, holder) ? holder : NONE;
+    }
+
+    // The names were matched by a hash: make sure.
+    [[gnu::noinline]] bool SameOutput(std::size_t file, std::size_t other) const {
         PathBuffer mine;
         PathBuffer theirs;
-        return SamePlain(OutputOf(file, mine), OutputOf(holder, theirs)) ? holder : NONE;
+        return SamePlain(OutputOf(file, mine), OutputOf(other, theirs));
     }
 
     // Shows the file's report, counts it, and records whose bitmap stands at
     // its output name now.
     void Show(std::size_t file, const ConvertReport& report) {
-        PathBuffer buffer;
-        Present(settings_.presenter, FrameOf(file), OutputOf(file, buffer), report);
+        if (Says(settings_.presenter, report)) PresentFile(file, report);
         tally_.Count(report.outcome);
         if (plan_.Made()) {
             const std::uint32_t holder = report.outcome == ConvertOutcome::Converted
@@ -284,6 +355,11 @@ private:
                                              : HolderBefore(file);
             plan_.Earlier(file) = holder;
         }
+    }
+
+    [[gnu::noinline]] void PresentFile(std::size_t file, const ConvertReport& report) const {
+        PathBuffer buffer;
+        Present(settings_.presenter, FrameOf(file), OutputOf(file, buffer), report);
     }
 
     // The threads' side: files from the shared counter until none is left.
@@ -306,10 +382,10 @@ private:
     Slot* slots_ = nullptr;
     std::size_t window_ = 0;
     bool interactive_ = false;  // a question may be asked: workers wait for it
-    std::mutex mutex_;
-    std::condition_variable room_;      // a worker may take the next file
-    std::condition_variable finished_;  // the awaited file is done, or asks
-    std::condition_variable answered_;  // a question has been answered
+    Mutex mutex_;
+    Condition room_;      // a worker may take the next file
+    Condition finished_;  // the awaited file is done, or asks
+    Condition answered_;  // a question has been answered
     std::size_t next_ = 0;              // the next file to be taken
     std::size_t shown_ = 0;             // the files shown so far
     std::size_t awaited_ = SIZE_MAX;    // the file the showing thread waits for
@@ -321,14 +397,14 @@ bool Driver::Take(std::size_t& file) {
         if (next_ >= paths_.size() || !HasRoom()) return false;
         file = next_++;
         // The last file taken: every waiting worker may end.
-        if (next_ == paths_.size()) room_.notify_all();
+        if (next_ == paths_.size()) room_.WakeAll();
         Slot& slot = slots_[file % window_];
         if (!plan_.Waits(file)) {
             slot.state = State::Running;
             return true;
         }
         slot.state = State::Left;
-        if (file == awaited_) finished_.notify_one();
+        if (file == awaited_) finished_.WakeOne();
     }
 }
 
@@ -340,11 +416,11 @@ void Driver::ConvertTaken(std::size_t file, bool mayAsk) {
     } question{this, file};
     const AskToReplace ask = mayAsk ? AskToReplace{AskFromWorker, &question} : AskToReplace{};
     ConvertReport report = Convert(file, ask);
-    const std::lock_guard lock(mutex_);
+    const Lock lock(mutex_);
     slot.report = report;
     slot.state = State::Done;
     // Only the file the showing thread waits for wakes it.
-    if (file == awaited_) finished_.notify_one();
+    if (file == awaited_) finished_.WakeOne();
 }
 
 // On a worker, the question waits for the file's turn, when the showing
@@ -358,20 +434,20 @@ Answer Driver::AskFromWorker(void* context) {
     const auto* question = static_cast<Question*>(context);
     Driver& driver = *question->driver;
     Slot& slot = driver.slots_[question->file % driver.window_];
-    std::unique_lock lock(driver.mutex_);
+    Lock lock(driver.mutex_);
     slot.state = State::Asking;
-    if (question->file == driver.awaited_) driver.finished_.notify_one();
-    driver.answered_.wait(lock, [&] { return slot.state == State::Answered; });
+    if (question->file == driver.awaited_) driver.finished_.WakeOne();
+    driver.answered_.Wait(lock, [&] { return slot.state == State::Answered; });
     slot.state = State::Running;
     return slot.answer;
 }
 
 void Driver::Work() {
-    std::unique_lock lock(mutex_);
+    Lock lock(mutex_);
     for (;;) {
         if (next_ < paths_.size() && !HasRoom()) {
             ++waitingForRoom_;
-            room_.wait(lock, [&] { return next_ >= paths_.size() || HasRoom(); });
+            room_.Wait(lock, [&] { return next_ >= paths_.size() || HasRoom(); });
             --waitingForRoom_;
         }
         std::size_t file;
@@ -379,9 +455,9 @@ void Driver::Work() {
             if (next_ >= paths_.size()) return;
             continue;
         }
-        lock.unlock();
+        lock.Unlock();
         ConvertTaken(file, interactive_);
-        lock.lock();
+        lock.Relock();
     }
 }
 
@@ -391,11 +467,12 @@ Tally Driver::Run(unsigned jobs) {
         return tally_;
     }
     window_ = 8 * static_cast<std::size_t>(jobs);
-    slots_ = new (std::nothrow) Slot[window_];
+    slots_ = static_cast<Slot*>(std::malloc(window_ * sizeof(Slot)));
     if (slots_ == nullptr) {
         window_ = 0;
         return Run(1);
     }
+    for (std::size_t i = 0; i < window_; ++i) new (&slots_[i]) Slot;
     // Asked or not, is settled once: a question waits for its file's turn.
     interactive_ = settings_.options.convert.replace == ReplacePolicy::Ask &&
                    (settings_.presenter.boxes || isatty(STDIN_FILENO) != 0);
@@ -403,7 +480,7 @@ Tally Driver::Run(unsigned jobs) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     if (WORKER_STACK != 0) pthread_attr_setstacksize(&attributes, WORKER_STACK);
-    pthread_t* workers = new (std::nothrow) pthread_t[jobs];
+    auto* workers = static_cast<pthread_t*>(std::malloc(jobs * sizeof(pthread_t)));
     unsigned started = 0;
     // Without questions this thread converts too, so one fewer is started;
     // with them it only shows, asks and waits.
@@ -419,22 +496,22 @@ Tally Driver::Run(unsigned jobs) {
     pthread_attr_destroy(&attributes);
     if (started == 0) {
         // Not one thread could be had: the plain loop, as for one.
-        delete[] workers;
+        std::free(workers);
         return Run(1);
     }
 
     for (std::size_t file = 0; file < paths_.size(); ++file) {
         Slot& slot = slots_[file % window_];
-        std::unique_lock lock(mutex_);
+        Lock lock(mutex_);
         for (;;) {
             if (slot.state == State::Done || slot.state == State::Left) break;
             if (slot.state == State::Asking) {
-                lock.unlock();
+                lock.Unlock();
                 const Answer answer = AskNow(file);
-                lock.lock();
+                lock.Relock();
                 slot.answer = answer;
                 slot.state = State::Answered;
-                answered_.notify_all();
+                answered_.WakeAll();
                 continue;
             }
             // While the file whose turn it is is not done, this thread
@@ -443,32 +520,32 @@ Tally Driver::Run(unsigned jobs) {
             // ahead of its turn could not ask on the thread that asks.
             std::size_t next;
             if (!interactive_ && Take(next)) {
-                lock.unlock();
+                lock.Unlock();
                 ConvertTaken(next, false);
-                lock.lock();
+                lock.Relock();
                 continue;
             }
             awaited_ = file;
-            finished_.wait(lock, [&] {
+            finished_.Wait(lock, [&] {
                 return slot.state == State::Done || slot.state == State::Left || slot.state == State::Asking;
             });
             awaited_ = SIZE_MAX;
         }
         const bool left = slot.state == State::Left;
-        lock.unlock();
+        lock.Unlock();
         const ConvertReport report = left ? AtItsTurn(file) : slot.report;
         Show(file, report);
-        lock.lock();
+        lock.Relock();
         slot.state = State::Free;
         ++shown_;
         // A worker waiting for room is woken once a quarter of the window is
         // free, not for each slot that comes free: a wake-up a file would
         // cost a switch of threads a file whenever the window is full, as it
         // is with more threads than processors.
-        if (waitingForRoom_ > 0 && shown_ + window_ - next_ >= window_ / 4) room_.notify_one();
+        if (waitingForRoom_ > 0 && shown_ + window_ - next_ >= window_ / 4) room_.WakeOne();
     }
     for (unsigned i = 0; i < started; ++i) pthread_join(workers[i], nullptr);
-    delete[] workers;
+    std::free(workers);
     return tally_;
 }
 

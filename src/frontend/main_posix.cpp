@@ -4,6 +4,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -109,7 +110,7 @@ unsigned JobsIn(std::string_view text) {
 // Makes the folder -o names, and its parents, as mkdir -p does, each with
 // the mode 0777 less the umask. 0, or the error that stopped it; `made`
 // tells whether the folder itself was made.
-int MakeFolder(std::string_view folder, bool& made) {
+[[gnu::noinline]] int MakeFolder(std::string_view folder, bool& made) {
     made = false;
     char path[PATH_MAX];
     if (folder.size() >= sizeof path) return ENAMETOOLONG;
@@ -131,11 +132,28 @@ int MakeFolder(std::string_view folder, bool& made) {
     return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
 }
 
+// The folder -o names, made if missing (said with -v); false, said, when it
+// cannot be.
+[[gnu::noinline]] bool MakeOutputFolder(std::string_view folder, bool verbose) {
+    bool made = false;
+    const int error = MakeFolder(folder, made);
+    frame2bmp::NoticeLine line;
+    if (error != 0) {
+        line.Text("frame2bmp: -o, --output-dir: ").Shown(folder).Text(": ").Text(std::strerror(error)).Text("\n");
+        line.Write();
+        return false;
+    }
+    if (made && verbose) line.Text("frame2bmp: made folder ").Shown(folder).Text("\n").Write();
+    return true;
+}
+
 // A long option given by a prefix that begins more than one: getopt tells
 // it as an unknown one; the names it could be are more use.
-bool Ambiguous(std::string_view given, const option* options) {
+[[gnu::noinline]] bool Ambiguous(std::string_view given, const option* options) {
     if (!given.starts_with("--")) return false;
-    const std::string_view name = given.substr(2, given.find('=') - 2);
+    // No substr: its bounds check throws, and the exception support it
+    // links costs every run (see paths.cpp's Part).
+    const std::string_view name(given.data() + 2, std::min(given.find('='), given.size()) - 2);
     int matches = 0;
     for (const option* each = options; each->name != nullptr; ++each) {
         if (std::string_view(each->name).starts_with(name)) ++matches;
@@ -227,7 +245,7 @@ int main(int argc, char** argv) {
                 if (optopt == 0 && Ambiguous(given, LONG_OPTIONS)) return EXIT_USAGE;
                 if (optopt == 0) return Usage("unknown option ", given);
                 if (given.starts_with("--") && given.find('=') != std::string_view::npos) {
-                    return Usage("no value is taken by ", given.substr(0, given.find('=')));
+                    return Usage("no value is taken by ", {given.data(), given.find('=')});
                 }
                 const char letter[] = {'-', static_cast<char>(optopt), '\0'};
                 return Usage("unknown option ", letter);
@@ -266,19 +284,9 @@ int main(int argc, char** argv) {
         if (!standardOutputClosed && output.size >= 0) settings.standardOutput = output.identity;
     }
 
-    if (!settings.options.outputFolder.empty()) {
-        bool made = false;
-        const int error = MakeFolder(settings.options.outputFolder, made);
-        if (error != 0) {
-            frame2bmp::NoticeLine line;
-            line.Text("frame2bmp: -o, --output-dir: ").Shown(settings.options.outputFolder).Text(": ");
-            line.Text(std::strerror(error)).Text("\n").Write();
-            return EXIT_USAGE;
-        }
-        if (made && settings.presenter.verbose) {
-            frame2bmp::NoticeLine line;
-            line.Text("frame2bmp: made folder ").Shown(settings.options.outputFolder).Text("\n").Write();
-        }
+    if (!settings.options.outputFolder.empty() &&
+        !MakeOutputFolder(settings.options.outputFolder, settings.presenter.verbose)) {
+        return EXIT_USAGE;
     }
 
     // Every path's encoding is loaded before any thread reads one.

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <string>
 
 #include "platform/notices.h"
 #include "platform/notices_posix.h"
@@ -37,25 +36,22 @@ bool LooksLikeLateOption(std::string_view frame, const ConvertReport& report) {
     return report.failure == Failure::CantOpen && frame.size() > 1 && frame[0] == '-';
 }
 
-// Everything of a report's line after "frame2bmp: FRAME: "; nothing when
-// there is nothing to say.
-bool Rest(NoticeLine& line, const Presenter& presenter, std::string_view frame, std::string_view output,
+// Everything of a report's line after "frame2bmp: FRAME: ", for a report
+// that Says something.
+void Rest(NoticeLine& line, std::string_view frame, std::string_view output,
           const ConvertReport& report) {
     switch (report.outcome) {
         case ConvertOutcome::Converted:
         case ConvertOutcome::Kept:
-            if (!presenter.verbose) return false;
             line.Text(report.outcome == ConvertOutcome::Converted ? "written " : "kept ").Shown(output);
-            return true;
+            return;
         case ConvertOutcome::Skipped:
             line.Text("skipped: already a bitmap");
-            return true;
+            return;
         case ConvertOutcome::NotAsked:
             line.Shown(output).Text(" exists; not replaced (-f replaces it)");
-            return true;
+            return;
         case ConvertOutcome::Declined:
-            // The user said No, at the terminal or in a box: nothing to add.
-            return false;
         case ConvertOutcome::Failed:
             break;
     }
@@ -72,36 +68,53 @@ bool Rest(NoticeLine& line, const Presenter& presenter, std::string_view frame, 
     }
     if (LooksLikeLateOption(frame, report)) line.Text(" (options come before the files)");
     if (report.leftover[0] != '\0') line.Text("; left behind: ").Shown(report.leftover.data());
-    return true;
 }
 
 // Shown in a box: the frame, an empty line, then what the line would say
 // after it.
-bool InBox(std::string_view frame, const NoticeLine& rest, bool question) {
-    std::string text;
-    text.append(frame).append("\n\n").append(rest.Written());
-    return (question ? AskYesNo(text) : ShowNotice(text)) != BoxAnswer::NotShown;
+bool InBox(std::string_view frame, const NoticeLine& rest) {
+    NoticeLine text;
+    text.Text(frame).Text("\n\n").Text(rest.Written());
+    return ShowNotice(text.Written()) != BoxAnswer::NotShown;
 }
 
 }  // namespace
 
+bool Says(const Presenter& presenter, const ConvertReport& report) {
+    switch (report.outcome) {
+        case ConvertOutcome::Converted:
+        case ConvertOutcome::Kept:
+            return presenter.verbose;
+        case ConvertOutcome::Declined:
+            return false;
+        case ConvertOutcome::Skipped:
+        case ConvertOutcome::NotAsked:
+        case ConvertOutcome::Failed:
+            break;
+    }
+    return true;
+}
+
 void Present(const Presenter& presenter, std::string_view frame, std::string_view output,
              const ConvertReport& report) {
-    NoticeLine rest;
-    if (!Rest(rest, presenter, frame, output, report)) return;
+    if (!Says(presenter, report)) return;
     // Only failures are worth a box; a box that cannot be shown is a line.
-    if (presenter.boxes && report.outcome == ConvertOutcome::Failed && InBox(frame, rest, false)) return;
+    if (presenter.boxes && report.outcome == ConvertOutcome::Failed) {
+        NoticeLine rest;
+        Rest(rest, frame, output, report);
+        if (InBox(frame, rest)) return;
+    }
     NoticeLine line;
-    line.Text("frame2bmp: ").Shown(frame).Text(": ").Text(rest.Written()).Text("\n").Write();
+    line.Text("frame2bmp: ").Shown(frame).Text(": ");
+    Rest(line, frame, output, report);
+    line.Text("\n").Write();
 }
 
 Answer Ask(const Presenter& presenter, std::string_view frame, std::string_view output) {
     if (presenter.boxes) {
         NoticeLine question;
-        question.Shown(output).Text(": ").Text(TEXT_REPLACE);
-        std::string text;
-        text.append(frame).append("\n\n").append(question.Written());
-        const BoxAnswer answer = AskYesNo(text);
+        question.Text(frame).Text("\n\n").Shown(output).Text(": ").Text(TEXT_REPLACE);
+        const BoxAnswer answer = AskYesNo(question.Written());
         if (answer != BoxAnswer::NotShown) return answer == BoxAnswer::Yes ? Answer::Yes : Answer::No;
     }
     if (isatty(STDIN_FILENO) == 0) return Answer::NotAsked;

@@ -17,6 +17,10 @@ struct Presenter {
     bool boxes = false;    // --gui: failures and the question in boxes
 };
 
+// Whether Present has anything to show for the report: a run that
+// converts silently need not even name its bitmap.
+bool Says(const Presenter& presenter, const ConvertReport& report);
+
 // Shows what became of the frame `frame`, whose bitmap is `output`.
 void Present(const Presenter& presenter, std::string_view frame, std::string_view output,
              const ConvertReport& report);

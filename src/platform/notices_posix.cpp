@@ -13,7 +13,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <algorithm>
 
 #include "platform/notices.h"
 #include "platform/write_all_posix.h"
@@ -110,10 +110,13 @@ BoxAnswer ShowBox(const char* kind, std::string_view text) {
     const std::size_t folderEnd = self.rfind('/') + 1;
     std::memcpy(path + folderEnd, HELPER, sizeof HELPER);
 
-    const std::string message(text);
+    // A box's text is a notice's line or less.
+    char message[2 * PATH_MAX + 1024];
+    const std::size_t used = std::min(text.size(), sizeof message - 1);
+    std::memcpy(message, text.data(), used);
+    message[used] = '\0';
     // posix_spawn takes char* for historical reasons; it changes nothing.
-    char* const argv[] = {const_cast<char*>(HELPER), const_cast<char*>(kind),
-                          const_cast<char*>(message.c_str()), nullptr};
+    char* const argv[] = {const_cast<char*>(HELPER), const_cast<char*>(kind), message, nullptr};
     pid_t helper;
     if (posix_spawn(&helper, path, nullptr, nullptr, argv, environ) != 0) return BoxAnswer::NotShown;
     int status = 0;

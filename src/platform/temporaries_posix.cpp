@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -17,10 +16,12 @@ namespace {
 // the name, so that its owner never reuses a slot the handler reads.
 enum : int { FREE, FILLING, HELD, CLAIMED };
 
+// All zero until used, so that the slots take no room in the program's
+// file and no page of memory until a thread holds a name.
 struct Slot {
     std::atomic<int> state{FREE};
-    int folder = -1;
-    char name[NAME_MAX + 1] = "";
+    int folder = 0;
+    char name[NAME_MAX + 1] = {};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
 
@@ -88,14 +89,14 @@ void RemoveTemporariesOnSignals() {
     }
 }
 
-std::once_flag handlersSet;
+pthread_once_t handlersSet = PTHREAD_ONCE_INIT;
 
 }  // namespace
 
 int HoldTemporary(int folder, const char* name) {
     const std::size_t length = std::strlen(name);
     if (length >= sizeof slots[0].name) return -1;
-    std::call_once(handlersSet, RemoveTemporariesOnSignals);
+    pthread_once(&handlersSet, RemoveTemporariesOnSignals);
     for (int i = 0; i < SLOTS; ++i) {
         int free = FREE;
         if (!slots[i].state.compare_exchange_strong(free, FILLING, std::memory_order_acquire)) continue;

@@ -76,7 +76,11 @@ bool IsBitmap(const InputFile& input, std::span<const std::uint8_t> start, bool 
 }  // namespace
 
 ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const ConvertOptions& options) {
-    InputFrame frame;
+    // The frame, one for each thread, outside the stack: on the stack its
+    // 19 pages would each fault in as the hardened build's stack probes
+    // touch them one by one on entry; here they are mapped all at once (by
+    // MapAhead, below) and, in a batch, once for every frame of the thread.
+    static thread_local InputFrame frame;
 
     // The frame's folder is opened once, from the path as given; the frame
     // is read from it, and the bitmap lands in it (or in the output's own
