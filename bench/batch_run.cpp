@@ -4,8 +4,10 @@
 // process with one buffer), that floor making its files unnamed as
 // frame2bmp does, the floor on as many threads, and FILES separate frame2bmp
 // runs. Every output is removed before each timed run, so that each run
-// creates new files. They take turns for ROUNDS rounds; prints the medians,
-// frames per second, and the median per-round ratios.
+// creates new files; then every output replaced, by frame2bmp -f -j 1 and by
+// the floor of an atomic replacement (a temporary name written, closed and
+// renamed over the old file). They take turns for ROUNDS rounds; prints the
+// medians, frames per second, and the median per-round ratios.
 //
 //   batch_run FRAME2BMP IO_FLOOR_BATCH FRAME [FILES] [ROUNDS]
 
@@ -84,9 +86,15 @@ int main(int argc, char** argv) {
     const std::vector<std::string> floorRun = command({argv[2]});
     const std::vector<std::string> safeFloorRun = command({argv[2], "--unnamed"});
     const std::vector<std::string> floorThreads = command({argv[2], "--threads", jobs});
+    const std::vector<std::string> replacing = command({argv[1], "-f", "-j", "1"});
+    const std::vector<std::string> replaceFloor = command({argv[2], "--replace"});
 
-    const auto timed = [&](const char* who, const std::vector<std::string>& run) {
-        RemoveAll(outputs);
+    const auto timed = [&](const char* who, const std::vector<std::string>& run, bool replace) {
+        if (replace) {
+            CheckAll(outputs, "the run before");
+        } else {
+            RemoveAll(outputs);
+        }
         const double seconds = TimedRun(run);
         CheckAll(outputs, who);
         return seconds;
@@ -103,6 +111,7 @@ int main(int argc, char** argv) {
         const char* label;
         const std::vector<std::string>* run;  // null: separate runs
         std::vector<double> times;
+        bool replace = false;                 // every output there already
     } series[] = {
         {"frame2bmp, one thread (-j 1)", &oneThread, {}},
         {"frame2bmp, a thread a processor", &allThreads, {}},
@@ -110,13 +119,15 @@ int main(int argc, char** argv) {
         {"I/O floor, unnamed then linked", &safeFloorRun, {}},
         {"I/O floor, a thread a processor", &floorThreads, {}},
         {"separate frame2bmp runs", nullptr, {}},
+        {"frame2bmp -f -j 1, replacing", &replacing, {}, true},
+        {"I/O floor, replacing by rename", &replaceFloor, {}, true},
     };
-    enum { ONE, ALL, FLOOR, SAFE_FLOOR, FLOOR_THREADS, SEPARATE };
+    enum { ONE, ALL, FLOOR, SAFE_FLOOR, FLOOR_THREADS, SEPARATE, REPLACING, REPLACE_FLOOR };
     // A round of each to warm the page cache and the binaries, then the
     // rounds, taking turns.
     for (int round = 0; round <= rounds; ++round) {
         for (Series& each : series) {
-            const double seconds = each.run != nullptr ? timed(each.label, *each.run) : separate();
+            const double seconds = each.run != nullptr ? timed(each.label, *each.run, each.replace) : separate();
             if (round > 0) each.times.push_back(seconds);
         }
     }
@@ -143,5 +154,8 @@ int main(int argc, char** argv) {
     std::printf("  one thread: %.2f x the floor that makes its files unnamed (target <= 1.25), %.2f x the\n"
                 "  plain floor; %.1f x the throughput of separate runs\n",
                 ratio(ONE, SAFE_FLOOR), ratio(ONE, FLOOR), ratio(SEPARATE, ONE));
+    std::printf("  replacing every output with -f -j 1: %.2f x the floor of an atomic replacement (target\n"
+                "  <= 1.25)\n",
+                ratio(REPLACING, REPLACE_FLOOR));
     return 0;
 }

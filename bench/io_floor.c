@@ -3,19 +3,51 @@
  * bytes to the file beside it, with no conversion at all. Built static,
  * like the program it is compared with.
  *
- *   io_floor INPUT OUTPUT
+ * With --unnamed the bitmap is made as frame2bmp makes a new one, never a
+ * torn file: written without a name in its folder (O_TMPFILE), then linked
+ * to its name. With --replace it replaces an existing file as an atomic
+ * replacement must: written under a temporary name beside it, closed, and
+ * renamed over the old one.
+ *
+ *   io_floor [--unnamed | --replace] INPUT OUTPUT
  */
+#define _GNU_SOURCE
 #include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 static unsigned char buffer[76086];
 
 int main(int argc, char** argv) {
-    if (argc != 3) return 2;
-    int in = open(argv[1], O_RDONLY);
+    const int unnamed = argc == 4 && strcmp(argv[1], "--unnamed") == 0;
+    const int replace = argc == 4 && strcmp(argv[1], "--replace") == 0;
+    if (argc != 3 + (unnamed || replace)) return 2;
+    const char* input = argv[argc - 2];
+    const char* output = argv[argc - 1];
+    int in = open(input, O_RDONLY);
     if (in < 0 || read(in, buffer, 76080) != 76080) return 1;
     close(in);
-    int out = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (unnamed) {
+        char folder[4096];
+        const char* slash = strrchr(output, '/');
+        snprintf(folder, sizeof folder, "%.*s", slash == NULL ? 1 : (int)(slash - output + 1),
+                 slash == NULL ? "." : output);
+        int out = open(folder, O_TMPFILE | O_WRONLY, 0666);
+        if (out < 0 || write(out, buffer, sizeof buffer) != (ssize_t)sizeof buffer) return 1;
+        char self[32];
+        snprintf(self, sizeof self, "/proc/self/fd/%d", out);
+        if (linkat(AT_FDCWD, self, AT_FDCWD, output, AT_SYMLINK_FOLLOW) != 0) return 1;
+        return close(out) != 0;
+    }
+    if (replace) {
+        char temporary[4096];
+        snprintf(temporary, sizeof temporary, "%s.floor-tmp", output);
+        int out = open(temporary, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (out < 0 || write(out, buffer, sizeof buffer) != (ssize_t)sizeof buffer || close(out) != 0) return 1;
+        return rename(temporary, output) != 0;
+    }
+    int out = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (out < 0 || write(out, buffer, sizeof buffer) != (ssize_t)sizeof buffer) return 1;
     return close(out) != 0;
 }

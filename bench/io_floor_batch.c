@@ -9,10 +9,14 @@
  * linked to its name. That is the floor of a converter that never leaves
  * a partial file, and shows what the safe creation itself costs.
  *
+ * With --replace, each output exists and is replaced as an atomic
+ * replacement must: written under a temporary name beside it, closed, and
+ * renamed over the old file.
+ *
  * With --threads N, N threads take the files in turn from a shared
  * counter, each with its own buffer: the floor of a batch on N cores.
  *
- *   io_floor_batch [--unnamed] [--threads N] FRAME...
+ *   io_floor_batch [--unnamed | --replace] [--threads N] FRAME...
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -24,6 +28,7 @@
 #include <unistd.h>
 
 static int unnamed;
+static int replace;
 static char** files;
 static int fileCount;
 static atomic_int next;
@@ -32,6 +37,13 @@ static atomic_int failed;
 /* Writes `buffer` to a new file at `output`: created and named at once, or
  * (unnamed) written first and named after. */
 static int WriteOutput(const unsigned char* buffer, const char* output, size_t folderLength) {
+    if (replace) {
+        char temporary[4096 + 16];
+        snprintf(temporary, sizeof temporary, "%s.floor-tmp", output);
+        int out = open(temporary, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (out < 0 || write(out, buffer, 76086) != 76086 || close(out) != 0) return -1;
+        return rename(temporary, output);
+    }
     if (!unnamed) {
         int out = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (out < 0 || write(out, buffer, 76086) != 76086) return -1;
@@ -80,6 +92,9 @@ int main(int argc, char** argv) {
     int threads = 1;
     if (first < argc && strcmp(argv[first], "--unnamed") == 0) {
         unnamed = 1;
+        ++first;
+    } else if (first < argc && strcmp(argv[first], "--replace") == 0) {
+        replace = 1;
         ++first;
     }
     if (first + 1 < argc && strcmp(argv[first], "--threads") == 0) {
