@@ -249,6 +249,29 @@ TEST_F(ProgramTest, ShortFramesCountWhatTheyDelivered) {
     EXPECT_TRUE(SameBytes(Bytes(r.out.begin(), r.out.end()), ExpectedBitmap()));
 }
 
+// Each notice's reason is the error of the call that failed, not one made
+// up after it.
+TEST_F(ProgramTest, ReasonsAreThoseOfTheCallThatFailed) {
+    if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
+    WriteFile(At("clip1.dat"), FixtureFrame());
+    const struct {
+        std::string rule;
+        std::string err;
+    } cases[] = {
+        // The look at the opened frame, the program's first newfstatat.
+        {"inject=newfstatat:error=EIO:when=1", "Can't open file: Input/output error"},
+        {"inject=read:error=EIO:when=1", "Read error: Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        RunOptions options{{FRAME2BMP_BINARY, "clip1.dat"}, std::nullopt, dir_.string()};
+        const RunResult r = RunProgram(UnderStrace(options, {c.rule}));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, Line("clip1.dat", c.err));
+        EXPECT_FALSE(fs::exists(At("clip1.BMP")));
+    }
+}
+
 // Bitmaps of any program, given where frames are expected, are skipped and
 // left as they are; a frame that only begins like one is converted.
 TEST_F(ProgramTest, AnyBitmapIsSkipped) {
