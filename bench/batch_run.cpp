@@ -60,18 +60,10 @@ int main(int argc, char** argv) {
     const int rounds = argc > 5 ? std::atoi(argv[5]) : 7;
     if (count < 1 || rounds < 1) return 2;
 
-    const fs::path folder = fs::temp_directory_path() / ("frame2bmp-batch-" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    std::vector<std::string> inputs;
-    std::vector<fs::path> outputs;
-    for (int i = 0; i < count; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "clip%05d", i);
-        const fs::path input = folder / (std::string(name) + ".dat");
-        fs::copy_file(argv[3], input, fs::copy_options::overwrite_existing);
-        inputs.push_back(input.string());
-        outputs.push_back(folder / (std::string(name) + ".BMP"));
-    }
+    const Frames frames = CopiesOf(argv[3], count, "batch");
+    const fs::path& folder = frames.folder;
+    const std::vector<std::string>& inputs = frames.inputs;
+    const std::vector<fs::path>& outputs = frames.outputs;
 
     cpu_set_t cpus;
     CPU_ZERO(&cpus);

@@ -44,17 +44,10 @@ int main(int argc, char** argv) {
     const int rounds = argc > 4 ? std::atoi(argv[4]) : 7;
     if (count < 1 || rounds < 1) return 2;
 
-    const fs::path folder = fs::temp_directory_path() / ("frame2bmp-jobs-" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    std::vector<std::string> inputs;
-    std::vector<fs::path> outputs;
-    for (int i = 0; i < count; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "clip%05d", i);
-        fs::copy_file(argv[2], folder / (std::string(name) + ".dat"), fs::copy_options::overwrite_existing);
-        inputs.push_back((folder / (std::string(name) + ".dat")).string());
-        outputs.push_back(folder / (std::string(name) + ".BMP"));
-    }
+    const Frames frames = CopiesOf(argv[2], count, "jobs");
+    const fs::path& folder = frames.folder;
+    const std::vector<std::string>& inputs = frames.inputs;
+    const std::vector<fs::path>& outputs = frames.outputs;
     struct Series {
         std::string jobs;
         std::vector<double> times;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,4 +40,28 @@ inline double TimedRun(const std::vector<std::string>& args, const char* input =
         std::exit(1);
     }
     return took.count();
+}
+
+// COUNT copies of FRAME in a new folder of this process's under /tmp, named
+// clip00000.dat and so on; their paths, and those of their bitmaps.
+struct Frames {
+    std::filesystem::path folder;
+    std::vector<std::string> inputs;
+    std::vector<std::filesystem::path> outputs;
+};
+
+inline Frames CopiesOf(const char* frame, int count, const char* label) {
+    namespace fs = std::filesystem;
+    Frames frames;
+    frames.folder = fs::temp_directory_path() / (std::string("frame2bmp-") + label + "-" + std::to_string(getpid()));
+    fs::create_directories(frames.folder);
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "clip%05d", i);
+        const fs::path input = frames.folder / (std::string(name) + ".dat");
+        fs::copy_file(frame, input, fs::copy_options::overwrite_existing);
+        frames.inputs.push_back(input.string());
+        frames.outputs.push_back(frames.folder / (std::string(name) + ".BMP"));
+    }
+    return frames;
 }

@@ -139,42 +139,32 @@ int main(int argc, char** argv) {
                     contender.label.c_str(), Median(times) * 1e3, Median(floorTimes) * 1e3,
                     Median(ratios), peak, floorPeak, peak - floorPeak);
     }
+    // frame2bmp against a floor, in interleaved pairs after 20 to warm up;
+    // `keep`: the bitmap stays between runs, to be replaced.
+    const auto pairsAgainst = [&](const std::vector<std::string>& floor, const std::vector<std::string>& run,
+                                  bool keep, const char* what) {
+        std::vector<double> ratios, floorTimes, times;
+        for (int i = 0; i < pairs + 20; ++i) {
+            const Run base = Time(floor, bitmap, keep);
+            const Run own = Time(run, bitmap, keep);
+            if (i < 20) continue;
+            ratios.push_back(own.seconds / base.seconds);
+            floorTimes.push_back(base.seconds);
+            times.push_back(own.seconds);
+        }
+        std::printf("  %-12s %6.3f ms  floor %6.3f ms  ratio %6.2f   %s\n", "frame2bmp", Median(times) * 1e3,
+                    Median(floorTimes) * 1e3, Median(ratios), what);
+    };
     // The floor that makes its bitmap as frame2bmp makes a new one: unnamed,
     // then linked to its name (open, read, O_TMPFILE, write, link).
-    {
-        const std::vector<std::string> unnamedFloor = {argv[2], "--unnamed", frame.string(), bitmap.string()};
-        std::vector<double> ratios, floorTimes, times;
-        for (int i = 0; i < pairs + 20; ++i) {
-            const Run base = Time(unnamedFloor, bitmap);
-            const Run run = Time(contenders[0].argv, bitmap);
-            if (i < 20) continue;  // warming up
-            ratios.push_back(run.seconds / base.seconds);
-            floorTimes.push_back(base.seconds);
-            times.push_back(run.seconds);
-        }
-        std::printf("  %-12s %6.3f ms  floor %6.3f ms  ratio %6.2f   (against the floor that writes unnamed and\n"
-                    "  %-12s links, as frame2bmp does: target <= 1.10)\n",
-                    "frame2bmp", Median(times) * 1e3, Median(floorTimes) * 1e3, Median(ratios), "");
-    }
+    pairsAgainst({argv[2], "--unnamed", frame.string(), bitmap.string()}, contenders[0].argv, false,
+                 "(against the floor that writes\n               unnamed and links, as frame2bmp does: target <= 1.10)");
     // Replacing: the output exists and -f replaces it. The floor writes a
     // temporary name, closes it and renames it over the old file.
-    {
-        std::vector<std::string> force = contenders[0].argv;
-        force.insert(force.begin() + 1, "-f");
-        const std::vector<std::string> replaceFloor = {argv[2], "--replace", frame.string(), bitmap.string()};
-        std::vector<double> ratios, floorTimes, times;
-        for (int i = 0; i < pairs + 20; ++i) {
-            const Run base = Time(replaceFloor, bitmap, true);
-            const Run run = Time(force, bitmap, true);
-            if (i < 20) continue;  // warming up
-            ratios.push_back(run.seconds / base.seconds);
-            floorTimes.push_back(base.seconds);
-            times.push_back(run.seconds);
-        }
-        std::printf("  %-12s %6.3f ms  floor %6.3f ms  ratio %6.2f   (replacing an existing output with -f,\n"
-                    "  %-12s against a temporary name written, closed and renamed over it)\n",
-                    "frame2bmp", Median(times) * 1e3, Median(floorTimes) * 1e3, Median(ratios), "");
-    }
+    std::vector<std::string> force = contenders[0].argv;
+    force.insert(force.begin() + 1, "-f");
+    pairsAgainst({argv[2], "--replace", frame.string(), bitmap.string()}, force, true,
+                 "(replacing with -f, against\n               a temporary name written, closed and renamed over it)");
     fs::remove_all(folder);
     return 0;
 }
