@@ -397,9 +397,13 @@ TEST_F(ProgramTest, SignalsLeaveNothingBehind) {
         for (const CallSite& site : sites) named |= site.shown.find(".frame2bmp-") != std::string::npos;
         ASSERT_TRUE(named) << start.label << ": no temporary name in the run";
         const std::vector<std::pair<std::string, Bytes>> known = KnownAfter(start.before);
+        // From the open of the frame's folder, the run's first step, to the
+        // end: before it there is nothing to remove (and under the
+        // sanitizers, hundreds of their own calls).
+        bool begun = false;
         for (const CallSite& site : sites) {
-            // Before the program runs, and as it ends, there is nothing to do.
-            if (site.call == "execve" || site.call == "exit_group") continue;
+            begun |= site.call == "openat" && site.shown.find("O_PATH") != std::string::npos;
+            if (!begun || site.call == "exit_group") continue;
             // strace injects one thing a call: where openat fails as it does
             // without unnamed files, the openat that makes the temporary
             // name is covered by the signal masks changed either side of it.
