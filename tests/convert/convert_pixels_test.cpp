@@ -121,9 +121,9 @@ void PrintTo(const KernelWay& way, std::ostream* out) {
 
 std::vector<KernelWay> AllKernelWays() {
     std::vector<KernelWay> ways;
-    for (const PixelKernel& kernel : BuiltPixelKernels()) {
-        ways.push_back({&kernel, false});
-        ways.push_back({&kernel, true});
+    for (const PixelKernel* kernel : BuiltPixelKernels()) {
+        ways.push_back({kernel, false});
+        ways.push_back({kernel, true});
     }
     return ways;
 }
@@ -233,9 +233,9 @@ INSTANTIATE_TEST_SUITE_P(AllKernels, ConvertPixelsKernel, ::testing::ValuesIn(Al
 // The program's own choice on this CPU, for the record.
 TEST(ChoosePixelKernel, PicksTheFirstKernelThatRuns) {
     const PixelKernel& chosen = ChoosePixelKernel();
-    for (const PixelKernel& kernel : BuiltPixelKernels()) {
-        if (kernel.runsHere()) {
-            EXPECT_EQ(&chosen, &kernel) << "chose " << chosen.name << ", not " << kernel.name;
+    for (const PixelKernel* kernel : BuiltPixelKernels()) {
+        if (kernel->runsHere()) {
+            EXPECT_EQ(&chosen, kernel) << "chose " << chosen.name << ", not " << kernel->name;
             break;
         }
     }
