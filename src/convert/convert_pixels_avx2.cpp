@@ -214,8 +214,15 @@ bool RunsAvx2() {
 
 }  // namespace
 
-constinit const PixelKernel AVX2_KERNEL{"AVX2",   "avx2",         "AVX2",           RunsAvx2,
-                                        ConvertRowAvx2, ConvertFrameAvx2, ConvertFrameInPlaceAvx2};
+constinit const PixelKernel AVX2_KERNEL{
+    .name = "AVX2",
+    .option = "avx2",
+    .needs = "AVX2",
+    .runsHere = RunsAvx2,
+    .convertRow = ConvertRowAvx2,
+    .convertFrame = ConvertFrameAvx2,
+    .convertFrameInPlace = ConvertFrameInPlaceAvx2,
+};
 
 }  // namespace frame2bmp
 

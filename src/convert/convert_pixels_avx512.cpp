@@ -156,9 +156,15 @@ bool RunsAvx512() {
 
 }  // namespace
 
-constinit const PixelKernel AVX512_KERNEL{"AVX-512",         "avx512",          "AVX-512 (BW and VBMI)",
-                                          RunsAvx512,        ConvertRowAvx512,  ConvertFrameAvx512,
-                                          ConvertFrameInPlaceAvx512};
+constinit const PixelKernel AVX512_KERNEL{
+    .name = "AVX-512",
+    .option = "avx512",
+    .needs = "AVX-512 (BW and VBMI)",
+    .runsHere = RunsAvx512,
+    .convertRow = ConvertRowAvx512,
+    .convertFrame = ConvertFrameAvx512,
+    .convertFrameInPlace = ConvertFrameInPlaceAvx512,
+};
 
 }  // namespace frame2bmp
 

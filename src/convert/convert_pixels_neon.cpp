@@ -80,9 +80,15 @@ bool RunsNeon() {
 
 }  // namespace
 
-constinit const PixelKernel NEON_KERNEL{"NEON",         "neon",           "NEON",
-                                        RunsNeon,       ConvertRowNeon,   ConvertFrameNeon,
-                                        ConvertFrameInPlaceNeon};
+constinit const PixelKernel NEON_KERNEL{
+    .name = "NEON",
+    .option = "neon",
+    .needs = "NEON",
+    .runsHere = RunsNeon,
+    .convertRow = ConvertRowNeon,
+    .convertFrame = ConvertFrameNeon,
+    .convertFrameInPlace = ConvertFrameInPlaceNeon,
+};
 
 }  // namespace frame2bmp
 

@@ -40,7 +40,14 @@ void ConvertRowReference(const std::uint8_t* y, const std::uint8_t* cb, const st
     ConvertRow(y, cb, cr, bgr);
 }
 
-constinit const PixelKernel REFERENCE_KERNEL{"reference",         "reference", "", Always, ConvertRowReference,
-                                             ConvertFrameReference, ConvertFrameInPlaceReference};
+constinit const PixelKernel REFERENCE_KERNEL{
+    .name = "reference",
+    .option = "reference",
+    .needs = "",
+    .runsHere = Always,
+    .convertRow = ConvertRowReference,
+    .convertFrame = ConvertFrameReference,
+    .convertFrameInPlace = ConvertFrameInPlaceReference,
+};
 
 }  // namespace frame2bmp

@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace frame2bmp {
@@ -241,6 +242,39 @@ TEST(ChoosePixelKernel, PicksTheFirstKernelThatRuns) {
     }
     RecordProperty("kernel", chosen.name);
     std::printf("frame2bmp chooses the %s kernel here\n", chosen.name);
+}
+
+// By name, as FRAME2BMP_KERNEL gives it: a kernel that runs here becomes
+// the one used; one that does not, built or of another architecture, says
+// what the processor lacks; any other text is unknown. The choice made on
+// first use is restored at the end.
+TEST(ChoosePixelKernel, ByName) {
+    const PixelKernel& first = ChoosePixelKernel();
+    for (const PixelKernel* kernel : BuiltPixelKernels()) {
+        const KernelChoice choice = ChoosePixelKernel(kernel->option);
+        if (kernel->runsHere()) {
+            EXPECT_EQ(choice.result, KernelChoice::Chosen) << kernel->option;
+            EXPECT_EQ(&ChoosePixelKernel(), kernel) << kernel->option;
+        } else {
+            EXPECT_EQ(choice.result, KernelChoice::NotHere) << kernel->option;
+            EXPECT_EQ(choice.lacking, kernel->needs) << kernel->option;
+        }
+    }
+#if defined(__x86_64__)
+    const std::string_view foreign = "neon", lacking = "NEON";
+#else
+    const std::string_view foreign = "avx512", lacking = "AVX-512 (BW and VBMI)";
+#endif
+    const PixelKernel& before = ChoosePixelKernel();
+    const KernelChoice other = ChoosePixelKernel(foreign);
+    EXPECT_EQ(other.result, KernelChoice::NotHere);
+    EXPECT_EQ(other.lacking, lacking);
+    const std::string_view unknowns[] = {"", "AVX2", "avx2 ", "sse2", std::string_view("reference\0", 10)};
+    for (const std::string_view unknown : unknowns) {
+        EXPECT_EQ(ChoosePixelKernel(unknown).result, KernelChoice::Unknown) << unknown;
+    }
+    EXPECT_EQ(&ChoosePixelKernel(), &before) << "a refused name changed the choice";
+    EXPECT_EQ(ChoosePixelKernel(first.option).result, KernelChoice::Chosen);
 }
 
 }  // namespace
