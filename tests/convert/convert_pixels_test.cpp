@@ -109,8 +109,8 @@ using Planes = std::span<const std::uint8_t, FRAME_DATA_SIZE>;
 using Pixels = std::span<std::uint8_t, FRAME_DATA_SIZE>;
 
 // Each kernel this build has, through the frame walk, out of place and over
-// the planes' own memory. The program itself only ever runs the one that
-// ChoosePixelKernel picks; these choose for themselves.
+// the planes' own memory. The program runs the one ChoosePixelKernel
+// gives (FRAME2BMP_KERNEL may name it); these choose for themselves.
 struct KernelWay {
     const PixelKernel* kernel;
     bool inPlace;
