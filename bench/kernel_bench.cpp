@@ -102,13 +102,13 @@ double Fastest(const std::vector<double>& times) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    for (const PixelKernel& kernel : BuiltPixelKernels()) {
-        if (!kernel.runsHere()) continue;
-        benchmark::RegisterBenchmark((std::string("ConvertPixels/") + kernel.name).c_str(),
-                                     ConvertPixelsFrame, &kernel)
+    for (const PixelKernel* kernel : BuiltPixelKernels()) {
+        if (!kernel->runsHere()) continue;
+        benchmark::RegisterBenchmark((std::string("ConvertPixels/") + kernel->name).c_str(),
+                                     ConvertPixelsFrame, kernel)
             ->ComputeStatistics("min", Fastest);
-        benchmark::RegisterBenchmark((std::string("ConvertPixelsInPlace/") + kernel.name).c_str(),
-                                     ConvertPixelsInPlaceFrame, &kernel)
+        benchmark::RegisterBenchmark((std::string("ConvertPixelsInPlace/") + kernel->name).c_str(),
+                                     ConvertPixelsInPlaceFrame, kernel)
             ->ComputeStatistics("min", Fastest);
     }
     benchmark::RegisterBenchmark("LibyuvI444ToRGB24", LibyuvI444ToRGB24)
@@ -123,15 +123,15 @@ int main(int argc, char** argv) {
                     libyuv / 1000, copy / 1000);
         std::printf("%-10s %22s %36s %22s\n", "kernel", "out of place", "in place (less the restoring memcpy)",
                     "with the memcpy");
-        for (const PixelKernel& kernel : BuiltPixelKernels()) {
-            const double ours = reporter.nanoseconds[std::string("ConvertPixels/") + kernel.name];
+        for (const PixelKernel* kernel : BuiltPixelKernels()) {
+            const double ours = reporter.nanoseconds[std::string("ConvertPixels/") + kernel->name];
             const double inPlace =
-                reporter.nanoseconds[std::string("ConvertPixelsInPlace/") + kernel.name];
+                reporter.nanoseconds[std::string("ConvertPixelsInPlace/") + kernel->name];
             if (ours <= 0 || inPlace <= 0) continue;
-            std::printf("%-10s %6.1f us, %5.2fx libyuv %15.1f us, %5.2fx libyuv %13.1f us%s\n", kernel.name,
+            std::printf("%-10s %6.1f us, %5.2fx libyuv %15.1f us, %5.2fx libyuv %13.1f us%s\n", kernel->name,
                         ours / 1000, ours / libyuv, (inPlace - copy) / 1000, (inPlace - copy) / libyuv,
                         inPlace / 1000,
-                        &kernel == &ChoosePixelKernel() ? "   (the program's)" : "");
+                        kernel == &ChoosePixelKernel() ? "   (the program's)" : "");
         }
     }
     benchmark::Shutdown();

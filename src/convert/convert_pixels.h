@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "convert/frame_format.h"
 
@@ -55,12 +56,20 @@ constexpr BgrPixel ConvertPixel(std::uint8_t y, std::uint8_t cb, std::uint8_t cr
 using RowKernel = void (*)(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
                            std::uint8_t* bgr);
 
-// One way of converting rows, and whether this CPU can run it. Every kernel
-// gives exactly the bytes of ConvertPixel, in place and out of place.
+// One way of converting a frame, and whether this processor can run it.
+// Each kernel's entry sits beside its code (convert_pixels_*.cpp): its row,
+// and the frame walks of convert_pixels_walk.h with that row built into
+// them. Every kernel gives exactly the bytes of ConvertPixel, in place and
+// out of place.
 struct PixelKernel {
-    const char* name;
+    const char* name;    // as the tests and benchmarks show it: "AVX-512"
+    const char* option;  // as FRAME2BMP_KERNEL names it: "avx512"
+    const char* needs;   // what a processor must have to run it: "AVX-512 (BW and VBMI)"
     bool (*runsHere)();
     RowKernel convertRow;
+    void (*convertFrame)(std::span<const std::uint8_t, FRAME_DATA_SIZE> planes,
+                         std::span<std::uint8_t, FRAME_DATA_SIZE> pixels);
+    void (*convertFrameInPlace)(std::span<std::uint8_t, FRAME_DATA_SIZE> frame);
 };
 
 // ConvertPixel on every sample of the row in turn: the readable reference
@@ -71,11 +80,29 @@ void ConvertRowReference(const std::uint8_t* y, const std::uint8_t* cb, const st
 
 // Every kernel this build has for its architecture, fastest first; the last
 // is the reference, which runs everywhere. The tests and the benchmarks try
-// each one; the program only ever uses ChoosePixelKernel's.
-std::span<const PixelKernel> BuiltPixelKernels();
+// each one; the program uses ChoosePixelKernel's.
+std::span<const PixelKernel* const> BuiltPixelKernels();
 
-// The fastest kernel this CPU runs, asked of the CPU once and kept.
+// The kernel the program uses: the one chosen by name below, or else the
+// fastest this processor runs, asked of the processor once and kept.
 const PixelKernel& ChoosePixelKernel();
+
+// What choosing a kernel by name came to.
+struct KernelChoice {
+    enum Result {
+        Chosen,      // ChoosePixelKernel() gives it from now on
+        Unknown,     // no kernel has that name
+        NotHere,     // a kernel this processor cannot run, or one built only
+                     // for another architecture
+    } result;
+    std::string_view lacking;  // for NotHere: what the processor lacks, "AVX-512 (BW and VBMI)"
+};
+
+// Makes the kernel named `option` (reference, avx2, avx512 or neon) the
+// one ChoosePixelKernel() gives, so that a bug report or a test can run any
+// of them in the real program. To be called before any conversion and
+// before any thread starts.
+KernelChoice ChoosePixelKernel(std::string_view option);
 
 // Fills every byte of `pixels` from the three planes (Y, then Cb, then Cr),
 // one row at a time: the bitmap is bottom-up, so picture row i becomes
@@ -83,7 +110,7 @@ const PixelKernel& ChoosePixelKernel();
 void ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE> planes,
                    std::span<std::uint8_t, FRAME_DATA_SIZE> pixels, const PixelKernel& kernel);
 
-// The same with the fastest kernel.
+// The same with the kernel ChoosePixelKernel() gives.
 void ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE> planes,
                    std::span<std::uint8_t, FRAME_DATA_SIZE> pixels);
 
@@ -93,7 +120,7 @@ void ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE> planes,
 // touch costs about as much as converting a tenth of the frame.
 void ConvertPixelsInPlace(std::span<std::uint8_t, FRAME_DATA_SIZE> frame, const PixelKernel& kernel);
 
-// The same with the fastest kernel.
+// The same with the kernel ChoosePixelKernel() gives.
 void ConvertPixelsInPlace(std::span<std::uint8_t, FRAME_DATA_SIZE> frame);
 
 }  // namespace frame2bmp

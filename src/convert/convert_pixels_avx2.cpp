@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "convert/convert_pixels_walk.h"
 #include "convert/frame_format.h"
 #include "convert/integer_colour.h"
 #include "convert/vector_constants.h"
@@ -189,8 +190,6 @@ FRAME2BMP_AVX2 inline void ConvertHalfStep(const std::uint8_t* y, const std::uin
     }
 }
 
-}  // namespace
-
 FRAME2BMP_AVX2 void ConvertRowAvx2(const std::uint8_t* y, const std::uint8_t* cb,
                                    const std::uint8_t* cr, std::uint8_t* bgr) {
     std::size_t column = 0;
@@ -199,6 +198,31 @@ FRAME2BMP_AVX2 void ConvertRowAvx2(const std::uint8_t* y, const std::uint8_t* cb
     }
     ConvertHalfStep(y + column, cb + column, cr + column, bgr + 3 * column);
 }
+
+FRAME2BMP_AVX2 FRAME2BMP_FLATTEN void ConvertFrameAvx2(std::span<const std::uint8_t, FRAME_DATA_SIZE> planes,
+                                                       std::span<std::uint8_t, FRAME_DATA_SIZE> pixels) {
+    walk::ConvertFrame<ConvertRowAvx2>(planes, pixels);
+}
+
+FRAME2BMP_AVX2 FRAME2BMP_FLATTEN void ConvertFrameInPlaceAvx2(std::span<std::uint8_t, FRAME_DATA_SIZE> frame) {
+    walk::ConvertFrameInPlace<ConvertRowAvx2>(frame);
+}
+
+bool RunsAvx2() {
+    return FRAME2BMP_CPU_HAS(AVX2, "avx2");
+}
+
+}  // namespace
+
+constinit const PixelKernel AVX2_KERNEL{
+    .name = "AVX2",
+    .option = "avx2",
+    .needs = "AVX2",
+    .runsHere = RunsAvx2,
+    .convertRow = ConvertRowAvx2,
+    .convertFrame = ConvertFrameAvx2,
+    .convertFrameInPlace = ConvertFrameInPlaceAvx2,
+};
 
 }  // namespace frame2bmp
 

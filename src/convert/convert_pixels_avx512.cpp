@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "convert/convert_pixels_walk.h"
 #include "convert/frame_format.h"
 #include "convert/integer_colour.h"
 #include "convert/vector_constants.h"
@@ -125,8 +126,6 @@ FRAME2BMP_AVX512_INLINE inline void ConvertStep(__m512i luma, __m512i cb, __m512
     }
 }
 
-}  // namespace
-
 // Every sample of the row is loaded, nine registers, before the first store.
 FRAME2BMP_AVX512 void ConvertRowAvx512(const std::uint8_t* y, const std::uint8_t* cb,
                                        const std::uint8_t* cr, std::uint8_t* bgr) {
@@ -141,6 +140,31 @@ FRAME2BMP_AVX512 void ConvertRowAvx512(const std::uint8_t* y, const std::uint8_t
     ConvertStep(luma1, blue1, red1, bgr + 3 * STEP, STEP);
     ConvertStep(luma2, blue2, red2, bgr + 6 * STEP, LAST_STEP_PIXELS);
 }
+
+FRAME2BMP_AVX512 FRAME2BMP_FLATTEN void ConvertFrameAvx512(std::span<const std::uint8_t, FRAME_DATA_SIZE> planes,
+                                                           std::span<std::uint8_t, FRAME_DATA_SIZE> pixels) {
+    walk::ConvertFrame<ConvertRowAvx512>(planes, pixels);
+}
+
+FRAME2BMP_AVX512 FRAME2BMP_FLATTEN void ConvertFrameInPlaceAvx512(std::span<std::uint8_t, FRAME_DATA_SIZE> frame) {
+    walk::ConvertFrameInPlace<ConvertRowAvx512>(frame);
+}
+
+bool RunsAvx512() {
+    return FRAME2BMP_CPU_HAS(AVX512BW, "avx512bw") && FRAME2BMP_CPU_HAS(AVX512_VBMI, "avx512vbmi");
+}
+
+}  // namespace
+
+constinit const PixelKernel AVX512_KERNEL{
+    .name = "AVX-512",
+    .option = "avx512",
+    .needs = "AVX-512 (BW and VBMI)",
+    .runsHere = RunsAvx512,
+    .convertRow = ConvertRowAvx512,
+    .convertFrame = ConvertFrameAvx512,
+    .convertFrameInPlace = ConvertFrameInPlaceAvx512,
+};
 
 }  // namespace frame2bmp
 

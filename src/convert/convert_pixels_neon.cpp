@@ -4,6 +4,7 @@
 
 #include <arm_neon.h>
 
+#include "convert/convert_pixels_walk.h"
 #include "convert/frame_format.h"
 #include "convert/integer_colour.h"
 
@@ -36,8 +37,6 @@ uint8x8x3_t ConvertHalf(uint8x8_t y, int8x8_t dCb, int8x8_t dCr) {
     return {{vqmovun_s16(blue), vqmovun_s16(green), vqmovun_s16(red)}};
 }
 
-}  // namespace
-
 void ConvertRowNeon(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
                     std::uint8_t* bgr) {
     for (std::size_t column = 0; column < FRAME_WIDTH; column += STEP) {
@@ -64,6 +63,32 @@ void ConvertRowNeon(const std::uint8_t* y, const std::uint8_t* cb, const std::ui
         vst3q_u8(bgr + 3 * column, pixels);  // stores blue, green, red interleaved
     }
 }
+
+FRAME2BMP_FLATTEN void ConvertFrameNeon(std::span<const std::uint8_t, FRAME_DATA_SIZE> planes,
+                                        std::span<std::uint8_t, FRAME_DATA_SIZE> pixels) {
+    walk::ConvertFrame<ConvertRowNeon>(planes, pixels);
+}
+
+FRAME2BMP_FLATTEN void ConvertFrameInPlaceNeon(std::span<std::uint8_t, FRAME_DATA_SIZE> frame) {
+    walk::ConvertFrameInPlace<ConvertRowNeon>(frame);
+}
+
+// Every arm64 processor has NEON.
+bool RunsNeon() {
+    return true;
+}
+
+}  // namespace
+
+constinit const PixelKernel NEON_KERNEL{
+    .name = "NEON",
+    .option = "neon",
+    .needs = "NEON",
+    .runsHere = RunsNeon,
+    .convertRow = ConvertRowNeon,
+    .convertFrame = ConvertFrameNeon,
+    .convertFrameInPlace = ConvertFrameInPlaceNeon,
+};
 
 }  // namespace frame2bmp
 

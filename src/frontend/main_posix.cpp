@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "convert/convert_pixels.h"
 #include "frontend/driver.h"
 #include "platform/notices.h"
 #include "platform/notices_posix.h"
@@ -186,6 +188,25 @@ int main(int argc, char** argv) {
     // first remove the temporaries it holds: platform/temporaries_posix.h.)
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+
+    // FRAME2BMP_KERNEL=reference, avx2, avx512 or neon runs that kernel
+    // rather than the fastest this processor has (as libjpeg-turbo's
+    // JSIMD_FORCE* do), for tests and bug reports. An unknown name, or a
+    // kernel this processor cannot run, is refused with one line and exit
+    // status 2 before anything is read or converted. Empty, it is unset.
+    if (const char* kernel = std::getenv("FRAME2BMP_KERNEL"); kernel != nullptr && kernel[0] != '\0') {
+        const frame2bmp::KernelChoice choice = frame2bmp::ChoosePixelKernel(kernel);
+        if (choice.result != frame2bmp::KernelChoice::Chosen) {
+            frame2bmp::NoticeLine line;
+            line.Text("frame2bmp: FRAME2BMP_KERNEL=").Shown(kernel).Text(": ");
+            if (choice.result == frame2bmp::KernelChoice::Unknown) {
+                line.Text("no such kernel (reference, avx2, avx512 or neon)\n").Write();
+            } else {
+                line.Text("this processor lacks ").Text(choice.lacking).Text("\n").Write();
+            }
+            return EXIT_USAGE;
+        }
+    }
 
     enum { GUI = 256 };
     static const option LONG_OPTIONS[] = {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "convert/convert_pixels.h"
 #include "frontend/file_list.h"
 #include "frontend/paths.h"
 #include "frontend/run.h"
@@ -54,6 +55,15 @@ void Convert(std::string_view path, std::string_view introduced) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    // FRAME2BMP_KERNEL chooses a kernel as on other systems. An unknown
+    // name, or a kernel this processor cannot run, is ignored: the program
+    // has no line to refuse it on, and a box about it would stand before
+    // every conversion.
+    char kernel[16];
+    const DWORD length = GetEnvironmentVariableA("FRAME2BMP_KERNEL", kernel, sizeof kernel);
+    if (length > 0 && length < sizeof kernel) {
+        static_cast<void>(frame2bmp::ChoosePixelKernel(std::string_view(kernel, length)));
+    }
     // The C runtime's own splitting of the command line is not used: the
     // argument text is the raw line after the program's name, one path,
     // unless it begins with the marker of the installer's shortcuts.

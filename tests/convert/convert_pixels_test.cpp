@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace frame2bmp {
@@ -108,8 +109,8 @@ using Planes = std::span<const std::uint8_t, FRAME_DATA_SIZE>;
 using Pixels = std::span<std::uint8_t, FRAME_DATA_SIZE>;
 
 // Each kernel this build has, through the frame walk, out of place and over
-// the planes' own memory. The program itself only ever runs the one that
-// ChoosePixelKernel picks; these choose for themselves.
+// the planes' own memory. The program runs the one ChoosePixelKernel
+// gives (FRAME2BMP_KERNEL may name it); these choose for themselves.
 struct KernelWay {
     const PixelKernel* kernel;
     bool inPlace;
@@ -121,9 +122,9 @@ void PrintTo(const KernelWay& way, std::ostream* out) {
 
 std::vector<KernelWay> AllKernelWays() {
     std::vector<KernelWay> ways;
-    for (const PixelKernel& kernel : BuiltPixelKernels()) {
-        ways.push_back({&kernel, false});
-        ways.push_back({&kernel, true});
+    for (const PixelKernel* kernel : BuiltPixelKernels()) {
+        ways.push_back({kernel, false});
+        ways.push_back({kernel, true});
     }
     return ways;
 }
@@ -233,14 +234,47 @@ INSTANTIATE_TEST_SUITE_P(AllKernels, ConvertPixelsKernel, ::testing::ValuesIn(Al
 // The program's own choice on this CPU, for the record.
 TEST(ChoosePixelKernel, PicksTheFirstKernelThatRuns) {
     const PixelKernel& chosen = ChoosePixelKernel();
-    for (const PixelKernel& kernel : BuiltPixelKernels()) {
-        if (kernel.runsHere()) {
-            EXPECT_EQ(&chosen, &kernel) << "chose " << chosen.name << ", not " << kernel.name;
+    for (const PixelKernel* kernel : BuiltPixelKernels()) {
+        if (kernel->runsHere()) {
+            EXPECT_EQ(&chosen, kernel) << "chose " << chosen.name << ", not " << kernel->name;
             break;
         }
     }
     RecordProperty("kernel", chosen.name);
     std::printf("frame2bmp chooses the %s kernel here\n", chosen.name);
+}
+
+// By name, as FRAME2BMP_KERNEL gives it: a kernel that runs here becomes
+// the one used; one that does not, built or of another architecture, says
+// what the processor lacks; any other text is unknown. The choice made on
+// first use is restored at the end.
+TEST(ChoosePixelKernel, ByName) {
+    const PixelKernel& first = ChoosePixelKernel();
+    for (const PixelKernel* kernel : BuiltPixelKernels()) {
+        const KernelChoice choice = ChoosePixelKernel(kernel->option);
+        if (kernel->runsHere()) {
+            EXPECT_EQ(choice.result, KernelChoice::Chosen) << kernel->option;
+            EXPECT_EQ(&ChoosePixelKernel(), kernel) << kernel->option;
+        } else {
+            EXPECT_EQ(choice.result, KernelChoice::NotHere) << kernel->option;
+            EXPECT_EQ(choice.lacking, kernel->needs) << kernel->option;
+        }
+    }
+#if defined(__x86_64__)
+    const std::string_view foreign = "neon", lacking = "NEON";
+#else
+    const std::string_view foreign = "avx512", lacking = "AVX-512 (BW and VBMI)";
+#endif
+    const PixelKernel& before = ChoosePixelKernel();
+    const KernelChoice other = ChoosePixelKernel(foreign);
+    EXPECT_EQ(other.result, KernelChoice::NotHere);
+    EXPECT_EQ(other.lacking, lacking);
+    const std::string_view unknowns[] = {"", "AVX2", "avx2 ", "sse2", std::string_view("reference\0", 10)};
+    for (const std::string_view unknown : unknowns) {
+        EXPECT_EQ(ChoosePixelKernel(unknown).result, KernelChoice::Unknown) << unknown;
+    }
+    EXPECT_EQ(&ChoosePixelKernel(), &before) << "a refused name changed the choice";
+    EXPECT_EQ(ChoosePixelKernel(first.option).result, KernelChoice::Chosen);
 }
 
 }  // namespace
