@@ -173,6 +173,24 @@ unsigned JobsIn(std::string_view text) {
     return true;
 }
 
+// FRAME2BMP_KERNEL=reference, avx2, avx512 or neon runs that kernel rather
+// than the fastest this processor has (as libjpeg-turbo's JSIMD_FORCE* do),
+// for tests and bug reports. An unknown name, or a kernel this processor
+// cannot run, is refused with one line (false: exit status 2) before
+// anything is read or converted. Empty, the variable is unset.
+[[gnu::noinline]] bool UseKernel(const char* kernel) {
+    const frame2bmp::KernelChoice choice = frame2bmp::ChoosePixelKernel(kernel);
+    if (choice.result == frame2bmp::KernelChoice::Chosen) return true;
+    frame2bmp::NoticeLine line;
+    line.Text("frame2bmp: FRAME2BMP_KERNEL=").Shown(kernel).Text(": ");
+    if (choice.result == frame2bmp::KernelChoice::Unknown) {
+        line.Text("no such kernel (reference, avx2, avx512 or neon)\n").Write();
+    } else {
+        line.Text("this processor lacks ").Text(choice.lacking).Text("\n").Write();
+    }
+    return false;
+}
+
 constexpr std::string_view GUI_USAGE =
     "frame2bmp converts raw 176x144 Y/Cb/Cr frames into Windows bitmaps.\n\n"
     "Open a frame file with frame2bmp from your file manager (Open With), and its "
@@ -189,23 +207,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 
-    // FRAME2BMP_KERNEL=reference, avx2, avx512 or neon runs that kernel
-    // rather than the fastest this processor has (as libjpeg-turbo's
-    // JSIMD_FORCE* do), for tests and bug reports. An unknown name, or a
-    // kernel this processor cannot run, is refused with one line and exit
-    // status 2 before anything is read or converted. Empty, it is unset.
     if (const char* kernel = std::getenv("FRAME2BMP_KERNEL"); kernel != nullptr && kernel[0] != '\0') {
-        const frame2bmp::KernelChoice choice = frame2bmp::ChoosePixelKernel(kernel);
-        if (choice.result != frame2bmp::KernelChoice::Chosen) {
-            frame2bmp::NoticeLine line;
-            line.Text("frame2bmp: FRAME2BMP_KERNEL=").Shown(kernel).Text(": ");
-            if (choice.result == frame2bmp::KernelChoice::Unknown) {
-                line.Text("no such kernel (reference, avx2, avx512 or neon)\n").Write();
-            } else {
-                line.Text("this processor lacks ").Text(choice.lacking).Text("\n").Write();
-            }
-            return EXIT_USAGE;
-        }
+        if (!UseKernel(kernel)) return EXIT_USAGE;
     }
 
     enum { GUI = 256 };
