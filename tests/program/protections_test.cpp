@@ -276,6 +276,27 @@ TEST_F(OtherUsersTest, AGroupThatCannotBeKeptGetsNoPermissions) {
     }
 }
 
+// The same with an access control list: nobody cannot keep group staff, so
+// the list's owning-group entry and its mask fall to what others may do;
+// the named entries stay, limited by that mask.
+TEST_F(OtherUsersTest, AGroupThatCannotBeKeptGetsNoPermissionsThroughTheList) {
+    constexpr gid_t STAFF = 50;
+    const fs::path output = At("shared/clip1.BMP");
+    WriteFile(output, {'o', 'l', 'd'});
+    Own(output, DAEMON, 0666, STAFF);
+    ASSERT_TRUE(Tool({"/usr/bin/setfacl", "-m", "u:daemon:rwx,g::rwx,g:root:rwx,m::rwx,o::rw-", output.string()}))
+        << "setfacl (Debian's acl) is needed, on a file system with access control lists";
+    EXPECT_EQ(RunIn("nobody", "y\n").err, REPLACE_PROMPT);
+    EXPECT_TRUE(SameBytes(ReadFile(output), ExpectedBitmap()));
+    EXPECT_NE(Status(output).st_gid, STAFF);
+    const auto list = Tool({"/usr/bin/getfacl", "-cpn", output.string()});
+    ASSERT_TRUE(list);
+    for (const std::string entry : {"user:1:rwx\t#effective:rw-", "group::rw-", "group:0:rwx\t#effective:rw-",
+                                    "mask::rw-", "other::rw-"}) {
+        EXPECT_NE(list->find(entry + "\n"), std::string::npos) << "no " << entry << " in\n" << *list;
+    }
+}
+
 // A new bitmap gets its frame's read and write permissions, less the umask,
 // as cp gives a copy its source's.
 TEST_F(ProgramTest, ANewBitmapIsAsPrivateAsItsFrame) {
