@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iomanip>
@@ -249,6 +250,37 @@ TEST_F(OtherUsersTest, AUserTheListShutsOutNeverOpensTheNewFile) {
     EXPECT_GT(counts[0], 10) << "the temporary name was never seen: the race was not reached";
     EXPECT_EQ(counts[1], 0) << "nobody opened the new file " << counts[1] << " times of " << counts[0];
     std::cout << "The temporary name seen " << counts[0] << " times, opened by nobody " << counts[1] << " times\n";
+    EXPECT_EQ(Names(At("shared")), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));
+}
+
+// The protections come from the one entry that was looked at. Held as it
+// gives the new file its owner, after it looked at the old file and before
+// it read the old file's access list, the run finds another file renamed
+// over the old one, with no list: the new file still has the old file's
+// list, not a mixture of the old mode and the other file's attributes.
+TEST_F(OtherUsersTest, ProtectionsAreNeverMixedFromTwoFiles) {
+    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
+    const fs::path output = At("shared/clip1.BMP");
+    WriteFile(output, {'o', 'l', 'd'});
+    Own(output, 0, 0644);
+    ASSERT_TRUE(Tool({"/usr/bin/setfacl", "-m", "u:nobody:---", output.string()}))
+        << "setfacl (Debian's acl) is needed, on a file system with access control lists";
+    const RunOptions options = As("root", {"clip1.dat"}, "y\n", At("shared"));
+    const std::vector<CallSite> sites = CallSites(options);
+    const auto given = std::find_if(sites.begin(), sites.end(), [](const CallSite& site) { return site.call == "fchown"; });
+    ASSERT_NE(given, sites.end()) << "the run never gave the new file an owner";
+    ASSERT_TRUE(CanHoldAt(given->call));
+    const auto swap = [&] {
+        WriteFile(At("shared/other"), {'o', 't', 'h', 'e', 'r'});
+        Own(At("shared/other"), 0, 0644);
+        fs::rename(At("shared/other"), output);
+    };
+    bool held = false;
+    const RunResult r = RunHeldAt(options, *given, At("bin/frame2bmp"), swap, held);
+    ASSERT_TRUE(held) << "the run was never seen waiting at " << given->shown;
+    EXPECT_EQ(r.err, REPLACE_PROMPT);
+    EXPECT_TRUE(SameBytes(ReadFile(output), ExpectedBitmap()));
+    EXPECT_FALSE(NobodyMayRead(output)) << "the list of the file looked at was not the one copied";
     EXPECT_EQ(Names(At("shared")), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));
 }
 
