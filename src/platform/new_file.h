@@ -5,20 +5,21 @@
 //
 // A NewFile's states, as git's tempfile draws them:
 //
-//                 NewFile(...)              Protect(), Write()
-//   (nothing) -----------------> made -------------------------> made
-//                                 |  unnamed where the system allows, or
-//                                 |  under a hidden temporary name beside
-//                                 |  the output, held for removal should a
-//                                 |  signal end the run
-//                                 |
-//        Commit(NoReplace) or     |
-//        Commit(Replace)          |   Fail(), a failed Commit, or the
-//        +------------------------+----------------------------+
-//        v                                     destructor     v
-//   named: the complete file has the name,        discarded: the file
-//   taken only if still free (NoReplace) or       and its temporary name
-//   over whatever stands there (Replace)          are gone
+//   NewFile(folder, name, replaced, permissions)
+//     |
+//     v
+//   made  <-- Protect(), Write()
+//     |     unnamed where the system allows, else under a hidden temporary
+//     |     name beside the output that goes should the run end first
+//     |     (held for a signal's handler on POSIX systems; on Windows
+//     |     marked to go with its last handle)
+//     |
+//     +-- Commit(NoReplace) -----> named: the whole file has the name, taken
+//     |   Commit(Replace)          only if still free (else Taken), or over
+//     |                            whatever stands there
+//     |
+//     +-- Fail(), a failed ------> discarded: the file and any temporary
+//         Commit, the destructor   name are gone
 //
 // A made file never has the output's name until it is complete, and a
 // temporary name that cannot be removed again is told in the result
