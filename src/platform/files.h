@@ -162,12 +162,16 @@ struct Replacing {
 // blocks: a complete new file is renamed over it, so that the name holds the
 // old entry or the new file at every moment, and a link there is replaced,
 // never written through. The new file keeps an old file's permissions,
-// extended attributes and access control list, and its owner and group where
-// the process may set them. A regular file this user may not write is
-// refused (CantCreate). A FIFO or a device is written in place and never
-// removed. Where no file can be made beside it (a folder this user may not
-// write), the file asked about is written in place when it is still that
-// file, has no other link and is not the frame; on failure it is emptied.
+// extended attributes (not the system's security labels) and access control
+// list, and its owner and group where the process may set them, all given
+// before its first byte. A regular file this user may not write is refused
+// (CantCreate). Where the system tells that another entry than the one asked
+// about stands at the name by now, it is left alone (Taken). A FIFO or a
+// device is written in place and never removed. Where no file can be made
+// beside it (a folder this user may not write), the file asked about is
+// written in place when it is still that file, has no other link and is not
+// the frame; on failure it is emptied. The rules are in replace.cpp, the
+// same for every system.
 WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks blocks,
                              const Replacing& replacing);
 

@@ -13,6 +13,7 @@
 // The system's DOS device names (NUL, COM1, ...) exist only for paths, which
 // is why reading and looking still go through them.
 #include "platform/files.h"
+#include "platform/new_file.h"
 
 #include <windows.h>
 #include <winternl.h>
@@ -156,19 +157,12 @@ bool NameExists(DWORD error) {
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
 }
 
-WriteResult Failed(WriteOutcome outcome, DWORD error) {
-    WriteResult result;
-    result.outcome = outcome;
-    result.error = {static_cast<int>(error)};
-    return result;
+SystemError ErrorOf(DWORD error) {
+    return {static_cast<int>(error)};
 }
 
-// Naming a complete file can still fail for want of room in the folder.
-WriteResult NamingFailed(DWORD error) {
-    return Failed(error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL
-                      ? WriteOutcome::WriteFailed
-                      : WriteOutcome::CantCreate,
-                  error);
+WriteResult Failure(WriteOutcome outcome, DWORD error) {
+    return frame2bmp::Failure(outcome, ErrorOf(error));
 }
 
 // The name of a new file between being made and taking the output's name:
@@ -229,181 +223,6 @@ constexpr DWORD KEPT_ATTRIBUTES =
     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// A new file under a temporary name in the folder, made through the
-// folder's handle and marked for removal until it is complete: a run killed
-// meanwhile leaves nothing. Its states: made and being written; renamed
-// into place by its handle (Commit); or, if it goes before that, removed,
-// by Fail or the destructor. A temporary file that cannot be removed is told
-// in the result, never kept silently.
-class NewFile {
-public:
-    NewFile(const NewFile&) = delete;
-    NewFile& operator=(const NewFile&) = delete;
-
-    // Makes the file; on failure IsOpen() is false and Error() says why
-    // (ERROR_ACCESS_DENIED: no new file may be made in the folder).
-    NewFile(const Folder& folder, std::string_view outputName, DWORD attributes)
-        : folder_(folder) {
-        TemporaryName names(folder.Path().size(), outputName);
-        error_ = ERROR_FILENAME_EXCED_RANGE;
-        for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES && names.Next(name_); ++attempt) {
-            std::wstring wide = Wide(name_);
-            UNICODE_STRING objectName{};
-            objectName.Buffer = wide.data();
-            objectName.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
-            objectName.MaximumLength = objectName.Length;
-            OBJECT_ATTRIBUTES where{};
-            InitializeObjectAttributes(&where, &objectName, OBJ_CASE_INSENSITIVE,
-                                       AsHandle(folder.Handle()), nullptr);
-            IO_STATUS_BLOCK status{};
-            // DELETE access lets the file be marked, and renamed, by its handle.
-            const NTSTATUS made = NtCreateFile(
-                &file_, GENERIC_WRITE | DELETE | SYNCHRONIZE, &where, &status, nullptr,
-                attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, 0, FILE_CREATE,
-                FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-            if (made >= 0) {
-                error_ = 0;
-                // Where the file system cannot mark it, a kill leaves it; the
-                // README says so.
-                MarkForRemoval(file_, true);
-                return;
-            }
-            file_ = INVALID_HANDLE_VALUE;
-            error_ = RtlNtStatusToDosError(made);
-            if (!NameExists(error_)) return;
-        }
-    }
-
-    ~NewFile() { Discard(nullptr); }
-
-    bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
-    DWORD Error() const { return error_; }
-
-    // Writes the blocks (`durable`: flushed to disk too) and gives the
-    // complete file the name `name` in the folder, replacing what stands
-    // there only when `replace`. Written; WriteFailed when writing failed,
-    // or the close after the rename; otherwise the outcome of a naming
-    // failure, with the error. The file is gone unless it took the name.
-    WriteResult Commit(Blocks blocks, const char* name, bool replace, bool durable) {
-        if (!WriteBlocks(file_, blocks) || (durable && !FlushFileBuffers(file_))) {
-            return Fail(Failed(WriteOutcome::WriteFailed, GetLastError()));
-        }
-        // A file marked for removal cannot be renamed.
-        if (!MarkForRemoval(file_, false)) return Fail(NamingFailed(GetLastError()));
-        const std::wstring wide = Wide(name);
-        const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + wide.size() * sizeof(wchar_t);
-        const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[size]);
-        if (!buffer) return Fail(NamingFailed(ERROR_NOT_ENOUGH_MEMORY));
-        // FileRenameInformation takes the same layout as FILE_RENAME_INFO;
-        // the native call is used because the documented wrapper is missing
-        // on Wine. The root makes the name one in the held folder.
-        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.get());
-        rename->ReplaceIfExists = replace ? TRUE : FALSE;
-        rename->RootDirectory = AsHandle(folder_.Handle());
-        rename->FileNameLength = static_cast<DWORD>(wide.size() * sizeof(wchar_t));
-        std::memcpy(rename->FileName, wide.data(), rename->FileNameLength);
-        IO_STATUS_BLOCK status{};
-        const NTSTATUS renamed = NtSetInformationFile(file_, &status, rename, static_cast<ULONG>(size),
-                                                      FileRenameInformation);
-        if (renamed < 0) return Fail(NamingFailed(RtlNtStatusToDosError(renamed)));
-        // As MoveFileEx's write-through does: the renamed file is flushed,
-        // and with it the rename.
-        if (durable) FlushFileBuffers(file_);
-        // Delayed write errors (network shares) surface at the close, too
-        // late to take the name back: they are told all the same.
-        const bool closed = CloseHandle(file_) != 0;
-        file_ = INVALID_HANDLE_VALUE;
-        return closed ? WriteResult{} : Failed(WriteOutcome::WriteFailed, GetLastError());
-    }
-
-private:
-    // Ends with `failure`: the file goes, and the result names it if it
-    // could not.
-    WriteResult Fail(WriteResult failure) {
-        Discard(&failure.leftover);
-        return failure;
-    }
-
-    // Removes the file if it is still there. Where it cannot be removed,
-    // `leftover` gets its name.
-    void Discard(std::array<char, 256>* leftover) {
-        if (file_ == INVALID_HANDLE_VALUE) return;
-        if (!MarkForRemoval(file_, true) && leftover != nullptr) {
-            std::snprintf(leftover->data(), leftover->size(), "%s", name_);
-        }
-        CloseHandle(file_);
-        file_ = INVALID_HANDLE_VALUE;
-    }
-
-    const Folder& folder_;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
-    DWORD error_ = 0;
-    char name_[MAX_COMPONENT_LENGTH + 1] = "";
-};
-
-// A device (NUL, COM1, a pipe) takes the bitmap as a stream; it is never
-// truncated or removed.
-WriteResult WriteToDevice(const char* path, Blocks blocks) {
-    const HANDLE device = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (device == INVALID_HANDLE_VALUE) return Failed(WriteOutcome::CantCreate, GetLastError());
-    // What opened must still be a device, not a file put there since.
-    if (GetFileType(device) == FILE_TYPE_DISK) {
-        CloseHandle(device);
-        return Failed(WriteOutcome::CantCreate, ERROR_ACCESS_DENIED);
-    }
-    if (!WriteBlocks(device, blocks)) {
-        const DWORD error = GetLastError();
-        CloseHandle(device);
-        return Failed(WriteOutcome::WriteFailed, error);
-    }
-    if (!CloseHandle(device)) return Failed(WriteOutcome::WriteFailed, GetLastError());
-    return {};
-}
-
-// The last resort where no new file can be made in the folder: the file
-// that was asked about, and only that one, is written in place, when it is
-// still at the name, in the folder, an ordinary writable file with no other
-// link, and not the frame (possibly the only copy). On failure it is emptied
-// and removed, so that no torn bitmap stands at its name; its old content is
-// then lost.
-WriteResult WriteInPlace(const Folder& folder, const char* path, Blocks blocks,
-                         const Replacing& replacing) {
-    if (!replacing.askedAbout.Known() || replacing.askedAbout == replacing.frame) {
-        return Failed(WriteOutcome::CantCreate, ERROR_ACCESS_DENIED);
-    }
-    // Opened without truncating (OPEN_EXISTING), and a link as itself, to be
-    // refused: never written through.
-    const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
-    bool canRemove = true;
-    HANDLE file = CreateFileA(path, GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING, flags, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        canRemove = false;
-        file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags, nullptr);
-    }
-    if (file == INVALID_HANDLE_VALUE) return Failed(WriteOutcome::CantCreate, GetLastError());
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
-        (information.dwFileAttributes &
-         (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
-        information.nNumberOfLinks != 1 || IdentityOf(information) != replacing.askedAbout ||
-        !IsIn(file, folder)) {
-        CloseHandle(file);
-        return Failed(WriteOutcome::CantCreate, ERROR_ACCESS_DENIED);
-    }
-    // Cut off whatever the old file held beyond the bitmap.
-    if (!WriteBlocks(file, blocks) || !SetEndOfFile(file)) {
-        const DWORD error = GetLastError();
-        SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-        SetEndOfFile(file);
-        if (canRemove) MarkForRemoval(file, true);
-        CloseHandle(file);
-        return Failed(WriteOutcome::WriteFailed, error);
-    }
-    if (!CloseHandle(file)) return Failed(WriteOutcome::WriteFailed, GetLastError());
-    return {};
-}
-
 // Whether the file at the name is an ordinary one that this user may write
 // to in place.
 bool IsWritableFile(DWORD attributes) {
@@ -413,6 +232,226 @@ bool IsWritableFile(DWORD attributes) {
 }
 
 }  // namespace
+
+WriteResult WriteToStream(const Folder& folder, const char* name, Blocks blocks) {
+    const std::string path = PathIn(folder, name);
+    const HANDLE device = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (device == INVALID_HANDLE_VALUE) return Failure(WriteOutcome::CantCreate, GetLastError());
+    // What opened must still be a device, not a file put there since.
+    if (GetFileType(device) == FILE_TYPE_DISK) {
+        CloseHandle(device);
+        return Failure(WriteOutcome::CantCreate, ERROR_ACCESS_DENIED);
+    }
+    if (!WriteBlocks(device, blocks)) {
+        const DWORD error = GetLastError();
+        CloseHandle(device);
+        return Failure(WriteOutcome::WriteFailed, error);
+    }
+    if (!CloseHandle(device)) return Failure(WriteOutcome::WriteFailed, GetLastError());
+    return {};
+}
+
+// The file must still be at the name, in the folder, an ordinary writable
+// file. On failure it is emptied and removed too, where it can be.
+WriteResult WriteInPlace(const Folder& folder, const char* name, Blocks blocks,
+                         const Replacing& replacing) {
+    if (!replacing.askedAbout.Known() || replacing.askedAbout == replacing.frame) {
+        return Failure(WriteOutcome::CantCreate, ERROR_ACCESS_DENIED);
+    }
+    const std::string path = PathIn(folder, name);
+    // Opened without truncating (OPEN_EXISTING), and a link as itself, to be
+    // refused: never written through.
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+    bool canRemove = true;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        canRemove = false;
+        file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags, nullptr);
+    }
+    if (file == INVALID_HANDLE_VALUE) return Failure(WriteOutcome::CantCreate, GetLastError());
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
+        (information.dwFileAttributes &
+         (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
+        information.nNumberOfLinks != 1 || IdentityOf(information) != replacing.askedAbout ||
+        !IsIn(file, folder)) {
+        CloseHandle(file);
+        return Failure(WriteOutcome::CantCreate, ERROR_ACCESS_DENIED);
+    }
+    // Cut off whatever the old file held beyond the bitmap.
+    if (!WriteBlocks(file, blocks) || !SetEndOfFile(file)) {
+        const DWORD error = GetLastError();
+        SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+        SetEndOfFile(file);
+        if (canRemove) MarkForRemoval(file, true);
+        CloseHandle(file);
+        return Failure(WriteOutcome::WriteFailed, error);
+    }
+    if (!CloseHandle(file)) return Failure(WriteOutcome::WriteFailed, GetLastError());
+    return {};
+}
+
+// Windows has no folders that refuse renames alone.
+SystemError RenamesRefused(const Folder&) {
+    return {};
+}
+
+bool NewFilesForbidden(const WriteResult& failure) {
+    return failure.outcome == WriteOutcome::CantCreate &&
+           static_cast<DWORD>(failure.error.code) == ERROR_ACCESS_DENIED;
+}
+
+// Looked at by its attributes, then opened for looking to tell a device.
+// Its identity is not asked here.
+OldEntry::OldEntry(const Folder& folder_, const char* name_) : folder(folder_), name(name_) {
+    const std::string path = PathIn(folder, name);
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+            refusal = ErrorOf(ERROR_DIRECTORY);
+            return;
+        }
+        // Renaming over a file needs no access to the file itself, but a
+        // file its owner made read-only stays refused.
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            refusal = ErrorOf(ERROR_ACCESS_DENIED);
+            return;
+        }
+    }
+    const HANDLE look = OpenForLooking(path.c_str());
+    if (look != INVALID_HANDLE_VALUE) {
+        const DWORD type = GetFileType(look);
+        CloseHandle(look);
+        if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+            kind = Kind::Stream;
+            return;
+        }
+    }
+    if (IsWritableFile(attributes)) {
+        kind = Kind::File;
+        // The new file keeps the old one's hidden and system marks; a link's
+        // own attributes are not the file's.
+        mode = attributes & KEPT_ATTRIBUTES;
+    } else if (attributes != INVALID_FILE_ATTRIBUTES) {
+        kind = Kind::Other;
+    }
+}
+
+OldEntry::~OldEntry() = default;
+
+// Made through the folder's handle under a temporary name, and marked for
+// removal until it is complete: a run killed meanwhile leaves nothing.
+NewFile::NewFile(const Folder& folder, const char* name, const OldEntry* replaced, std::uint32_t)
+    : folder_(folder), name_(name), replaced_(replaced) {
+    // A new file takes the folder's access list; one that replaces a file
+    // keeps its attributes.
+    const DWORD attributes = replaced != nullptr ? replaced->mode : FILE_ATTRIBUTE_NORMAL;
+    TemporaryName names(folder.Path().size(), name);
+    error_ = ErrorOf(ERROR_FILENAME_EXCED_RANGE);
+    for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES && names.Next(temporary_); ++attempt) {
+        std::wstring wide = Wide(temporary_);
+        UNICODE_STRING objectName{};
+        objectName.Buffer = wide.data();
+        objectName.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+        objectName.MaximumLength = objectName.Length;
+        OBJECT_ATTRIBUTES where{};
+        InitializeObjectAttributes(&where, &objectName, OBJ_CASE_INSENSITIVE,
+                                   AsHandle(folder.Handle()), nullptr);
+        IO_STATUS_BLOCK status{};
+        HANDLE file = INVALID_HANDLE_VALUE;
+        // DELETE access lets the file be marked, and renamed, by its handle.
+        const NTSTATUS made = NtCreateFile(
+            &file, GENERIC_WRITE | DELETE | SYNCHRONIZE, &where, &status, nullptr,
+            attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, 0, FILE_CREATE,
+            FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+        if (made >= 0) {
+            file_ = reinterpret_cast<FileHandle>(file);
+            error_ = {};
+            // Where the file system cannot mark it, a kill leaves it; the
+            // README says so.
+            MarkForRemoval(file, true);
+            return;
+        }
+        error_ = ErrorOf(RtlNtStatusToDosError(made));
+        if (!NameExists(static_cast<DWORD>(error_.code))) return;
+    }
+}
+
+NewFile::~NewFile() {
+    Discard(result_);
+}
+
+// The attributes were given as the file was made.
+SystemError NewFile::Protect() {
+    return {};
+}
+
+SystemError NewFile::Write(Blocks blocks, bool durable) {
+    durable_ = durable;
+    const HANDLE file = AsHandle(file_);
+    if (!WriteBlocks(file, blocks) || (durable && !FlushFileBuffers(file))) return ErrorOf(GetLastError());
+    return {};
+}
+
+WriteResult NewFile::Fail(WriteOutcome outcome, SystemError error) {
+    WriteResult failure = frame2bmp::Failure(outcome, error);
+    Discard(failure);
+    return failure;
+}
+
+// Renamed into place by its own handle. WriteFailed when the close after the
+// rename failed.
+WriteResult NewFile::Commit(Naming naming) {
+    const HANDLE file = AsHandle(file_);
+    const bool replace = naming == Naming::Replace;
+    // Naming a complete file can still fail for want of room in the folder;
+    // without Replace, a name that is taken is Taken.
+    const auto namingFailed = [&](DWORD error) {
+        if (!replace && NameExists(error)) return Fail(WriteOutcome::Taken, {});
+        return Fail(error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? WriteOutcome::WriteFailed
+                                                                                : WriteOutcome::CantCreate,
+                    ErrorOf(error));
+    };
+    // A file marked for removal cannot be renamed.
+    if (!MarkForRemoval(file, false)) return namingFailed(GetLastError());
+    const std::wstring wide = Wide(name_);
+    const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + wide.size() * sizeof(wchar_t);
+    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[size]);
+    if (!buffer) return namingFailed(ERROR_NOT_ENOUGH_MEMORY);
+    // FileRenameInformation takes the same layout as FILE_RENAME_INFO; the
+    // native call is used because the documented wrapper is missing on
+    // Wine. The root makes the name one in the held folder.
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.get());
+    rename->ReplaceIfExists = replace ? TRUE : FALSE;
+    rename->RootDirectory = AsHandle(folder_.Handle());
+    rename->FileNameLength = static_cast<DWORD>(wide.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, wide.data(), rename->FileNameLength);
+    IO_STATUS_BLOCK status{};
+    const NTSTATUS renamed = NtSetInformationFile(file, &status, rename, static_cast<ULONG>(size),
+                                                  FileRenameInformation);
+    if (renamed < 0) return namingFailed(RtlNtStatusToDosError(renamed));
+    // As MoveFileEx's write-through does: the renamed file is flushed, and
+    // with it the rename.
+    if (durable_) FlushFileBuffers(file);
+    // Delayed write errors (network shares) surface at the close, too late
+    // to take the name back: they are told all the same.
+    const bool closed = CloseHandle(file) != 0;
+    file_ = NO_FILE;
+    return closed ? WriteResult{} : Failure(WriteOutcome::WriteFailed, GetLastError());
+}
+
+// Removes the file if it is still there. Where it cannot be removed, the
+// result names it.
+void NewFile::Discard(WriteResult& result) {
+    if (file_ == NO_FILE) return;
+    if (!MarkForRemoval(AsHandle(file_), true)) {
+        std::snprintf(result.leftover.data(), result.leftover.size(), "%s", temporary_);
+    }
+    CloseHandle(AsHandle(file_));
+    file_ = NO_FILE;
+}
 
 Folder::Folder(const char* path) {
     const std::size_t nameStart = NameStart(path);
@@ -543,67 +582,6 @@ Entry LookAt(const Folder& folder, const char* name) {
     // counts as nothing there: creating the file then fails, or finds what
     // is there and does not touch it.
     return entry;
-}
-
-WriteResult CreateWholeFile(const Folder& folder, const char* name, Blocks blocks,
-                            std::uint32_t /*permissions: a new file takes the folder's ACL*/) {
-    NewFile file(folder, name, FILE_ATTRIBUTE_NORMAL);
-    if (!file.IsOpen()) return Failed(WriteOutcome::CantCreate, file.Error());
-    // Never over whatever has appeared at the name since it was looked at.
-    WriteResult result = file.Commit(blocks, name, false, false);
-    if (result.outcome == WriteOutcome::CantCreate && NameExists(static_cast<DWORD>(result.error.code))) {
-        result.outcome = WriteOutcome::Taken;
-    }
-    return result;
-}
-
-WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks blocks,
-                             const Replacing& replacing) {
-    const std::string path = PathIn(folder, name);
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-            return Failed(WriteOutcome::CantCreate, ERROR_DIRECTORY);
-        }
-        // Renaming over a file needs no access to the file itself, but a
-        // file its owner made read-only stays refused.
-        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-            return Failed(WriteOutcome::CantCreate, ERROR_ACCESS_DENIED);
-        }
-    }
-    const HANDLE look = OpenForLooking(path.c_str());
-    if (look != INVALID_HANDLE_VALUE) {
-        const DWORD type = GetFileType(look);
-        CloseHandle(look);
-        if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) return WriteToDevice(path.c_str(), blocks);
-    }
-    const bool oldIsFile = IsWritableFile(attributes);
-
-    // The new file keeps the old one's hidden and system marks; a link's
-    // own attributes are not the file's.
-    const DWORD kept = oldIsFile ? attributes & KEPT_ATTRIBUTES : 0;
-    // Replacing the frame itself: the bitmap is on disk before it takes the
-    // frame's name, as the frame may be the only copy.
-    const bool durable = replacing.frame.Known() && replacing.frame == replacing.askedAbout;
-    NewFile file(folder, name, kept);
-    if (!file.IsOpen()) {
-        // A folder this user may not write, holding a file this user may.
-        if (file.Error() == ERROR_ACCESS_DENIED && oldIsFile) {
-            return WriteInPlace(folder, path.c_str(), blocks, replacing);
-        }
-        return Failed(WriteOutcome::CantCreate, file.Error());
-    }
-    const WriteResult result = file.Commit(blocks, name, true, durable);
-    // A folder that lets this user make files but not remove others' keeps
-    // a file this user may write: it is written in place, but never after a
-    // temporary file that could not be removed.
-    if (result.outcome == WriteOutcome::CantCreate &&
-        static_cast<DWORD>(result.error.code) == ERROR_ACCESS_DENIED &&
-        oldIsFile && result.leftover[0] == '\0') {
-        return WriteInPlace(folder, path.c_str(), blocks, replacing);
-    }
-    return result;
 }
 
 }  // namespace frame2bmp

@@ -171,7 +171,8 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const 
                                     .frame = input.identity,
                                     .permissions = input.permissions});
         if (result.outcome == WriteOutcome::Taken) {
-            // Something appeared at the name after it was looked at: look
+            // Something appeared at the name after it was looked at, or
+            // another entry took the place of the one asked about: look
             // again, and ask.
             taken = true;
             continue;

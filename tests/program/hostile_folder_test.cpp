@@ -226,7 +226,9 @@ TEST_F(UnprotectedHardLinksTest, HardLinkMovedOntoTheNameIsNotWritten) {
         const RunResult r = ShellAs("daemon", script);
         EXPECT_EQ(r.exitCode, 0) << "daemon could not plant the link: " << r.err;
     };
-    const RunOptions traced = Typed({{At("bin/frame2bmp").string(), "clip1.dat"}, "y\n", folder.string()});
+    // Planted after the question, the link is another file than the one
+    // asked about: the run asks again, and the second Yes replaces the link.
+    const RunOptions traced = Typed({{At("bin/frame2bmp").string(), "clip1.dat"}, "y\ny\n", folder.string()});
     prepare();
     const std::vector<CallSite> sites = CallSites(traced, AsUser("nobody"));
     ASSERT_GT(sites.size(), 5u) << "strace saw no system calls";

@@ -1,0 +1,240 @@
+#include "platform/protections_posix.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "platform/files_posix.h"
+
+namespace frame2bmp {
+namespace {
+
+int Fd(FileHandle file) {
+    return static_cast<int>(file);
+}
+
+bool IsStream(mode_t mode) {
+    return S_ISFIFO(mode) || S_ISCHR(mode) || S_ISBLK(mode);
+}
+
+unsigned Little16(const std::uint8_t* bytes) {
+    return bytes[0] | static_cast<unsigned>(bytes[1]) << 8;
+}
+
+// Room for a list of names or a value whose length only the kernel knows.
+class Buffer {
+public:
+    char* Data() { return bytes_.get(); }
+    std::size_t Size() const { return size_; }
+    // False (ENOMEM) when the room cannot be had.
+    bool Reserve(std::size_t size) {
+        if (size <= size_) return true;
+        std::unique_ptr<char[]> bytes(new (std::nothrow) char[size]);
+        if (!bytes) {
+            errno = ENOMEM;
+            return false;
+        }
+        bytes_ = std::move(bytes);
+        size_ = size;
+        return true;
+    }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+};
+
+// Reads into `buffer` by `read(data, size)`, a call of the *xattr kind: when
+// the buffer is too small (ERANGE), the kernel is asked how much is needed
+// and the read is tried again, as often as the list or value has grown
+// meanwhile. What was read, or -1.
+template <typename Read>
+ssize_t ReadGrowing(Buffer& buffer, Read read) {
+    if (!buffer.Reserve(4096)) return -1;
+    for (;;) {
+        const ssize_t got = read(buffer.Data(), buffer.Size());
+        if (got >= 0 || errno != ERANGE) return got;
+        const ssize_t needed = read(nullptr, 0);
+        if (needed < 0 || !buffer.Reserve(static_cast<std::size_t>(needed) + 256)) return -1;
+    }
+}
+
+// The replaced entry's extended attributes, read from that entry and no
+// other: by the descriptor it was looked at through (by its /proc link, or
+// directly where the kernel takes an O_PATH descriptor for it), or else,
+// without /proc on an older kernel, through its name opened for reading
+// and found to be the same file.
+class AttributesOf {
+public:
+    explicit AttributesOf(const OldEntry& old) : old_(old) {
+        std::snprintf(self_, sizeof self_, "/proc/self/fd/%d", Fd(old.handle));
+    }
+    ~AttributesOf() {
+        if (opened_ >= 0) close(opened_);
+    }
+    AttributesOf(const AttributesOf&) = delete;
+    AttributesOf& operator=(const AttributesOf&) = delete;
+
+    ssize_t List(char* names, std::size_t size) {
+        if (way_ == Way::Unknown) return Choose(names, size);
+        if (way_ == Way::Self) return listxattr(self_, names, size);
+        return flistxattr(way_ == Way::Held ? Fd(old_.handle) : opened_, names, size);
+    }
+    ssize_t Get(const char* attribute, void* value, std::size_t size) const {
+        if (way_ == Way::Self) return getxattr(self_, attribute, value, size);
+        return fgetxattr(way_ == Way::Held ? Fd(old_.handle) : opened_, attribute, value, size);
+    }
+
+private:
+    enum class Way { Unknown, Self, Held, Opened };
+
+    // The first list decides the way.
+    ssize_t Choose(char* names, std::size_t size) {
+        way_ = Way::Self;
+        ssize_t listed = listxattr(self_, names, size);
+        if (listed >= 0 || errno != ENOENT || access("/proc/self/fd", F_OK) == 0) return listed;
+        way_ = Way::Held;
+        listed = flistxattr(Fd(old_.handle), names, size);
+        if (listed >= 0 || errno != EBADF) return listed;
+        way_ = Way::Opened;
+        opened_ = openat(DescriptorOf(old_.folder), old_.name,
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (opened_ < 0) return -1;
+        if (IdentityOf(opened_) != old_.identity) {
+            errno = ESTALE;
+            return -1;
+        }
+        return flistxattr(opened_, names, size);
+    }
+
+    const OldEntry& old_;
+    char self_[32];
+    Way way_ = Way::Unknown;
+    int opened_ = -1;
+};
+
+// Gives the new file the old entry's extended attributes and access control
+// list; an error only when the access list could not be read or given.
+SystemError CopyAttributes(const OldEntry& old, int fd, bool groupKept) {
+    AttributesOf attributes(old);
+    Buffer names;
+    const ssize_t listed =
+        ReadGrowing(names, [&](char* data, std::size_t size) { return attributes.List(data, size); });
+    if (listed < 0) return {errno == ENOTSUP ? 0 : errno};
+    Buffer value;
+    for (ssize_t at = 0; at < listed; at += static_cast<ssize_t>(std::strlen(names.Data() + at)) + 1) {
+        const char* attribute = names.Data() + at;
+        // SELinux labels, capabilities and the like are the system's to give.
+        if (std::strncmp(attribute, "security.", 9) == 0) continue;
+        const bool isAccessList = std::strcmp(attribute, ACL_ACCESS) == 0;
+        const ssize_t size = ReadGrowing(
+            value, [&](char* data, std::size_t room) { return attributes.Get(attribute, data, room); });
+        if (size < 0) {
+            // One removed since the list was read is not there to copy.
+            if (isAccessList && errno != ENODATA) return {errno};
+            continue;
+        }
+        const std::span bytes(reinterpret_cast<std::uint8_t*>(value.Data()), static_cast<std::size_t>(size));
+        if (isAccessList && !groupKept) NarrowOwningGroup(bytes);
+        // Other attributes follow as far as this user may set them; as with
+        // cp -p, one that cannot be set is not a reason to keep the old file.
+        if (fsetxattr(fd, attribute, bytes.data(), bytes.size(), 0) != 0 && isAccessList) return {errno};
+    }
+    return {};
+}
+
+}  // namespace
+
+OldEntry::OldEntry(const Folder& folder_, const char* name_) : folder(folder_), name(name_) {
+    const int at = DescriptorOf(folder);
+    const int fd = openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) refusal = {errno};
+        return;
+    }
+    handle = fd;
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        refusal = {errno};
+        return;
+    }
+    identity = IdentityOf(status);
+    owner = status.st_uid;
+    group = status.st_gid;
+    mode = status.st_mode;
+    if (S_ISDIR(status.st_mode)) {
+        refusal = {EISDIR};
+    } else if (IsStream(status.st_mode)) {
+        kind = Kind::Stream;
+    } else if (!S_ISREG(status.st_mode)) {
+        kind = Kind::Other;
+    } else {
+        // Replacing by a rename needs no permission on the old file itself,
+        // but a file its owner made read-only stays refused. (By name where
+        // the kernel cannot check a descriptor.)
+        int access = faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH);
+        if (access != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            access = faccessat(at, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+        }
+        if (access != 0) {
+            refusal = {errno};
+        } else {
+            kind = Kind::File;
+        }
+    }
+}
+
+OldEntry::~OldEntry() {
+    if (handle != NO_FILE) close(Fd(handle));
+}
+
+void NarrowOwningGroup(std::span<std::uint8_t> list) {
+    const std::size_t size = list.size();
+    std::uint8_t* bytes = list.data();
+    unsigned other = 0;
+    for (std::size_t at = ACL_HEADER_SIZE; at + ACL_ENTRY_SIZE <= size; at += ACL_ENTRY_SIZE) {
+        if (Little16(bytes + at) == ACL_TAG_OTHER) other = Little16(bytes + at + 2);
+    }
+    for (std::size_t at = ACL_HEADER_SIZE; at + ACL_ENTRY_SIZE <= size; at += ACL_ENTRY_SIZE) {
+        const unsigned tag = Little16(bytes + at);
+        if (tag == ACL_TAG_GROUP_OBJ || tag == ACL_TAG_MASK) {
+            bytes[at + 2] = static_cast<std::uint8_t>(Little16(bytes + at + 2) & other);
+            bytes[at + 3] = 0;
+        }
+    }
+}
+
+SystemError TakeProtections(int fd, const OldEntry& old) {
+    // Owner and group, or else the group alone; what could not be given
+    // shows in what the file now has, checked below. The file is still
+    // owner-only: its new owner is the old file's.
+    [[maybe_unused]] const bool given = fchown(fd, old.owner, old.group) == 0 ||
+                                        fchown(fd, static_cast<uid_t>(-1), old.group) == 0;
+    struct stat now {};
+    if (fstat(fd, &now) != 0) return {errno};
+    const bool ownerKept = now.st_uid == old.owner;
+    const bool groupKept = now.st_gid == old.group;
+    auto mode = static_cast<mode_t>(old.mode & 07777);
+    if (!ownerKept || !groupKept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    if (!groupKept) mode &= ~static_cast<mode_t>(S_IRWXG) | (mode & S_IRWXO) << 3;
+    // The access list first: it sets the permission bits with it, to those
+    // of the old file (a mode set first would let in, until the list came,
+    // a user the list shuts out).
+    if (const SystemError error = CopyAttributes(old, fd, groupKept)) return error;
+    // A file system without permissions of its own (FAT) refuses to change
+    // them; what it shows is then the old file's too, and no wider.
+    if (fchmod(fd, mode) != 0) {
+        const int error = errno;
+        if (fstat(fd, &now) != 0) return {errno};
+        if ((now.st_mode & 07777 & ~old.mode) != 0) return {error};
+    }
+    return {};
+}
+
+}  // namespace frame2bmp
