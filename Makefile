@@ -21,6 +21,7 @@
 #                 ThreadSanitizer), wine or desktop, alone
 # make pictures   remake docs/testcard.png and docs/testcard-planes.png
 # WERROR=1        treat compiler warnings as errors
+# JOBS=N          build with at most N jobs (default: no limit)
 # DIALOG=OFF      build without frame2bmp-dialog, so without SDL2: no message
 #                 boxes (--gui falls back to standard error)
 
@@ -83,7 +84,7 @@ PRESET_DIR.windows := build-windows
 # cmake --build --preset builds only the preset's own folder: one that a
 # variable moved elsewhere (BUILD_DIR=...) is built by its name.
 cmake-configure = cmake --preset $(1) -B $(2) $(CMAKE_OPTIONS) $(3) >/dev/null
-cmake-build = cmake --build $(if $(filter $(PRESET_DIR.$(1)),$(2)),--preset $(1),$(2)) --parallel $(3)
+cmake-build = cmake --build $(if $(filter $(PRESET_DIR.$(1)),$(2)),--preset $(1),$(2)) --parallel $(JOBS) $(3)
 
 .PHONY: all build run man bench install install-files uninstall uninstall-files windows windows-build test test-suite test-sanitize test-tsan test-fuzz test-wine test-desktop clean
 
