@@ -17,8 +17,11 @@
 # make deb        the Debian packages frame2bmp and frame2bmp-desktop, in build-deb/
 # make windows-installer   build-windows/frame2bmp-setup.exe (NSIS)
 # make test-cross the program and its tests for aarch64 and s390x, under qemu-user
+# make test-tsan, test-wine, test-desktop   the tests labelled threads (under
+#                 ThreadSanitizer), wine or desktop, alone
 # make pictures   remake docs/testcard.png and docs/testcard-planes.png
 # WERROR=1        treat compiler warnings as errors
+# JOBS=N          build with at most N jobs (default: no limit)
 # DIALOG=OFF      build without frame2bmp-dialog, so without SDL2: no message
 #                 boxes (--gui falls back to standard error)
 
@@ -57,24 +60,41 @@ PICTURE_PACKAGES := $(BUILD_PACKAGES) netpbm
 TEST_PACKAGES += $(DEB_PACKAGES) $(WINDOWS_PACKAGES) $(CROSS_PACKAGES)
 TEST_PACKAGES += slurm-wlm munge
 
-# The program alone needs only a compiler; the tests need GoogleTest.
+# Every build is configured from a preset of CMakePresets.json, which holds
+# what is fixed for it (build type, tests, sanitizers, toolchain, folder);
+# what make's variables choose is added here with -D, and the folder with
+# -B. The program alone needs only a compiler; the tests need GoogleTest.
 TESTS ?= OFF
-CMAKE_OPTIONS := -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=$(TESTS) -DFRAME2BMP_DIALOG=$(DIALOG)
+CMAKE_OPTIONS := -DFRAME2BMP_DIALOG=$(DIALOG)
 ifeq ($(WERROR),1)
 CMAKE_OPTIONS += -DFRAME2BMP_WERROR=ON
 else
 CMAKE_OPTIONS += -DFRAME2BMP_WERROR=OFF
 endif
+# The folder each preset builds in, as CMakePresets.json names it.
+PRESET_DIR.release := build
+PRESET_DIR.test := build
+PRESET_DIR.sanitize := build-sanitize
+PRESET_DIR.tsan := build-tsan
+PRESET_DIR.fuzz := build-fuzz
+PRESET_DIR.bench := build-bench
+PRESET_DIR.bench-unhardened := build-bench-unhardened
+PRESET_DIR.windows := build-windows
+# $(call cmake-configure,PRESET,FOLDER,OPTION...), $(call cmake-build,PRESET,FOLDER,OPTION...).
+# cmake --build --preset builds only the preset's own folder: one that a
+# variable moved elsewhere (BUILD_DIR=...) is built by its name.
+cmake-configure = cmake --preset $(1) -B $(2) $(CMAKE_OPTIONS) $(3) >/dev/null
+cmake-build = cmake --build $(if $(filter $(PRESET_DIR.$(1)),$(2)),--preset $(1),$(2)) --parallel $(JOBS) $(3)
 
-.PHONY: all build run man bench install install-files uninstall uninstall-files windows windows-build test test-suite test-sanitize test-tsan test-fuzz clean
+.PHONY: all build run man bench install install-files uninstall uninstall-files windows windows-build test test-suite test-sanitize test-tsan test-fuzz test-wine test-desktop clean
 
 all:
 	@scripts/install-deps $(BUILD_PACKAGES)
 	@$(MAKE) --no-print-directory build
 
 build:
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_OPTIONS) >/dev/null
-	cmake --build $(BUILD_DIR) --parallel
+	$(call cmake-configure,release,$(BUILD_DIR),-DBUILD_TESTING=$(TESTS))
+	$(call cmake-build,release,$(BUILD_DIR))
 
 run:
 	@scripts/install-deps $(BUILD_PACKAGES)
@@ -95,14 +115,14 @@ man:
 # against the I/O floor (and ffmpeg and ImageMagick where installed).
 bench:
 	@scripts/install-deps $(BENCH_PACKAGES)
-	cmake -S . -B $(BENCH_DIR) $(CMAKE_OPTIONS) -DFRAME2BMP_BENCH=ON >/dev/null
-	cmake --build $(BENCH_DIR) --parallel
+	$(call cmake-configure,bench,$(BENCH_DIR))
+	$(call cmake-build,bench,$(BENCH_DIR))
 	$(BENCH_DIR)/bench/kernel_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 	$(BENCH_DIR)/bench/whole_run $(BENCH_DIR)/frame2bmp $(BENCH_DIR)/bench/io_floor \
 	    $(BENCH_DIR)/bench/peak_rss samples/testcard.dat $(PAIRS)
 	@echo "The same program built without the hardening protections, to see what they cost:"
-	cmake -S . -B $(BENCH_DIR)-unhardened $(CMAKE_OPTIONS) -DFRAME2BMP_HARDEN=OFF -DFRAME2BMP_DIALOG=OFF >/dev/null
-	cmake --build $(BENCH_DIR)-unhardened --parallel --target frame2bmp
+	$(call cmake-configure,bench-unhardened,$(BENCH_DIR)-unhardened,-DFRAME2BMP_DIALOG=OFF)
+	$(call cmake-build,bench-unhardened,$(BENCH_DIR)-unhardened,--target frame2bmp)
 	$(BENCH_DIR)/bench/whole_run $(BENCH_DIR)-unhardened/frame2bmp $(BENCH_DIR)/bench/io_floor \
 	    $(BENCH_DIR)/bench/peak_rss samples/testcard.dat $(PAIRS)
 	$(BENCH_DIR)/bench/batch_run $(BENCH_DIR)/frame2bmp $(BENCH_DIR)/bench/io_floor_batch \
@@ -115,7 +135,7 @@ DIALOG_GIVEN := $(if $(filter command line environment%,$(origin DIALOG)),$(DIAL
 
 # The steps in order, even under make -j.
 install:
-	@scripts/build-to-install install $(BUILD_DIR) "$(DIALOG_GIVEN)" $(CMAKE_OPTIONS)
+	@scripts/build-to-install install $(BUILD_DIR) "$(DIALOG_GIVEN)" $(CMAKE_OPTIONS) -DBUILD_TESTING=$(TESTS)
 	@$(MAKE) --no-print-directory install-files
 
 # The folders the install makes are listed, deepest first, in a file of
@@ -152,7 +172,7 @@ endif
 # scratch folder, so that the rules stay the one list of installed files;
 # then the folders the install made, if they are empty.
 uninstall:
-	@scripts/build-to-install uninstall $(BUILD_DIR) "$(DIALOG_GIVEN)" $(CMAKE_OPTIONS)
+	@scripts/build-to-install uninstall $(BUILD_DIR) "$(DIALOG_GIVEN)" $(CMAKE_OPTIONS) -DBUILD_TESTING=$(TESTS)
 	@$(MAKE) --no-print-directory uninstall-files
 
 uninstall-files:
@@ -174,9 +194,8 @@ windows:
 	@$(MAKE) --no-print-directory windows-build
 
 windows-build:
-	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	      $(filter-out -DBUILD_TESTING=%,$(CMAKE_OPTIONS)) >/dev/null
-	cmake --build $(WINDOWS_DIR) --parallel
+	$(call cmake-configure,windows,$(WINDOWS_DIR))
+	$(call cmake-build,windows,$(WINDOWS_DIR))
 
 # Every step in order, even under make -j, each quiet unless it fails:
 # the builds the suites test (the Windows program and installer, the Debian
@@ -204,37 +223,44 @@ test:
 # and the builds that make test makes first: the Windows program and its
 # installer under Wine, and the Debian packages. A missing one fails its
 # test, never drops it.
+SUITE_OPTIONS = -DFRAME2BMP_WINDOWS_DIR=$(abspath $(WINDOWS_DIR)) -DFRAME2BMP_DEB_DIR=$(abspath $(DEB_DIR))
 test-suite:
-	@cmake -S . -B $(BUILD_DIR) $(CMAKE_OPTIONS) -DBUILD_TESTING=ON -DCMAKE_RULE_MESSAGES=OFF \
-	      -DFRAME2BMP_WINDOWS_DIR=$(abspath $(WINDOWS_DIR)) -DFRAME2BMP_DEB_DIR=$(abspath $(DEB_DIR)) \
-	      >/dev/null
-	@scripts/quietly "Building the suite" cmake --build $(BUILD_DIR) --parallel
+	@$(call cmake-configure,test,$(BUILD_DIR),$(SUITE_OPTIONS))
+	@scripts/quietly "Building the suite" $(call cmake-build,test,$(BUILD_DIR))
 	@scripts/ctest-quietly "suite" $(BUILD_DIR)
 
 # The same tests, on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
-	@cmake -S . -B $(SANITIZE_DIR) $(CMAKE_OPTIONS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	      -DBUILD_TESTING=ON -DFRAME2BMP_SANITIZE=ON -DCMAKE_RULE_MESSAGES=OFF >/dev/null
-	@scripts/quietly "Building the sanitized suite" cmake --build $(SANITIZE_DIR) --parallel
+	@$(call cmake-configure,sanitize,$(SANITIZE_DIR))
+	@scripts/quietly "Building the sanitized suite" $(call cmake-build,sanitize,$(SANITIZE_DIR))
 	@scripts/ctest-quietly "suite under ASan and UBSan" $(SANITIZE_DIR)
 
-# The tests of batches on worker threads, on a build with ThreadSanitizer:
-# a data race ends the program with its report and another exit status.
+# The tests of batches on worker threads (labelled threads in
+# tests/CMakeLists.txt), on a build with ThreadSanitizer: a data race ends
+# the program with its report and another exit status.
 TSAN_DIR := build-tsan
-TSAN_TESTS := Threads|CommandLines|OneWritePerLine|ParallelBatch|WhileReadLoops|OwnBitmaps
 test-tsan:
-	@cmake -S . -B $(TSAN_DIR) $(CMAKE_OPTIONS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	      -DBUILD_TESTING=ON -DFRAME2BMP_TSAN=ON -DCMAKE_RULE_MESSAGES=OFF >/dev/null
-	@scripts/quietly "Building the suite with ThreadSanitizer" cmake --build $(TSAN_DIR) --parallel
-	@scripts/ctest-quietly "batches under TSan" $(TSAN_DIR) -R '$(TSAN_TESTS)'
+	@$(call cmake-configure,tsan,$(TSAN_DIR))
+	@scripts/quietly "Building the suite with ThreadSanitizer" $(call cmake-build,tsan,$(TSAN_DIR))
+	@scripts/ctest-quietly "batches under TSan" $(TSAN_DIR) -L threads
 
 # libFuzzer needs clang; each target runs FUZZ_SECONDS after replaying its corpus.
 test-fuzz:
-	@CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(CMAKE_OPTIONS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	      -DBUILD_TESTING=ON -DFRAME2BMP_FUZZ=ON -DFRAME2BMP_FUZZ_SECONDS=$(FUZZ_SECONDS) \
-	      -DCMAKE_RULE_MESSAGES=OFF >/dev/null
-	@scripts/quietly "Building the fuzzers" cmake --build $(FUZZ_DIR) --parallel
+	@$(call cmake-configure,fuzz,$(FUZZ_DIR),-DFRAME2BMP_FUZZ_SECONDS=$(FUZZ_SECONDS))
+	@scripts/quietly "Building the fuzzers" $(call cmake-build,fuzz,$(FUZZ_DIR))
 	@scripts/ctest-quietly "fuzzers, $(FUZZ_SECONDS) s each" $(FUZZ_DIR)
+
+# The Windows program and its installer under Wine, and the message boxes
+# on a virtual display, alone: the suite's tests labelled wine and desktop.
+test-wine: windows-installer-build
+	@$(call cmake-configure,test,$(BUILD_DIR),$(SUITE_OPTIONS))
+	@scripts/quietly "Building the suite" $(call cmake-build,test,$(BUILD_DIR))
+	@scripts/ctest-quietly "Windows under Wine" $(BUILD_DIR) -L wine
+
+test-desktop:
+	@$(call cmake-configure,test,$(BUILD_DIR),$(SUITE_OPTIONS))
+	@scripts/quietly "Building the suite" $(call cmake-build,test,$(BUILD_DIR))
+	@scripts/ctest-quietly "message boxes" $(BUILD_DIR) -L desktop
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR) $(WINDOWS_DIR) $(BENCH_DIR) $(BENCH_DIR)-unhardened $(DEB_DIR) $(CROSS_DIR)

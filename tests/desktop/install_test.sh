@@ -209,7 +209,7 @@ fi
 # machine without apt, without the dialog.
 checkout=$root/checkout
 mkdir -p "$checkout"
-cp -r "$source_dir"/{Makefile,CMakeLists.txt,cmake,data,samples,scripts,src} "$checkout"
+cp -r "$source_dir"/{Makefile,CMakeLists.txt,CMakePresets.json,cmake,data,samples,scripts,src} "$checkout"
 chown -R nobody: "$checkout"
 as_nobody() { runuser -u nobody -- env -u CXX HOME="$checkout" "$@"; }
 if as_nobody env PATH="$no_apt" make --no-print-directory -C "$checkout" DIALOG=OFF >"$root.log" 2>&1 &&
