@@ -1,10 +1,9 @@
 #include "platform/protections_posix.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -28,25 +27,33 @@ unsigned Little16(const std::uint8_t* bytes) {
 }
 
 // Room for a list of names or a value whose length only the kernel knows.
+// On the C library's heap: new[] (even nothrow) would link the C++
+// runtime's exception support, which every run pays for at start.
 class Buffer {
 public:
-    char* Data() { return bytes_.get(); }
+    Buffer() = default;
+    ~Buffer() { std::free(bytes_); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    char* Data() { return bytes_; }
     std::size_t Size() const { return size_; }
     // False (ENOMEM) when the room cannot be had.
     bool Reserve(std::size_t size) {
         if (size <= size_) return true;
-        std::unique_ptr<char[]> bytes(new (std::nothrow) char[size]);
-        if (!bytes) {
+        char* bytes = static_cast<char*>(std::malloc(size));
+        if (bytes == nullptr) {
             errno = ENOMEM;
             return false;
         }
-        bytes_ = std::move(bytes);
+        std::free(bytes_);
+        bytes_ = bytes;
         size_ = size;
         return true;
     }
 
 private:
-    std::unique_ptr<char[]> bytes_;
+    char* bytes_ = nullptr;
     std::size_t size_ = 0;
 };
 

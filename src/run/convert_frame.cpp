@@ -75,6 +75,16 @@ bool IsBitmap(const InputFile& input, std::span<const std::uint8_t> start, bool 
 
 }  // namespace
 
+KernelByName UseKernelNamed(std::string_view name) {
+    const KernelChoice choice = ChoosePixelKernel(name);
+    switch (choice.result) {
+        case KernelChoice::Chosen: return {KernelByName::Chosen, {}};
+        case KernelChoice::Unknown: return {KernelByName::Unknown, {}};
+        case KernelChoice::NotHere: break;
+    }
+    return {KernelByName::NotHere, choice.lacking};
+}
+
 ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const ConvertOptions& options) {
     // The frame, one for each thread, outside the stack: on the stack its
     // 19 pages would each fault in as the hardened build's stack probes

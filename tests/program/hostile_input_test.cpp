@@ -2,6 +2,7 @@
 // confuse, and names in encodings where a byte is not a character.
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,12 +29,21 @@ TEST_F(ProgramTest, InputsThatAreNotPlainFiles) {
         ASSERT_TRUE(zero[at] == bgr[0] && zero[at + 1] == bgr[1] && zero[at + 2] == bgr[2]) << at;
     }
 
-    // A FIFO whose writer gives up after a thousand bytes.
+    // A FIFO whose writer gives up after a thousand bytes. The writer is
+    // there before the run starts (opened read-write, which does not wait
+    // for a reader): a FIFO is read from the writers it has, and one with
+    // none yet ends at once.
     ASSERT_EQ(mkfifo(At("pipe.dat").c_str(), 0600), 0);
-    std::thread writer([path = At("pipe.dat")] {
-        const int fd = open(path.c_str(), O_WRONLY);
+    std::thread writer([fd = open(At("pipe.dat").c_str(), O_RDWR | O_CLOEXEC)] {
         const Bytes some = FixtureFrame(1000);
         EXPECT_EQ(write(fd, some.data(), some.size()), 1000);
+        // Gone only once the run has read them: a FIFO's bytes go with its
+        // last holder.
+        int waiting = 0;
+        for (int left = 1; left > 0 && waiting < 10000; ++waiting) {
+            if (ioctl(fd, FIONREAD, &left) != 0) break;
+            usleep(1000);
+        }
         close(fd);
     });
     // The count is of the bytes this FIFO delivered, not of a size it has not.
@@ -50,8 +60,7 @@ TEST_F(ProgramTest, InputsThatAreNotPlainFiles) {
 
     // A FIFO whose writer sends a whole frame, in pieces.
     ASSERT_EQ(mkfifo(At("stream.dat").c_str(), 0600), 0);
-    std::thread streamer([path = At("stream.dat")] {
-        const int fd = open(path.c_str(), O_WRONLY);
+    std::thread streamer([fd = open(At("stream.dat").c_str(), O_RDWR | O_CLOEXEC)] {
         const Bytes frame = FixtureFrame();
         for (std::size_t at = 0; at < frame.size(); at += 4096) {
             const std::size_t piece = std::min<std::size_t>(4096, frame.size() - at);

@@ -201,10 +201,11 @@ TEST_F(ProgramTest, InputsThatCannotHang) {
         EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), ExpectedBitmap()));
         EXPECT_FALSE(fs::exists(At("fifo.BMP")));
     }
-    // A FIFO with a live writer converts.
+    // A FIFO with a live writer converts: the writer is there before the
+    // run starts (opened read-write, which waits for no reader), and sends
+    // the frame in pieces while the run reads.
     const Bytes frame = FixtureFrame();
-    std::thread writer([&] {
-        const int fd = open(At("fifo.dat").c_str(), O_WRONLY);
+    std::thread writer([&frame, fd = open(At("fifo.dat").c_str(), O_RDWR | O_CLOEXEC)] {
         if (fd < 0) return;
         [[maybe_unused]] const ssize_t written = write(fd, frame.data(), frame.size());
         close(fd);
@@ -212,11 +213,7 @@ TEST_F(ProgramTest, InputsThatCannotHang) {
     RunOptions live{{"fifo.dat"}};
     live.timeoutSeconds = 10;
     EXPECT_EQ(Run(live, 0).err, "");
-    // Open the FIFO for reading too, should the program not have: the
-    // writer never waits for ever.
-    const int unblock = open(At("fifo.dat").c_str(), O_RDONLY | O_NONBLOCK);
     writer.join();
-    if (unblock >= 0) close(unblock);
     EXPECT_TRUE(SameBytes(ReadFile(At("fifo.BMP")), ExpectedBitmap()));
 
     // Process substitution: a pipe named /dev/fd/N.
