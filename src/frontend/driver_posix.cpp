@@ -15,129 +15,11 @@
 #include <string_view>
 
 #include "frontend/paths.h"
+#include "frontend/plan.h"
 #include "platform/notices_posix.h"
 
 namespace frame2bmp {
 namespace {
-
-// A path spelt the way that matters here: without "./" steps and repeated
-// '/', so that "./a.dat" and "a.dat" meet. Other spellings of one file (a
-// link, "dir/../a.dat") are not told apart. Calls `byte` for each byte.
-template <typename Byte>
-void Plain(std::string_view path, Byte byte) {
-    while (!path.empty()) {
-        const std::size_t slash = path.find('/');
-        const std::string_view step(path.data(), std::min(slash, path.size()));
-        if (step != "." || slash == std::string_view::npos) {
-            for (const char c : step) byte(c);
-            if (slash != std::string_view::npos) byte('/');
-        }
-        if (slash == std::string_view::npos) break;
-        path.remove_prefix(slash + 1);
-        while (path.starts_with('/')) path.remove_prefix(1);
-    }
-}
-
-// FNV-1a over the plain spelling.
-std::uint64_t PlainHash(std::string_view path) {
-    std::uint64_t hash = 0xcbf29ce484222325;
-    Plain(path, [&](char c) { hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3; });
-    return hash;
-}
-
-bool SamePlain(std::string_view a, std::string_view b) {
-    PathBuffer plainA;
-    PathBuffer plainB;
-    std::size_t lengthA = 0;
-    std::size_t lengthB = 0;
-    // A plain spelling is never longer than the path.
-    Plain(a, [&](char c) { plainA[lengthA++] = c; });
-    Plain(b, [&](char c) { plainB[lengthB++] = c; });
-    return std::string_view(plainA.data(), lengthA) == std::string_view(plainB.data(), lengthB);
-}
-
-constexpr std::uint32_t NONE = UINT32_MAX;
-
-// Which files meet earlier ones, worked out before the run from the names
-// alone, in memory a few words a file (held by plain arrays: an allocation
-// that fails is told, never an abort).
-//  - waits: a file whose input or output is an earlier file's input or
-//    output, converted only at its turn, after every earlier one;
-//  - earlier: the nearest earlier file with the same output; after that
-//    file's turn, whichever file's bitmap then stands at the name, if any.
-class Plan {
-public:
-    Plan() = default;
-    ~Plan() {
-        std::free(waits_);
-        std::free(earlier_);
-    }
-    Plan(const Plan&) = delete;
-    Plan& operator=(const Plan&) = delete;
-
-    bool Make(std::span<char* const> paths, std::string_view outputFolder, bool named);
-
-    bool Waits(std::size_t file) const { return waits_ != nullptr && waits_[file] != 0; }
-    std::uint32_t& Earlier(std::size_t file) { return earlier_[file]; }
-    bool Made() const { return earlier_ != nullptr; }
-
-private:
-    std::uint8_t* waits_ = nullptr;
-    std::uint32_t* earlier_ = nullptr;
-};
-
-struct Name {
-    std::uint64_t hash;
-    std::uint32_t file;
-    std::uint32_t isOutput;
-
-    bool operator<(const Name& other) const {
-        return hash != other.hash ? hash < other.hash : file != other.file ? file < other.file : isOutput < other.isOutput;
-    }
-};
-
-bool Plan::Make(std::span<char* const> paths, std::string_view outputFolder, bool named) {
-    const std::size_t count = paths.size();
-    waits_ = static_cast<std::uint8_t*>(std::calloc(count, 1));
-    earlier_ = static_cast<std::uint32_t*>(std::malloc(count * sizeof *earlier_));
-    if (waits_ == nullptr || earlier_ == nullptr) return false;
-    std::fill(earlier_, earlier_ + count, NONE);
-    // Bitmaps that all go to standard output meet no name.
-    if (!named) return true;
-    Name* names = static_cast<Name*>(std::malloc(2 * count * sizeof(Name)));
-    if (names == nullptr) return false;
-    std::size_t used = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        PathBuffer input;
-        PathBuffer output;
-        // A path that cannot be named fails on its own, touching nothing;
-        // standard input's bitmap goes to standard output.
-        if (std::string_view(paths[i]) == "-" ||
-            NamePaths(paths[i], outputFolder, input, output) != Naming::Named) {
-            continue;
-        }
-        const auto file = static_cast<std::uint32_t>(i);
-        names[used++] = {PlainHash(input.data()), file, 0};
-        names[used++] = {PlainHash(output.data()), file, 1};
-    }
-    std::sort(names, names + used);
-    for (std::size_t group = 0; group < used;) {
-        std::size_t end = group;
-        while (end < used && names[end].hash == names[group].hash) ++end;
-        std::uint32_t lastOutput = NONE;
-        for (std::size_t at = group; at < end; ++at) {
-            const Name& name = names[at];
-            if (names[group].file < name.file) waits_[name.file] = 1;
-            if (name.isOutput != 0) {
-                if (lastOutput != NONE && lastOutput < name.file) earlier_[name.file] = lastOutput;
-                lastOutput = name.file;
-            }
-        }
-        group = end;
-    }
-    std::free(names);
-    return true;
-}
 
 // Each thread's stack: a conversion needs its frame (76 KB) and a few paths.
 // Under the sanitizers, whose frames are larger, the system's default.
@@ -313,7 +195,7 @@ private:
                                             return asked->driver->AskNow(asked->file);
                                         },
                                         &question},
-                                       holder != NONE);
+                                       holder != NO_FILE_BEFORE);
         if (report.detail == Detail::WrittenEarlier) report.earlier = FrameOf(holder);
         return report;
     }
@@ -329,19 +211,19 @@ private:
     // The file whose bitmap stands at this file's output name, written in
     // this run, if any.
     std::uint32_t HolderBefore(std::size_t file) {
-        if (!plan_.Made()) return NONE;
+        if (!plan_.Made()) return NO_FILE_BEFORE;
         const std::uint32_t earlier = plan_.Earlier(file);
-        if (earlier == NONE) return NONE;
+        if (earlier == NO_FILE_BEFORE) return NO_FILE_BEFORE;
         const std::uint32_t holder = plan_.Earlier(earlier);
-        if (holder == NONE) return NONE;
-        return SameOutput(file, holder) ? holder : NONE;
+        if (holder == NO_FILE_BEFORE) return NO_FILE_BEFORE;
+        return SameOutput(file, holder) ? holder : NO_FILE_BEFORE;
     }
 
     // The names were matched by a hash: make sure.
     [[gnu::noinline]] bool SameOutput(std::size_t file, std::size_t other) const {
         PathBuffer mine;
         PathBuffer theirs;
-        return SamePlain(OutputOf(file, mine), OutputOf(other, theirs));
+        return SamePlainPath(OutputOf(file, mine), OutputOf(other, theirs));
     }
 
     // Shows the file's report, counts it, and records whose bitmap stands at
@@ -374,7 +256,7 @@ private:
 
     std::span<char* const> paths_;
     const DriverSettings& settings_;
-    frame2bmp::Plan plan_;
+    RunPlan plan_;
     Tally tally_;
 
     // With threads: a window of slots, a few a thread, so that memory stays

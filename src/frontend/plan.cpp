@@ -1,0 +1,109 @@
+#include "frontend/plan.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "frontend/paths.h"
+
+namespace frame2bmp {
+namespace {
+
+// A path spelt the way that matters here: without "./" steps and repeated
+// '/', so that "./a.dat" and "a.dat" meet. Other spellings of one file (a
+// link, "dir/../a.dat") are not told apart. Calls `byte` for each byte.
+template <typename Byte>
+void Plain(std::string_view path, Byte byte) {
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view step(path.data(), std::min(slash, path.size()));
+        if (step != "." || slash == std::string_view::npos) {
+            for (const char c : step) byte(c);
+            if (slash != std::string_view::npos) byte('/');
+        }
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+        while (path.starts_with('/')) path.remove_prefix(1);
+    }
+}
+
+// FNV-1a over the plain spelling.
+std::uint64_t PlainHash(std::string_view path) {
+    std::uint64_t hash = 0xcbf29ce484222325;
+    Plain(path, [&](char c) { hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3; });
+    return hash;
+}
+
+struct Name {
+    std::uint64_t hash;
+    std::uint32_t file;
+    std::uint32_t isOutput;
+
+    bool operator<(const Name& other) const {
+        return hash != other.hash ? hash < other.hash : file != other.file ? file < other.file : isOutput < other.isOutput;
+    }
+};
+
+}  // namespace
+
+bool SamePlainPath(std::string_view a, std::string_view b) {
+    PathBuffer plainA;
+    // Longer than any path that is opened: spelt as given.
+    if (a.size() > plainA.size() || b.size() > plainA.size()) return a == b;
+    PathBuffer plainB;
+    std::size_t lengthA = 0;
+    std::size_t lengthB = 0;
+    // A plain spelling is never longer than the path.
+    Plain(a, [&](char c) { plainA[lengthA++] = c; });
+    Plain(b, [&](char c) { plainB[lengthB++] = c; });
+    return std::string_view(plainA.data(), lengthA) == std::string_view(plainB.data(), lengthB);
+}
+
+RunPlan::~RunPlan() {
+    std::free(waits_);
+    std::free(earlier_);
+}
+
+bool RunPlan::Make(std::span<char* const> paths, std::string_view outputFolder, bool named) {
+    const std::size_t count = paths.size();
+    waits_ = static_cast<std::uint8_t*>(std::calloc(count, 1));
+    earlier_ = static_cast<std::uint32_t*>(std::malloc(count * sizeof *earlier_));
+    if (waits_ == nullptr || earlier_ == nullptr) return false;
+    std::fill(earlier_, earlier_ + count, NO_FILE_BEFORE);
+    // Bitmaps that all go to standard output meet no name.
+    if (!named) return true;
+    Name* names = static_cast<Name*>(std::malloc(2 * count * sizeof(Name)));
+    if (names == nullptr) return false;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        PathBuffer input;
+        PathBuffer output;
+        // A path that cannot be named fails on its own, touching nothing;
+        // standard input's bitmap goes to standard output.
+        if (std::string_view(paths[i]) == "-" ||
+            NamePaths(paths[i], outputFolder, input, output) != Naming::Named) {
+            continue;
+        }
+        const auto file = static_cast<std::uint32_t>(i);
+        names[used++] = {PlainHash(input.data()), file, 0};
+        names[used++] = {PlainHash(output.data()), file, 1};
+    }
+    std::sort(names, names + used);
+    for (std::size_t group = 0; group < used;) {
+        std::size_t end = group;
+        while (end < used && names[end].hash == names[group].hash) ++end;
+        std::uint32_t lastOutput = NO_FILE_BEFORE;
+        for (std::size_t at = group; at < end; ++at) {
+            const Name& name = names[at];
+            if (names[group].file < name.file) waits_[name.file] = 1;
+            if (name.isOutput != 0) {
+                if (lastOutput != NO_FILE_BEFORE && lastOutput < name.file) earlier_[name.file] = lastOutput;
+                lastOutput = name.file;
+            }
+        }
+        group = end;
+    }
+    std::free(names);
+    return true;
+}
+
+}  // namespace frame2bmp
