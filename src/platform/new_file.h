@@ -127,7 +127,8 @@ private:
     char temporary_[MAX_COMPONENT_LENGTH + 1] = "";
     bool named_ = false;  // the temporary name stands in the folder
     int held_ = -1;       // its slot among the temporaries a signal removes
-    bool durable_ = false;
+    // Windows: flushed to disk when committed (POSIX flushes as it writes).
+    [[maybe_unused]] bool durable_ = false;
     std::optional<RandomSuffixes> random_;
     WriteResult result_;
 };
