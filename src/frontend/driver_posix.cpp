@@ -140,6 +140,12 @@ public:
     Tally Run(unsigned jobs);
 
 private:
+    // What an AskToReplace function is given to find its file's question.
+    struct Question {
+        Driver* driver;
+        std::size_t file;
+    };
+
     // The frame as notices name it.
     std::string_view FrameOf(std::size_t file) const {
         const std::string_view path = paths_[file];
@@ -185,10 +191,7 @@ private:
     // as a frame is skipped as ever).
     ConvertReport AtItsTurn(std::size_t file) {
         const std::uint32_t holder = HolderBefore(file);
-        struct Question {
-            Driver* driver;
-            std::size_t file;
-        } question{this, file};
+        Question question{this, file};
         ConvertReport report = Convert(file,
                                        {[](void* context) {
                                             const auto* asked = static_cast<Question*>(context);
@@ -292,10 +295,7 @@ bool Driver::Take(std::size_t& file) {
 
 void Driver::ConvertTaken(std::size_t file, bool mayAsk) {
     Slot& slot = slots_[file % window_];
-    struct Question {
-        Driver* driver;
-        std::size_t file;
-    } question{this, file};
+    Question question{this, file};
     const AskToReplace ask = mayAsk ? AskToReplace{AskFromWorker, &question} : AskToReplace{};
     ConvertReport report = Convert(file, ask);
     const Lock lock(mutex_);
@@ -309,10 +309,6 @@ void Driver::ConvertTaken(std::size_t file, bool mayAsk) {
 // thread asks it; the frame stays in the worker's hands meanwhile, so that
 // it is read once.
 Answer Driver::AskFromWorker(void* context) {
-    struct Question {
-        Driver* driver;
-        std::size_t file;
-    };
     const auto* question = static_cast<Question*>(context);
     Driver& driver = *question->driver;
     Slot& slot = driver.slots_[question->file % driver.window_];
