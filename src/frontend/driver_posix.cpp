@@ -123,6 +123,8 @@ class Driver {
 public:
     Driver(std::span<char* const> paths, const DriverSettings& settings) : paths_(paths), settings_(settings) {}
     ~Driver() {
+        std::free(frames_);
+        std::free(freeFrames_);
         if (slots_ == nullptr) return;
         for (std::size_t i = 0; i < window_; ++i) slots_[i].~Slot();
         std::free(slots_);
@@ -170,10 +172,12 @@ private:
     }
 
     // One file, on whichever thread, asking through `ask`.
-    ConvertReport Convert(std::size_t file, AskToReplace ask, bool writtenEarlier = false) const {
+    ConvertReport Convert(std::size_t file, AskToReplace ask, bool writtenEarlier = false,
+                          std::uint8_t* frame = nullptr) const {
         PathOptions options = settings_.options;
         options.convert.ask = ask;
         options.convert.writtenEarlier = writtenEarlier;
+        options.convert.frameMemory = frame;
         if (!ToStandardOutput(file)) {
             PathBuffer output;
             return ConvertPath(paths_[file], options, output).report;
@@ -249,11 +253,16 @@ private:
 
     // The threads' side: files from the shared counter until none is left.
     void Work();
+    // A file taken by a thread, and the frame memory it converts it in.
+    struct Taken {
+        std::size_t file;
+        std::uint8_t* frame;
+    };
     // The next file for this thread, if any: a file that waits for earlier
     // ones is left for its turn and the next one taken. False when none is
     // left or the window is full. With the lock held.
-    bool Take(std::size_t& file);
-    void ConvertTaken(std::size_t file, bool mayAsk);
+    bool Take(Taken& taken);
+    void ConvertTaken(Taken taken, bool mayAsk);
     bool HasRoom() const { return next_ < shown_ + window_; }
     static Answer AskFromWorker(void* context);
 
@@ -266,6 +275,15 @@ private:
     // bounded whatever the number of files.
     Slot* slots_ = nullptr;
     std::size_t window_ = 0;
+    // Frame memory for the threads, one frame for each that may convert at
+    // once; a thread takes one with its file and gives it back with the
+    // report. The last given back is the first taken again, so that the
+    // frames of a run with more threads than processors are as many as the
+    // conversions that ran at once, each mapped once, not one for each
+    // thread started.
+    std::uint8_t* frames_ = nullptr;
+    std::uint8_t** freeFrames_ = nullptr;
+    std::size_t freeCount_ = 0;
     bool interactive_ = false;  // a question may be asked: workers wait for it
     Mutex mutex_;
     Condition room_;      // a worker may take the next file
@@ -277,15 +295,16 @@ private:
     unsigned waitingForRoom_ = 0;       // workers a window ahead, waiting
 };
 
-bool Driver::Take(std::size_t& file) {
+bool Driver::Take(Taken& taken) {
     for (;;) {
         if (next_ >= paths_.size() || !HasRoom()) return false;
-        file = next_++;
+        const std::size_t file = next_++;
         // The last file taken: every waiting worker may end.
         if (next_ == paths_.size()) room_.WakeAll();
         Slot& slot = slots_[file % window_];
         if (!plan_.Waits(file)) {
             slot.state = State::Running;
+            taken = {file, freeFrames_[--freeCount_]};
             return true;
         }
         slot.state = State::Left;
@@ -293,16 +312,17 @@ bool Driver::Take(std::size_t& file) {
     }
 }
 
-void Driver::ConvertTaken(std::size_t file, bool mayAsk) {
-    Slot& slot = slots_[file % window_];
-    Question question{this, file};
+void Driver::ConvertTaken(Taken taken, bool mayAsk) {
+    Slot& slot = slots_[taken.file % window_];
+    Question question{this, taken.file};
     const AskToReplace ask = mayAsk ? AskToReplace{AskFromWorker, &question} : AskToReplace{};
-    ConvertReport report = Convert(file, ask);
+    ConvertReport report = Convert(taken.file, ask, false, taken.frame);
     const Lock lock(mutex_);
+    freeFrames_[freeCount_++] = taken.frame;
     slot.report = report;
     slot.state = State::Done;
     // Only the file the showing thread waits for wakes it.
-    if (file == awaited_) finished_.WakeOne();
+    if (taken.file == awaited_) finished_.WakeOne();
 }
 
 // On a worker, the question waits for the file's turn, when the showing
@@ -328,13 +348,13 @@ void Driver::Work() {
             room_.Wait(lock, [&] { return next_ >= paths_.size() || HasRoom(); });
             --waitingForRoom_;
         }
-        std::size_t file;
-        if (!Take(file)) {
+        Taken taken;
+        if (!Take(taken)) {
             if (next_ >= paths_.size()) return;
             continue;
         }
         lock.Unlock();
-        ConvertTaken(file, interactive_);
+        ConvertTaken(taken, interactive_);
         lock.Relock();
     }
 }
@@ -346,11 +366,20 @@ Tally Driver::Run(unsigned jobs) {
     }
     window_ = 8 * static_cast<std::size_t>(jobs);
     slots_ = static_cast<Slot*>(std::malloc(window_ * sizeof(Slot)));
-    if (slots_ == nullptr) {
+    // At most `jobs` threads convert at once: the workers, and this one
+    // when it does not ask. Pages never written are never mapped.
+    frames_ = static_cast<std::uint8_t*>(std::malloc(jobs * FRAME_READ_SIZE));
+    freeFrames_ = static_cast<std::uint8_t**>(std::malloc(jobs * sizeof(std::uint8_t*)));
+    if (slots_ == nullptr || frames_ == nullptr || freeFrames_ == nullptr) {
+        std::free(slots_);
+        slots_ = nullptr;
         window_ = 0;
         return Run(1);
     }
     for (std::size_t i = 0; i < window_; ++i) new (&slots_[i]) Slot;
+    // Taken from the first, so that the fewest pages are used.
+    for (unsigned i = 0; i < jobs; ++i) freeFrames_[i] = frames_ + (jobs - 1 - i) * FRAME_READ_SIZE;
+    freeCount_ = jobs;
     // Asked or not, is settled once: a question waits for its file's turn.
     interactive_ = settings_.options.convert.replace == ReplacePolicy::Ask &&
                    (settings_.presenter.boxes || isatty(STDIN_FILENO) != 0);
@@ -396,7 +425,7 @@ Tally Driver::Run(unsigned jobs) {
             // converts the next one itself, so that it is one of the run's
             // threads, not one more. Not where questions may come: a file
             // ahead of its turn could not ask on the thread that asks.
-            std::size_t next;
+            Taken next;
             if (!interactive_ && Take(next)) {
                 lock.Unlock();
                 ConvertTaken(next, false);

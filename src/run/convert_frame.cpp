@@ -86,11 +86,18 @@ KernelByName UseKernelNamed(std::string_view name) {
 }
 
 ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const ConvertOptions& options) {
-    // The frame, one for each thread, outside the stack: on the stack its
-    // 19 pages would each fault in as the hardened build's stack probes
-    // touch them one by one on entry; here they are mapped all at once (by
-    // MapAhead, below) and, in a batch, once for every frame of the thread.
-    static thread_local InputFrame frame;
+    // The frame, outside the stack: there its 19 pages would each fault in
+    // as the hardened build's stack probes touch them one by one on entry;
+    // here they are mapped all at once (by MapAhead, below), and a run of
+    // many frames converts each in the same memory. Not one for each thread
+    // (thread_local): every thread the program starts would then pay for
+    // clearing its 19 pages, whether it converts or waits.
+    static InputFrame ownFrame;
+    static_assert(sizeof ownFrame.bytes == FRAME_READ_SIZE);
+    const std::span<std::uint8_t, FRAME_READ_SIZE> bytes =
+        options.frameMemory != nullptr ? std::span<std::uint8_t, FRAME_READ_SIZE>(options.frameMemory, FRAME_READ_SIZE)
+                                       : std::span(ownFrame.bytes);
+    const std::span<std::uint8_t, FRAME_DATA_SIZE> planes = bytes.subspan<INPUT_HEADER_SIZE>();
 
     // The frame's folder is opened once, from the path as given; the frame
     // is read from it, and the bitmap lands in it (or in the output's own
@@ -116,11 +123,11 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const 
     }
     // The header and the planes, in one block: only the first 76080 bytes
     // are read; anything after them is ignored.
-    MapAhead(frame.bytes);
-    const ReadResult read = ReadBlock(input.handle, frame.bytes);
-    const bool whole = read.size == frame.bytes.size();
+    MapAhead(bytes);
+    const ReadResult read = ReadBlock(input.handle, bytes);
+    const bool whole = read.size == bytes.size();
     const bool isBitmap = options.skipBitmaps && !read.error &&
-                        IsBitmap(input, std::span(frame.bytes.data(), read.size), !whole);
+                        IsBitmap(input, std::span(bytes.data(), read.size), !whole);
     if (fromPath) CloseFile(input.handle);
     if (isBitmap) return Ended(ConvertOutcome::Skipped);
     if (!whole) {
@@ -130,8 +137,8 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const 
     }
 
     if (options.writeBitmap != nullptr) {
-        ConvertPixelsInPlace(frame.planes());
-        const SystemError error = options.writeBitmap({BitmapHeaderTemplate, frame.planes()});
+        ConvertPixelsInPlace(planes);
+        const SystemError error = options.writeBitmap({BitmapHeaderTemplate, planes});
         return error ? Fail(Failure::WriteError, error) : Ended(ConvertOutcome::Converted);
     }
     if (!Fits(outputPath)) return Fail(Failure::CantCreate, {ENAMETOOLONG});
@@ -168,11 +175,11 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const 
         }
         if (!converted) {
             // The pixels take the planes' place: one frame buffer, not two.
-            ConvertPixelsInPlace(frame.planes());
+            ConvertPixelsInPlace(planes);
             converted = true;
         }
 
-        const Blocks bitmap = {BitmapHeaderTemplate, frame.planes()};
+        const Blocks bitmap = {BitmapHeaderTemplate, planes};
         const WriteResult result =
             existing.kind == EntryKind::None
                 ? CreateWholeFile(outputFolder, outputName, bitmap, input.permissions)

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/files.h"
@@ -13,6 +14,10 @@
 #include "path_limits.h"
 
 namespace frame2bmp {
+
+// The bytes of a frame file that a conversion reads and converts in place:
+// the header and the three planes; anything after them is ignored.
+inline constexpr std::size_t FRAME_READ_SIZE = 76080;
 
 // What happens to a file that stands at the output's name already.
 enum class ReplacePolicy {
@@ -56,6 +61,10 @@ struct ConvertOptions {
     // The output's name holds a bitmap that another frame of the same run
     // wrote: once the frame has been read, it fails rather than replace it.
     bool writtenEarlier = false;
+    // Where the frame is read and converted: FRAME_READ_SIZE bytes. Unset:
+    // the program's own, for one conversion at a time; threads that convert
+    // at once give each conversion its own.
+    std::uint8_t* frameMemory = nullptr;
 };
 
 enum class ConvertOutcome {
