@@ -16,6 +16,7 @@
 
 #include "frontend/paths.h"
 #include "frontend/plan.h"
+#include "platform/memory.h"
 #include "platform/notices_posix.h"
 
 namespace frame2bmp {
@@ -28,6 +29,11 @@ constexpr std::size_t WORKER_STACK = 0;
 #else
 constexpr std::size_t WORKER_STACK = 512 * 1024;
 #endif
+
+// The stack one conversion uses below the driver, paths and folders
+// included: mapped at once, not page by page as it is first touched, which
+// in a short process costs more than the conversion itself.
+constexpr std::size_t STACK_A_CONVERSION = 32 * 1024;
 
 // Descriptors a thread may hold at once: the two folders it keeps for later
 // files, a folder of its own, the frame or the new file, and one to spare.
@@ -341,6 +347,7 @@ Answer Driver::AskFromWorker(void* context) {
 }
 
 void Driver::Work() {
+    MapStackAhead(STACK_A_CONVERSION);
     Lock lock(mutex_);
     for (;;) {
         if (next_ < paths_.size() && !HasRoom()) {
@@ -467,6 +474,7 @@ unsigned UsableProcessors() {
 }
 
 Tally ConvertFiles(std::span<char* const> paths, const DriverSettings& settings) {
+    MapStackAhead(STACK_A_CONVERSION);
     Driver driver(paths, settings);
     if (!driver.Plan()) {
         WriteProgramLine({"not enough memory for the list of files: ", std::strerror(ENOMEM), "\n"});

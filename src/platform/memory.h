@@ -1,6 +1,7 @@
 // Memory the program is about to fill.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -11,5 +12,9 @@ namespace frame2bmp {
 // process is dear (README: Speed). Only a hint: where the system cannot, the
 // pages are mapped as they are first touched, as ever.
 void MapAhead(std::span<std::uint8_t> memory);
+
+// Maps the `bytes` of this thread's stack below the caller's frame, which
+// the calls it is about to make will use, in the same way.
+void MapStackAhead(std::size_t bytes);
 
 }  // namespace frame2bmp

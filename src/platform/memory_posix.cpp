@@ -31,4 +31,15 @@ void MapAhead(std::span<std::uint8_t> memory) {
     }
 }
 
+// Kept out of line, so that its own frame is the caller's callee's: the
+// pages below it are the ones the caller's next calls touch.
+[[gnu::noinline]] void MapStackAhead(std::size_t bytes) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) & ~(page - 1);
+    const std::uintptr_t start = (here - bytes) & ~(page - 1);
+    // The page of this frame is mapped already. A stack that may not grow
+    // that far (ENOMEM) keeps faulting its pages in one by one.
+    madvise(reinterpret_cast<void*>(start), here - start, MADV_POPULATE_WRITE);
+}
+
 }  // namespace frame2bmp

@@ -6,4 +6,6 @@ namespace frame2bmp {
 // they fault in as they are written.
 void MapAhead(std::span<std::uint8_t>) {}
 
+void MapStackAhead(std::size_t) {}
+
 }  // namespace frame2bmp
