@@ -18,8 +18,16 @@ namespace {
 // the same folder: a batch opens each folder once, not once a file. A folder
 // is resolved from its path when it is first opened, and the run keeps to
 // what it found then, as it does within one file.
+//
+// Only folders whose paths are shorter than KEPT_PATH are kept, so that the
+// list is small: it sits in every thread's own memory, which the system
+// clears for each thread started, and a run of one frame pays a page fault
+// for each page of it touched. A longer path's folder is opened for each
+// file, as safely.
+constexpr std::size_t KEPT_PATH = 512;
+
 struct KeptFolder {
-    char path[PATH_MAX];
+    char path[KEPT_PATH];
     int fd = -1;
     int users = 0;               // Folder objects holding it now
     unsigned long lastUse = 0;
@@ -74,7 +82,7 @@ Folder::Folder(const char* path) {
         fd = open(folderPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
     handle_ = fd;
-    if (fd < 0 || free == nullptr) return;
+    if (fd < 0 || free == nullptr || nameStart >= KEPT_PATH) return;
     if (free->fd >= 0) close(free->fd);
     std::memcpy(free->path, folderPath, std::strlen(folderPath) + 1);
     free->fd = fd;
