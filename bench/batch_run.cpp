@@ -64,6 +64,8 @@ int main(int argc, char** argv) {
     const fs::path& folder = frames.folder;
     const std::vector<std::string>& inputs = frames.inputs;
     const std::vector<fs::path>& outputs = frames.outputs;
+    const std::string program = InstalledCopy(argv[1], folder);
+    const std::string ioFloor = InstalledCopy(argv[2], folder);
 
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
@@ -73,13 +75,13 @@ int main(int argc, char** argv) {
         head.insert(head.end(), inputs.begin(), inputs.end());
         return head;
     };
-    const std::vector<std::string> oneThread = command({argv[1], "-j", "1"});
-    const std::vector<std::string> allThreads = command({argv[1], "-j", jobs});
-    const std::vector<std::string> floorRun = command({argv[2]});
-    const std::vector<std::string> safeFloorRun = command({argv[2], "--unnamed"});
-    const std::vector<std::string> floorThreads = command({argv[2], "--threads", jobs});
-    const std::vector<std::string> replacing = command({argv[1], "-f", "-j", "1"});
-    const std::vector<std::string> replaceFloor = command({argv[2], "--replace"});
+    const std::vector<std::string> oneThread = command({program, "-j", "1"});
+    const std::vector<std::string> allThreads = command({program, "-j", jobs});
+    const std::vector<std::string> floorRun = command({ioFloor});
+    const std::vector<std::string> safeFloorRun = command({ioFloor, "--unnamed"});
+    const std::vector<std::string> floorThreads = command({ioFloor, "--threads", jobs});
+    const std::vector<std::string> replacing = command({program, "-f", "-j", "1"});
+    const std::vector<std::string> replaceFloor = command({ioFloor, "--replace"});
 
     const auto timed = [&](const char* who, const std::vector<std::string>& run, bool replace) {
         if (replace) {
@@ -94,7 +96,7 @@ int main(int argc, char** argv) {
     const auto separate = [&] {
         RemoveAll(outputs);
         double seconds = 0;
-        for (const auto& input : inputs) seconds += TimedRun({argv[1], input});
+        for (const auto& input : inputs) seconds += TimedRun({program, input});
         CheckAll(outputs, "frame2bmp");
         return seconds;
     };

@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
     const fs::path& folder = frames.folder;
     const std::vector<std::string>& inputs = frames.inputs;
     const std::vector<fs::path>& outputs = frames.outputs;
+    const std::string program = InstalledCopy(argv[1], folder);
     struct Series {
         std::string jobs;
         std::vector<double> times;
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
     } series[] = {{"2", {}, {}}, {"64", {}, {}}};
     for (int round = 0; round <= rounds; ++round) {
         for (Series& each : series) {
-            std::vector<std::string> run = {argv[1], "-j", each.jobs};
+            std::vector<std::string> run = {program, "-j", each.jobs};
             run.insert(run.end(), inputs.begin(), inputs.end());
             for (const auto& output : outputs) unlink(output.c_str());
             const long before = ContextSwitches();

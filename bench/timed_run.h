@@ -42,6 +42,18 @@ inline double TimedRun(const std::vector<std::string>& args, const char* input =
     return took.count();
 }
 
+// A copy of the program at `path` in `folder`, written in one go as an
+// installation writes it, to be timed in its place. The file a linker has
+// just written starts more slowly than the same bytes copied (here, an AMD
+// EPYC under Linux 6, about 5 % of a run of one frame for frame2bmp): timing
+// it would measure how the build wrote the file, not the program.
+inline std::string InstalledCopy(const std::string& path, const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    const fs::path copy = folder / ("installed-" + fs::path(path).filename().string());
+    fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+    return copy.string();
+}
+
 // COUNT copies of FRAME in a new folder of this process's under /tmp, named
 // clip00000.dat and so on; their paths, and those of their bitmaps.
 struct Frames {

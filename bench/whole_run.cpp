@@ -102,7 +102,9 @@ int main(int argc, char** argv) {
         out << in.rdbuf();
     }
 
-    std::vector<Contender> contenders = {{"frame2bmp", {argv[1], frame.string()}, bitmap}};
+    const std::string program = InstalledCopy(argv[1], folder);
+    const std::string ioFloor = InstalledCopy(argv[2], folder);
+    std::vector<Contender> contenders = {{"frame2bmp", {program, frame.string()}, bitmap}};
     if (const std::string ffmpeg = Find("ffmpeg"); !ffmpeg.empty()) {
         contenders.push_back({"ffmpeg", {ffmpeg, "-y", "-loglevel", "error", "-f", "rawvideo",
                                          "-pix_fmt", "yuv444p", "-s", "176x144", "-i", planes.string(),
@@ -115,7 +117,7 @@ int main(int argc, char** argv) {
                                               "yuv:" + planes.string(), "BMP3:" + (folder / "im.bmp").string()},
                               folder / "im.bmp"});
     }
-    const std::vector<std::string> floorArgv = {argv[2], frame.string(), bitmap.string()};
+    const std::vector<std::string> floorArgv = {ioFloor, frame.string(), bitmap.string()};
 
     std::printf("whole run, median of %d pairs against the I/O floor (one buffer, one read of 76080 bytes,\n"
                 "one write of 76086):\n",
@@ -157,13 +159,13 @@ int main(int argc, char** argv) {
     };
     // The floor that makes its bitmap as frame2bmp makes a new one: unnamed,
     // then linked to its name (open, read, O_TMPFILE, write, link).
-    pairsAgainst({argv[2], "--unnamed", frame.string(), bitmap.string()}, contenders[0].argv, false,
+    pairsAgainst({ioFloor, "--unnamed", frame.string(), bitmap.string()}, contenders[0].argv, false,
                  "(against the floor that writes\n               unnamed and links, as frame2bmp does: target <= 1.10)");
     // Replacing: the output exists and -f replaces it. The floor writes a
     // temporary name, closes it and renames it over the old file.
     std::vector<std::string> force = contenders[0].argv;
     force.insert(force.begin() + 1, "-f");
-    pairsAgainst({argv[2], "--replace", frame.string(), bitmap.string()}, force, true,
+    pairsAgainst({ioFloor, "--replace", frame.string(), bitmap.string()}, force, true,
                  "(replacing with -f, against\n               a temporary name written, closed and renamed over it)");
     fs::remove_all(folder);
     return 0;
