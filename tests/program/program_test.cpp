@@ -256,6 +256,28 @@ TEST_F(ProgramTest, PathLimits) {
     }
 }
 
+// A run keeps the folders of short paths open for the files after; a folder
+// whose path is too long to keep is opened again for each file. Files taken
+// in turn from both kinds all land in their own folders, on any number of
+// threads.
+TEST_F(ProgramTest, FoldersTooLongToKeepServeEveryFile) {
+    const std::string deep = std::string(250, 'a') + "/" + std::string(250, 'b') + "/" + std::string(100, 'c') + "/";
+    fs::create_directories(At(deep));
+    fs::create_directories(At("near"));
+    const std::vector<std::string> frames = {deep + "one", "near/two", deep + "three", "near/four", deep + "five"};
+    for (const auto& frame : frames) WriteFile(At(frame + ".dat"), FixtureFrame());
+    for (const std::string jobs : {"1", "2"}) {
+        SCOPED_TRACE("-j " + jobs);
+        std::vector<std::string> args = {"-j", jobs};
+        for (const auto& frame : frames) {
+            fs::remove(At(frame + ".BMP"));
+            args.push_back(frame + ".dat");
+        }
+        EXPECT_EQ(Run(args).err, "");
+        for (const auto& frame : frames) EXPECT_TRUE(SameBytes(ReadFile(At(frame + ".BMP")), ExpectedBitmap())) << frame;
+    }
+}
+
 // On a terminal too a notice is a line that waits for nothing: a batch
 // with failures runs to its end without a key pressed. Only the question
 // waits for its answer, and an answer typed there needs no line after it.
