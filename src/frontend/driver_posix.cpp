@@ -18,6 +18,7 @@
 #include "frontend/plan.h"
 #include "platform/memory.h"
 #include "platform/notices_posix.h"
+#include "platform/threads_posix.h"
 
 namespace frame2bmp {
 namespace {
@@ -47,68 +48,6 @@ unsigned ThreadsWithin(unsigned jobs) {
     const rlim_t room = limit.rlim_cur > 3 ? (limit.rlim_cur - 3) / DESCRIPTORS_A_THREAD : 0;
     return static_cast<unsigned>(std::clamp<rlim_t>(room, 1, jobs));
 }
-
-// The C library's mutex and condition variable, as the driver needs them:
-// std::mutex and std::condition_variable report failures by throwing, and
-// the C++ runtime's exception support, once linked, costs every run of the
-// program its start-up work (a 73 KB pool allocated by a constructor).
-class Mutex {
-public:
-    Mutex() = default;
-    ~Mutex() { pthread_mutex_destroy(&mutex_); }
-    Mutex(const Mutex&) = delete;
-    Mutex& operator=(const Mutex&) = delete;
-
-    void Lock() { pthread_mutex_lock(&mutex_); }
-    void Unlock() { pthread_mutex_unlock(&mutex_); }
-    pthread_mutex_t* Native() { return &mutex_; }
-
-private:
-    pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
-};
-
-// Holds a Mutex from construction to destruction, but while Unlocked.
-class Lock {
-public:
-    explicit Lock(Mutex& mutex) : mutex_(mutex) { mutex_.Lock(); }
-    ~Lock() {
-        if (held_) mutex_.Unlock();
-    }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-    void Unlock() {
-        mutex_.Unlock();
-        held_ = false;
-    }
-    void Relock() {
-        mutex_.Lock();
-        held_ = true;
-    }
-    Mutex& Held() { return mutex_; }
-
-private:
-    Mutex& mutex_;
-    bool held_ = true;
-};
-
-class Condition {
-public:
-    Condition() = default;
-    ~Condition() { pthread_cond_destroy(&condition_); }
-    Condition(const Condition&) = delete;
-    Condition& operator=(const Condition&) = delete;
-
-    template <typename Until>
-    void Wait(Lock& lock, Until until) {
-        while (!until()) pthread_cond_wait(&condition_, lock.Held().Native());
-    }
-    void WakeOne() { pthread_cond_signal(&condition_); }
-    void WakeAll() { pthread_cond_broadcast(&condition_); }
-
-private:
-    pthread_cond_t condition_ = PTHREAD_COND_INITIALIZER;
-};
 
 enum class State : std::uint8_t {
     Free,      // not taken yet
