@@ -359,6 +359,30 @@ TEST_F(ProgramTest, AnyJobCountWorksWhereOneDoes) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 45000);
         EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), Line("m0", "Can't open file: No such file or directory"));
     }
+    // 45,000 frames that are read and whose bitmaps stand, kept by -n, in
+    // 8 MB: every file goes the whole way through the threads and the
+    // driver, as a run that converts does, without writing 3 GB of
+    // bitmaps. (Hard links of one frame and one bitmap: both stay whole.)
+    const std::size_t kept = 45000;
+    std::vector<std::string> frames45k;
+    WriteFile(At("k0.dat"), FixtureFrame());
+    WriteFile(At("k0.BMP"), OLD_OUTPUT);
+    for (std::size_t i = 0; i < kept; ++i) {
+        frames45k.push_back(Numbered("k", static_cast<int>(i), ".dat"));
+        if (i == 0) continue;
+        fs::create_hard_link(At("k0.dat"), At(frames45k.back()));
+        fs::create_hard_link(At("k0.BMP"), At(Numbered("k", static_cast<int>(i), ".BMP")));
+    }
+    for (const std::string jobs : {"1", "2", "8"}) {
+        SCOPED_TRACE("-n -j " + jobs + " in 8 MB");
+        RunOptions options{{"-n", "-j", jobs}};
+        options.argv.insert(options.argv.end(), frames45k.begin(), frames45k.end());
+        options.addressSpaceLimit = 8 << 20;
+        options.timeoutSeconds = 120;
+        EXPECT_EQ(Run(options, 0).err, "");
+        EXPECT_EQ(fs::hard_link_count(At("k0.BMP")), kept);
+        EXPECT_EQ(ReadFile(At("k0.BMP")), OLD_OUTPUT);
+    }
 #endif
 }
 
