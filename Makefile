@@ -71,20 +71,12 @@ CMAKE_OPTIONS += -DFRAME2BMP_WERROR=ON
 else
 CMAKE_OPTIONS += -DFRAME2BMP_WERROR=OFF
 endif
-# The folder each preset builds in, as CMakePresets.json names it.
-PRESET_DIR.release := build
-PRESET_DIR.test := build
-PRESET_DIR.sanitize := build-sanitize
-PRESET_DIR.tsan := build-tsan
-PRESET_DIR.fuzz := build-fuzz
-PRESET_DIR.bench := build-bench
-PRESET_DIR.bench-unhardened := build-bench-unhardened
-PRESET_DIR.windows := build-windows
-# $(call cmake-configure,PRESET,FOLDER,OPTION...), $(call cmake-build,PRESET,FOLDER,OPTION...).
-# cmake --build --preset builds only the preset's own folder: one that a
-# variable moved elsewhere (BUILD_DIR=...) is built by its name.
+# $(call cmake-configure,PRESET,FOLDER,OPTION...), $(call cmake-build,FOLDER,OPTION...).
+# A build is made by its folder: the build presets add nothing to their
+# configure presets, and the folder may be another than the preset's
+# (BUILD_DIR=...).
 cmake-configure = cmake --preset $(1) -B $(2) $(CMAKE_OPTIONS) $(3) >/dev/null
-cmake-build = cmake --build $(if $(filter $(PRESET_DIR.$(1)),$(2)),--preset $(1),$(2)) --parallel $(JOBS) $(3)
+cmake-build = cmake --build $(1) --parallel $(JOBS) $(2)
 
 .PHONY: all build run man bench install install-files uninstall uninstall-files windows windows-build test test-suite test-sanitize test-tsan test-fuzz test-wine test-desktop clean
 
@@ -94,7 +86,7 @@ all:
 
 build:
 	$(call cmake-configure,release,$(BUILD_DIR),-DBUILD_TESTING=$(TESTS))
-	$(call cmake-build,release,$(BUILD_DIR))
+	$(call cmake-build,$(BUILD_DIR))
 
 run:
 	@scripts/install-deps $(BUILD_PACKAGES)
@@ -116,13 +108,13 @@ man:
 bench:
 	@scripts/install-deps $(BENCH_PACKAGES)
 	$(call cmake-configure,bench,$(BENCH_DIR))
-	$(call cmake-build,bench,$(BENCH_DIR))
+	$(call cmake-build,$(BENCH_DIR))
 	$(BENCH_DIR)/bench/kernel_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 	$(BENCH_DIR)/bench/whole_run $(BENCH_DIR)/frame2bmp $(BENCH_DIR)/bench/io_floor \
 	    $(BENCH_DIR)/bench/peak_rss samples/testcard.dat $(PAIRS)
 	@echo "The same program built without the hardening protections, to see what they cost:"
 	$(call cmake-configure,bench-unhardened,$(BENCH_DIR)-unhardened,-DFRAME2BMP_DIALOG=OFF)
-	$(call cmake-build,bench-unhardened,$(BENCH_DIR)-unhardened,--target frame2bmp)
+	$(call cmake-build,$(BENCH_DIR)-unhardened,--target frame2bmp)
 	$(BENCH_DIR)/bench/whole_run $(BENCH_DIR)-unhardened/frame2bmp $(BENCH_DIR)/bench/io_floor \
 	    $(BENCH_DIR)/bench/peak_rss samples/testcard.dat $(PAIRS)
 	$(BENCH_DIR)/bench/batch_run $(BENCH_DIR)/frame2bmp $(BENCH_DIR)/bench/io_floor_batch \
@@ -195,7 +187,7 @@ windows:
 
 windows-build:
 	$(call cmake-configure,windows,$(WINDOWS_DIR))
-	$(call cmake-build,windows,$(WINDOWS_DIR))
+	$(call cmake-build,$(WINDOWS_DIR))
 
 # Every step in order, even under make -j, each quiet unless it fails:
 # the builds the suites test (the Windows program and installer, the Debian
@@ -224,15 +216,18 @@ test:
 # installer under Wine, and the Debian packages. A missing one fails its
 # test, never drops it.
 SUITE_OPTIONS = -DFRAME2BMP_WINDOWS_DIR=$(abspath $(WINDOWS_DIR)) -DFRAME2BMP_DEB_DIR=$(abspath $(DEB_DIR))
+define build-suite
+@$(call cmake-configure,test,$(BUILD_DIR),$(SUITE_OPTIONS))
+@scripts/quietly "Building the suite" $(call cmake-build,$(BUILD_DIR))
+endef
 test-suite:
-	@$(call cmake-configure,test,$(BUILD_DIR),$(SUITE_OPTIONS))
-	@scripts/quietly "Building the suite" $(call cmake-build,test,$(BUILD_DIR))
+	$(build-suite)
 	@scripts/ctest-quietly "suite" $(BUILD_DIR)
 
 # The same tests, on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
 	@$(call cmake-configure,sanitize,$(SANITIZE_DIR))
-	@scripts/quietly "Building the sanitized suite" $(call cmake-build,sanitize,$(SANITIZE_DIR))
+	@scripts/quietly "Building the sanitized suite" $(call cmake-build,$(SANITIZE_DIR))
 	@scripts/ctest-quietly "suite under ASan and UBSan" $(SANITIZE_DIR)
 
 # The tests of batches on worker threads (labelled threads in
@@ -241,25 +236,23 @@ test-sanitize:
 TSAN_DIR := build-tsan
 test-tsan:
 	@$(call cmake-configure,tsan,$(TSAN_DIR))
-	@scripts/quietly "Building the suite with ThreadSanitizer" $(call cmake-build,tsan,$(TSAN_DIR))
+	@scripts/quietly "Building the suite with ThreadSanitizer" $(call cmake-build,$(TSAN_DIR))
 	@scripts/ctest-quietly "batches under TSan" $(TSAN_DIR) -L threads
 
 # libFuzzer needs clang; each target runs FUZZ_SECONDS after replaying its corpus.
 test-fuzz:
 	@$(call cmake-configure,fuzz,$(FUZZ_DIR),-DFRAME2BMP_FUZZ_SECONDS=$(FUZZ_SECONDS))
-	@scripts/quietly "Building the fuzzers" $(call cmake-build,fuzz,$(FUZZ_DIR))
+	@scripts/quietly "Building the fuzzers" $(call cmake-build,$(FUZZ_DIR))
 	@scripts/ctest-quietly "fuzzers, $(FUZZ_SECONDS) s each" $(FUZZ_DIR)
 
 # The Windows program and its installer under Wine, and the message boxes
 # on a virtual display, alone: the suite's tests labelled wine and desktop.
 test-wine: windows-installer-build
-	@$(call cmake-configure,test,$(BUILD_DIR),$(SUITE_OPTIONS))
-	@scripts/quietly "Building the suite" $(call cmake-build,test,$(BUILD_DIR))
+	$(build-suite)
 	@scripts/ctest-quietly "Windows under Wine" $(BUILD_DIR) -L wine
 
 test-desktop:
-	@$(call cmake-configure,test,$(BUILD_DIR),$(SUITE_OPTIONS))
-	@scripts/quietly "Building the suite" $(call cmake-build,test,$(BUILD_DIR))
+	$(build-suite)
 	@scripts/ctest-quietly "message boxes" $(BUILD_DIR) -L desktop
 
 clean:
