@@ -137,9 +137,11 @@ private:
     // A file at its turn, on this thread, which asks the user itself. A file
     // whose bitmap would replace one that an earlier file of this run wrote
     // fails instead, naming that file, once it has been read (a bitmap given
-    // as a frame is skipped as ever).
+    // as a frame is skipped as ever). The plan keeps that file as the one
+    // whose bitmap stands at the name, unless this one is converted (Show).
     ConvertReport AtItsTurn(std::size_t file) {
         const std::uint32_t holder = HolderBefore(file);
+        if (plan_.Made()) plan_.Earlier(file) = holder;
         Question question{this, file};
         ConvertReport report = Convert(file,
                                        {[](void* context) {
@@ -179,15 +181,13 @@ private:
     }
 
     // Shows the file's report, counts it, and records whose bitmap stands at
-    // its output name now.
+    // its output name now: this file's, once converted. (A file converted on
+    // a worker met no earlier name, so none stood there before it.)
     void Show(std::size_t file, const ConvertReport& report) {
         if (Says(settings_.presenter, report)) PresentFile(file, report);
         tally_.Count(report.outcome);
-        if (plan_.Made()) {
-            const std::uint32_t holder = report.outcome == ConvertOutcome::Converted
-                                             ? static_cast<std::uint32_t>(file)
-                                             : HolderBefore(file);
-            plan_.Earlier(file) = holder;
+        if (plan_.Made() && report.outcome == ConvertOutcome::Converted) {
+            plan_.Earlier(file) = static_cast<std::uint32_t>(file);
         }
     }
 
