@@ -102,6 +102,10 @@ expect_box() {
         pass "$label: box shows \"$text\""
     else
         fail "$label: box shows"$'\n'"$got"$'\n'"instead of"$'\n'"$want"
+        # Whether the program is still there, and what Wine said of it.
+        kill -0 "$program" 2>/dev/null && echo "    the program is still running" ||
+            echo "    the program has ended"
+        [ -s "$work/launch.log" ] && sed 's/^/    launch: /' "$work/launch.log"
     fi
 }
 
@@ -414,7 +418,9 @@ while IFS='|' read -r kind; do
     fi
     # Wine gives a killed program the status 0; had it lived on, it would
     # show "Write error" and finish would give up waiting.
-    finish || fail "$label: the program did not end without a box"
+    finish
+    status=$?
+    [ "$status" = 0 ] || fail "$label: the program did not end without a box (status $status)"
     if [ "$kind" = new ]; then
         [ ! -e "$folder/clip1.BMP" ] && pass "$label: no output" || fail "$label: an output was left"
     else
