@@ -50,6 +50,15 @@ constexpr rlim_t DESCRIPTORS_A_GROUP = 2;
 // share of the flush by then), and keeps the lines of a batch flowing.
 constexpr std::size_t GROUP_FILES = 32;
 
+// Whether the descriptors allow each of `threads` a flush group beside what
+// it needs to convert. Short of them, every bitmap that must be flushed is
+// flushed alone: slower, never a file that fails for it.
+bool DescriptorsForGroups(unsigned threads) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+    return limit.rlim_cur >= 3 + threads * (DESCRIPTORS_A_THREAD + DESCRIPTORS_A_GROUP);
+}
+
 // As many threads as descriptors allow beside the three standard ones, so
 // that any -j works where -j 1 does.
 unsigned ThreadsWithin(unsigned jobs, bool grouped) {
@@ -110,7 +119,7 @@ private:
                (settings_.presenter.boxes || isatty(STDIN_FILENO) != 0);
     }
     std::optional<FlushGroup> MakeGroup(unsigned threads) const {
-        if (!Grouped()) return std::nullopt;
+        if (!Grouped() || !DescriptorsForGroups(threads)) return std::nullopt;
         const std::size_t each = static_cast<std::size_t>(TEMPORARIES_PARKED) / threads;
         return std::optional<FlushGroup>(std::in_place, std::clamp<std::size_t>(each, 1, GROUP_FILES),
                                          settings_.options.convert.sync);
@@ -406,8 +415,10 @@ void Driver::Work() {
             --waitingForRoom_;
         }
         Taken taken;
+        // None left, or none it may take now: the loop's top flushes the
+        // group before anything waits or ends.
         if (!Take(taken)) {
-            if (next_ >= paths_.size()) return;
+            if (next_ >= paths_.size() && (flushes == nullptr || flushes->Empty())) return;
             continue;
         }
         lock.Unlock();

@@ -31,7 +31,7 @@ constexpr int EXIT_SOME_FAILED = 1;  // some file failed, or was not replaced wi
 constexpr int EXIT_USAGE = 2;        // an unknown option, a missing value, no file
 
 constexpr std::string_view USAGE_LINE =
-    "Usage: frame2bmp [-fncv] [-j N] [-o DIR] [--sync] [--gui] [--] FRAME... (frame2bmp --help for more)\n";
+    "Usage: frame2bmp [-fncv] [-j N] [-o DIR] [--gui] [--] FRAME... (frame2bmp --help for more)\n";
 
 constexpr std::string_view HELP =
     "Usage: frame2bmp [OPTION]... [--] FRAME...\n"

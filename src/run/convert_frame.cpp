@@ -218,20 +218,19 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const 
         // replaced as if nothing stood there, unasked.
         const bool empty = existing.kind == EntryKind::Other && existing.size == 0;
         if (existing.kind == EntryKind::Other && !empty && options.replace != ReplacePolicy::Force) {
-            // What stays is told when it is no whole bitmap (a file cut
-            // short, or someone else's), so that it is not taken for done;
-            // the frame's own file is a frame, not a bitmap of it.
-            const auto stays = [&](ConvertOutcome outcome) {
-                ConvertReport report = Ended(outcome);
+            if (options.replace == ReplacePolicy::Keep) {
+                // What is kept is told when it is no whole bitmap (a file cut
+                // short, or someone else's), so that it is not taken for
+                // done; the frame's own file is a frame, not its bitmap.
+                ConvertReport report = Ended(ConvertOutcome::Kept);
                 report.broken = existing.size >= 0 && existing.identity != input.identity &&
                                 !HoldsWholeBitmap(outputFolder, outputName, existing);
                 return report;
-            };
-            if (options.replace == ReplacePolicy::Keep) return stays(ConvertOutcome::Kept);
+            }
             const Answer answer =
                 options.ask.ask != nullptr ? options.ask.ask(options.ask.context) : Answer::NotAsked;
             if (answer == Answer::No) return Ended(ConvertOutcome::Declined);
-            if (answer == Answer::NotAsked) return stays(ConvertOutcome::NotAsked);
+            if (answer == Answer::NotAsked) return Ended(ConvertOutcome::NotAsked);
         }
         if (!converted) {
             // The pixels take the planes' place: one frame buffer, not two.

@@ -139,9 +139,9 @@ struct ConvertReport {
     // Converted, but the bitmap waits in the options' group for its name:
     // the group's result for it decides the outcome (Parked below).
     bool parked = false;
-    // Kept or not asked about: what stands at the name is a regular file
-    // but no whole bitmap of this program's layout (a file cut short by a
-    // power cut, or someone else's); the run does not count it as done.
+    // Kept: what stands at the name is a regular file but no whole bitmap
+    // of this program's layout (a file cut short by a power cut, or someone
+    // else's); the run does not count it as done.
     bool broken = false;
 };
 
