@@ -48,6 +48,8 @@ TEST_PACKAGES := $(BUILD_PACKAGES) libsdl2-dev $(WINDOWS_PACKAGES) libgtest-dev 
                  libglib2.0-bin shared-mime-info
 # Access control lists, attributes, chattr, and FAT through FUSE for the file tests.
 TEST_PACKAGES += acl attr e2fsprogs fusefat dosfstools fuse3
+# XFS images on loop devices for the power-cut tests.
+TEST_PACKAGES += xfsprogs
 
 # Packaging and other architectures (make deb, windows-installer, test-cross).
 DEB_DIR := build-deb

@@ -116,14 +116,22 @@ void FlushGroup::Flush() {
     if (count_ == 0) return;
     const int folder = Fd(folder_);
     // Every parked file's data, with one commit of the file system's log.
+    // The file flushed by is closed before any file is renamed: a file
+    // system in user space may lose what an open file held when it is
+    // renamed under it (FAT through FUSE does), and a close's delayed write
+    // error must keep the group from its names.
     int flushed = syncfs(Fd(flushBy_)) == 0 ? 0 : errno;
+    if (close(Fd(flushBy_)) != 0 && flushed == 0) flushed = errno;
+    flushBy_ = NO_FILE;
     std::size_t named = 0;
+    const char* lastNamed = nullptr;
     for (std::size_t i = 0; i < count_; ++i) {
         Parked& parked = parked_[i];
         WriteResult result;
         const int error = flushed != 0 ? flushed : NameComplete(folder, parked.temporary, parked.name, parked.replace);
         if (error == 0) {
             ++named;
+            lastNamed = parked.name;
         } else {
             result.outcome = error == EEXIST && !parked.replace ? WriteOutcome::Taken
                              : flushed != 0                     ? WriteOutcome::WriteFailed
@@ -138,9 +146,7 @@ void FlushGroup::Flush() {
     }
     // The names themselves, where asked: a failure leaves the bitmaps named,
     // but not known to be on disk, and says so.
-    if (namesDurable_ && named > 0 && syncfs(Fd(flushBy_)) != 0) flushed = errno;
-    if (close(Fd(flushBy_)) != 0 && flushed == 0) flushed = errno;
-    flushBy_ = NO_FILE;
+    if (namesDurable_ && lastNamed != nullptr) flushed = FlushNames(folder, lastNamed);
     if (flushed != 0) {
         for (std::size_t i = finishedCount_ - count_; i < finishedCount_; ++i) {
             WriteResult& result = finished_[i].result;

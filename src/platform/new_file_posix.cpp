@@ -111,6 +111,22 @@ int NameComplete(int folder, const char* temporary, const char* name, bool repla
     return renameat(folder, temporary, folder, name) == 0 ? 0 : errno;
 }
 
+int FlushNames(int folder, const char* named) {
+    const int opened = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened >= 0) {
+        const int error = fsync(opened) == 0 ? 0 : errno;
+        close(opened);
+        return error;
+    }
+    // A folder this user may not read: its file system, through a file
+    // just named in it.
+    const int file = openat(folder, named, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) return errno;
+    const int error = syncfs(file) == 0 ? 0 : errno;
+    close(file);
+    return error;
+}
+
 bool NewFilesForbidden(const WriteResult& failure) {
     const int error = failure.error.code;
     return error == EACCES || error == EPERM || error == EROFS;

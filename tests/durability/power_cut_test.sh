@@ -160,7 +160,7 @@ run_and_cut() {
 time_run() {
     local start end
     start=$(date +%s%N)
-    "$program" "$@" </dev/null 2>/dev/null
+    "$program" "$@" </dev/null 2>"$work/timed.log" || fail "uncut run $*: $(head -2 "$work/timed.log")"
     end=$(date +%s%N)
     local ms=$(((end - start) / 1000000))
     echo $((ms > 0 ? ms : 1))

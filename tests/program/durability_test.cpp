@@ -1,0 +1,230 @@
+// What reaches the disk, and when, seen in the system calls the real program
+// makes (strace), and what a later run makes of what a crash leaves at a
+// name. The crash itself, on real file systems: tests/durability/.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "fixture.h"
+#include "system_calls.h"
+
+namespace frame2bmp::testing {
+namespace {
+
+// "f7.dat" and the like, in `folder` ("" or "d/").
+std::string Numbered(const std::string& folder, int i, const std::string& extension) {
+    std::string name = folder;
+    name += 'f';
+    name += std::to_string(i);
+    name += extension;
+    return name;
+}
+
+bool Flushes(const CallSite& site) {
+    return site.call == "fdatasync" || site.call == "fsync" || site.call == "syncfs";
+}
+
+// The bitmap a call gives its final name, if it names one: a link or a
+// rename onto NAME.BMP.
+bool NamesBitmap(const CallSite& site) {
+    if (site.call != "linkat" && site.call != "renameat" && site.call != "renameat2") return false;
+    const std::size_t last = site.shown.rfind(".BMP\"");
+    return last != std::string::npos && site.shown.rfind(", \"", last) != std::string::npos &&
+           site.shown[site.shown.rfind(", \"", last) + 3] != '.';
+}
+
+bool WritesBitmap(const CallSite& site) {
+    return site.call == "writev" && site.shown.find("iov_len=54}") != std::string::npos;
+}
+
+struct Order {
+    int named = 0;              // bitmaps given their names
+    int namedUnflushed = 0;     // of them, named with a bitmap written since the last flush
+    int flushes = 0;
+    bool flushedAfterLastName = false;
+};
+
+Order OrderOf(const std::vector<CallSite>& sites) {
+    Order order;
+    bool unflushed = false;
+    for (const CallSite& site : sites) {
+        if (WritesBitmap(site)) unflushed = true;
+        if (Flushes(site)) {
+            ++order.flushes;
+            unflushed = false;
+            order.flushedAfterLastName = order.named > 0;
+        }
+        if (NamesBitmap(site)) {
+            ++order.named;
+            order.namedUnflushed += unflushed ? 1 : 0;
+            order.flushedAfterLastName = false;
+        }
+    }
+    return order;
+}
+
+// A replacement's data is on disk before it takes the old file's name;
+// --sync puts a new bitmap's data there before its name, and the name after;
+// a batch flushes in groups, not a file at a time; a new bitmap without
+// --sync pays no flush.
+TEST_F(ProgramTest, DataReachesTheDiskBeforeTheName) {
+    if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
+    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
+    constexpr int FILES = 40;
+    const struct {
+        std::string label;
+        std::vector<std::string> options;
+        int files;
+        bool old;           // each frame's bitmap stands already
+        bool flushesData;   // every bitmap's data flushed before its name
+        bool flushesNames;  // and the names after
+        int mostFlushes;
+    } cases[] = {
+        {"one new bitmap", {}, 1, false, false, false, 0},
+        {"one replacement", {"-f"}, 1, true, true, false, 1},
+        {"one new bitmap, --sync", {"--sync"}, 1, false, true, true, 2},
+        {"one replacement, --sync", {"-f", "--sync"}, 1, true, true, true, 2},
+        {"new bitmaps", {"-j", "1"}, FILES, false, false, false, 0},
+        // 40 files: two groups, each flushed once (and once more for the
+        // names with --sync).
+        {"replacements", {"-f", "-j", "1"}, FILES, true, true, false, 2},
+        {"new bitmaps, --sync", {"--sync", "-j", "1"}, FILES, false, true, true, 4},
+        {"replacements, --sync", {"-f", "--sync", "-j", "1"}, FILES, true, true, true, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(At("d"));
+        fs::create_directory(At("d"));
+        RunOptions options({FRAME2BMP_BINARY}, std::string(), At("d").string());
+        options.argv.insert(options.argv.end(), c.options.begin(), c.options.end());
+        for (int i = 0; i < c.files; ++i) {
+            WriteFile(At(Numbered("d/", i, ".dat")), FixtureFrame());
+            if (c.old) WriteFile(At(Numbered("d/", i, ".BMP")), OLD_OUTPUT);
+            options.argv.push_back(Numbered("", i, ".dat"));
+        }
+        const Order order = OrderOf(CallSites(options));
+        EXPECT_EQ(order.named, c.files);
+        if (c.flushesData) {
+            EXPECT_EQ(order.namedUnflushed, 0) << "a bitmap took its name before its data was flushed";
+        } else {
+            EXPECT_EQ(order.flushes, 0) << "a new bitmap without --sync paid a flush";
+        }
+        if (c.flushesNames) {
+            EXPECT_TRUE(order.flushedAfterLastName) << "the last name was not flushed";
+        }
+        EXPECT_LE(order.flushes, c.mostFlushes);
+        for (int i = 0; i < c.files; ++i) {
+            EXPECT_TRUE(SameBytes(ReadFile(At(Numbered("d/", i, ".BMP"))), ExpectedBitmap()));
+        }
+    }
+}
+
+// What a crash leaves at a name: an empty file (a bitmap whose data never
+// reached the disk) holds nothing to lose and is replaced unasked; any other
+// file that is no whole bitmap of this layout is not taken for done.
+TEST_F(ProgramTest, WhatACrashLeavesIsNeverTakenForDone) {
+    Bytes wrongHeader = OLD_OUTPUT;
+    wrongHeader[18] ^= 1;  // the width
+    const struct {
+        std::string label;
+        Bytes before;
+    } standing[] = {
+        {"empty", {}},
+        {"cut short", Bytes(OLD_OUTPUT.begin(), OLD_OUTPUT.begin() + 40000)},
+        {"another layout", wrongHeader},
+        {"a whole bitmap", OLD_OUTPUT},
+    };
+    const std::string notWhole = " exists; not replaced (-f replaces it): not a whole bitmap";
+    const struct {
+        std::string standing;
+        std::vector<std::string> options;
+        int status;
+        std::string err;
+        bool replaced;
+    } cases[] = {
+        {"empty", {"-n"}, 0, "", true},
+        {"empty", {}, 0, "", true},  // nobody to ask, nothing to lose
+        {"empty", {"-f"}, 0, "", true},
+        {"cut short", {"-n"}, 1, Line("clip1.dat", "clip1.BMP" + notWhole), false},
+        {"another layout", {"-n"}, 1, Line("clip1.dat", "clip1.BMP" + notWhole), false},
+        {"a whole bitmap", {"-n"}, 0, "", false},
+        {"cut short", {}, 1, NotReplaced(), false},
+        {"cut short", {"-f"}, 0, "", true},
+    };
+    WriteFile(At("clip1.dat"), FixtureFrame());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.standing);
+        SCOPED_TRACE(c.options.empty() ? std::string("asked") : c.options[0]);
+        const auto before = std::find_if(std::begin(standing), std::end(standing),
+                                         [&](const auto& s) { return s.label == c.standing; });
+        ASSERT_NE(before, std::end(standing));
+        WriteFile(At("clip1.BMP"), before->before);
+        std::vector<std::string> args = c.options;
+        args.push_back("clip1.dat");
+        EXPECT_EQ(Run(RunOptions(args), c.status).err, c.err);
+        EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), c.replaced ? ExpectedBitmap() : before->before));
+    }
+    // -v counts what is no whole bitmap as not replaced, not as kept.
+    WriteFile(At("clip2.dat"), FixtureFrame());
+    WriteFile(At("clip2.BMP"), OLD_OUTPUT);
+    WriteFile(At("clip1.BMP"), Bytes(100, 1));
+    EXPECT_EQ(Run(RunOptions({"-n", "-v", "clip1.dat", "clip2.dat"}), 1).err,
+              Line("clip1.dat", "clip1.BMP" + notWhole) + Line("clip2.dat", "kept clip2.BMP") +
+                  "frame2bmp: 2 frames: 1 kept, 1 not replaced\n");
+}
+
+// A flush that fails in a batch fails every bitmap of its group, and each
+// old bitmap stays; nothing is left behind.
+TEST_F(ProgramTest, AFailedGroupFlushKeepsEveryOldBitmap) {
+    if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
+    std::vector<std::string> args = {FRAME2BMP_BINARY, "-f", "-j", "1"};
+    std::string err;
+    for (int i = 0; i < 5; ++i) {
+        WriteFile(At(Numbered("", i, ".dat")), FixtureFrame());
+        WriteFile(At(Numbered("", i, ".BMP")), OLD_OUTPUT);
+        args.push_back(Numbered("", i, ".dat"));
+        err += Line(Numbered("", i, ".dat"), "Write error on " + Numbered("", i, ".BMP: Input/output error"));
+    }
+    const std::vector<std::string> namesBefore = Names(dir_);
+    const RunResult r = RunAsIs(UnderStrace(RunOptions(args, std::string(), dir_.string()),
+                                            {"inject=syncfs:error=EIO"}),
+                                1);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(Names(dir_), namesBefore) << "a temporary file was left, or a bitmap removed";
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(SameBytes(ReadFile(At(Numbered("", i, ".BMP"))), OLD_OUTPUT));
+}
+
+// A frame read from a stream may keep the run waiting: the bitmaps already
+// written take their names first, not when the stream ends.
+TEST_F(ProgramTest, ASlowFrameSourceDoesNotHoldBackNames) {
+    WriteFile(At("a.dat"), FixtureFrame());
+    WriteFile(At("a.BMP"), OLD_OUTPUT);
+    ASSERT_EQ(mkfifo(At("b.dat").c_str(), 0600), 0);
+    // Held open for writing before the run starts, so that the run waits for
+    // the frame rather than find the stream ended.
+    const int fifo = open(At("b.dat").c_str(), O_RDWR);
+    ASSERT_GE(fifo, 0);
+    RunResult result;
+    std::thread run([&] { result = Run(RunOptions({"-f", "-j", "1", "a.dat", "b.dat"}), 0); });
+    bool namedWhileWaiting = false;
+    for (int i = 0; i < 100 && !namedWhileWaiting; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        namedWhileWaiting = ReadFile(At("a.BMP")) == ExpectedBitmap();
+    }
+    // The frame, at last: the run reads it and ends.
+    const Bytes frame = FixtureFrame();
+    EXPECT_EQ(write(fifo, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    close(fifo);
+    run.join();
+    EXPECT_TRUE(namedWhileWaiting) << "a.BMP was not named while the run waited for b.dat";
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(SameBytes(ReadFile(At("b.BMP")), ExpectedBitmap()));
+}
+
+}  // namespace
+}  // namespace frame2bmp::testing
