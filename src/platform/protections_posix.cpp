@@ -128,7 +128,8 @@ private:
 
 // Gives the new file the old entry's extended attributes and access control
 // list; an error only when the access list could not be read or given.
-SystemError CopyAttributes(const OldEntry& old, int fd, bool groupKept) {
+// `listGiven`: whether the old entry had an access list, now the new file's.
+SystemError CopyAttributes(const OldEntry& old, int fd, bool groupKept, bool& listGiven) {
     AttributesOf attributes(old);
     Buffer names;
     const ssize_t listed =
@@ -152,6 +153,7 @@ SystemError CopyAttributes(const OldEntry& old, int fd, bool groupKept) {
         // Other attributes follow as far as this user may set them; as with
         // cp -p, one that cannot be set is not a reason to keep the old file.
         if (fsetxattr(fd, attribute, bytes.data(), bytes.size(), 0) != 0 && isAccessList) return {errno};
+        listGiven |= isAccessList;
     }
     return {};
 }
@@ -233,7 +235,15 @@ SystemError TakeProtections(int fd, const OldEntry& old) {
     // The access list first: it sets the permission bits with it, to those
     // of the old file (a mode set first would let in, until the list came,
     // a user the list shuts out).
-    if (const SystemError error = CopyAttributes(old, fd, groupKept)) return error;
+    bool listGiven = false;
+    if (const SystemError error = CopyAttributes(old, fd, groupKept, listGiven)) return error;
+    // A folder's default access list is inherited by every file made in it.
+    // The old file had no list of its own: the users the inherited one names
+    // go, before the mode set below would widen its mask to the old group's
+    // bits and let them in.
+    if (!listGiven && fremovexattr(fd, ACL_ACCESS) != 0 && errno != ENODATA && errno != ENOTSUP) {
+        return {errno};
+    }
     // A file system without permissions of its own (FAT) refuses to change
     // them; what it shows is then the old file's too, and no wider.
     if (fchmod(fd, mode) != 0) {

@@ -18,8 +18,9 @@ namespace frame2bmp {
 // owner or the group could not be kept, the set-user-ID and set-group-ID
 // bits go, and the new group may do no more than others, as with cp -p.
 // The access list is given before the mode, so that the file is never
-// wider open than the old one at any moment. An error when an access list
-// could not be read or given.
+// wider open than the old one at any moment; an old file without an access
+// list leaves the new one none of those a folder's default list gave it.
+// An error when an access list could not be read, given or taken away.
 SystemError TakeProtections(int fd, const OldEntry& old);
 
 // A POSIX access control list as the kernel stores it in
