@@ -219,13 +219,34 @@ void NarrowOwningGroup(std::span<std::uint8_t> list) {
     }
 }
 
-SystemError TakeProtections(int fd, const OldEntry& old) {
+namespace {
+
+// Whether `made` (the status of the descriptor an open for a new file gave)
+// is that new file: a regular file on the folder's device (the old file's,
+// which the rename over it needs), without a name, or under the temporary
+// name just made there. The kernel never answers an open with a descriptor
+// the process had already; a file system in user space or a wrapper around
+// the program can, and the old file's owner, list and mode must never go
+// to another file (standard output's device).
+bool IsTheFileMade(const struct stat& made, const OldEntry& old, const char* temporary) {
+    if (!S_ISREG(made.st_mode) || IdentityOf(made).volume != old.identity.volume) return false;
+    if (temporary == nullptr) return made.st_nlink == 0;
+    struct stat named {};
+    return fstatat(DescriptorOf(old.folder), temporary, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           IdentityOf(named) == IdentityOf(made);
+}
+
+}  // namespace
+
+SystemError TakeProtections(int fd, const OldEntry& old, const char* temporary) {
+    struct stat now {};
+    if (fstat(fd, &now) != 0) return {errno};
+    if (!IsTheFileMade(now, old, temporary)) return {EBADFD};
     // Owner and group, or else the group alone; what could not be given
-    // shows in what the file now has, checked below. The file is still
-    // owner-only: its new owner is the old file's.
+    // shows in what the file then has. The file is still owner-only: its
+    // new owner is the old file's.
     [[maybe_unused]] const bool given = fchown(fd, old.owner, old.group) == 0 ||
                                         fchown(fd, static_cast<uid_t>(-1), old.group) == 0;
-    struct stat now {};
     if (fstat(fd, &now) != 0) return {errno};
     const bool ownerKept = now.st_uid == old.owner;
     const bool groupKept = now.st_gid == old.group;

@@ -6,10 +6,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <thread>
 
@@ -141,6 +143,54 @@ TEST_F(FatThroughFuseTest, KilledAtAnySystemCallLeavesTheOldOrTheWholeNew) {
         }
     }
     PrintOutcomes("On FAT through FUSE, killed at every system call of a run:", table);
+}
+
+// No unnamed files here: the replacement is made under a temporary name.
+// The open that makes it answered with a descriptor the run had already,
+// standard output (as a file system in user space or a wrapper could;
+// strace's retval=1), a file or a device (a node of /dev/null's own) outside:
+// the old file's mode goes to nothing but the file the run made, and the
+// bitmap into nothing else.
+TEST_F(FatThroughFuseTest, ProtectionsGoOnlyToTheFileMade) {
+    if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
+    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
+    const Bytes old = {'o', 'l', 'd'};
+    const Bytes content = {'s', 't', 'a', 'y'};
+    const RunOptions run({FRAME2BMP_BINARY, "-f", "clip1.dat"}, "", (mount_ / "work").string());
+    const auto prepare = [&] {
+        const fs::path work = Work();
+        WriteFile(work / "clip1.dat", FixtureFrame());
+        WriteFile(work / "clip1.BMP", old);
+    };
+    prepare();
+    int temporary = 0;
+    for (const CallSite& site : CallSites(run)) {
+        if (site.call == "openat" && site.shown.find("O_EXCL") != std::string::npos) temporary = site.n;
+    }
+    ASSERT_GT(temporary, 0) << "the run made no temporary name";
+    for (const bool device : {false, true}) {
+        SCOPED_TRACE(device ? "standard output a device" : "standard output a file");
+        const fs::path victim = At(device ? "null" : "out");
+        if (device && mknod(victim.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+            std::cout << "No device node made here (" << std::strerror(errno) << "): only a file is tried\n";
+            continue;
+        }
+        if (!device) WriteFile(victim, content);
+        ASSERT_EQ(chmod(victim.c_str(), 0666), 0);
+        prepare();
+        RunOptions injected = UnderStrace(run, {"inject=openat:retval=1:when=" + std::to_string(temporary)});
+        injected.outputFile = victim.string();
+        EXPECT_EQ(RunAsIs(injected).err,
+                  Line("clip1.dat", "Can't create file clip1.BMP: File descriptor in bad state"));
+        struct stat now {};
+        ASSERT_EQ(stat(victim.c_str(), &now), 0);
+        EXPECT_EQ(now.st_mode & 07777, 0666u);
+        if (!device) {
+            EXPECT_TRUE(SameBytes(ReadFile(victim), content));
+        }
+        EXPECT_TRUE(SameBytes(ReadFile(mount_ / "work/clip1.BMP"), old));
+        EXPECT_EQ(Names(mount_ / "work"), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));
+    }
 }
 
 }  // namespace

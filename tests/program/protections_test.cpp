@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -322,6 +323,58 @@ TEST_F(OtherUsersTest, AFoldersDefaultListLetsNobodyInToAReplacement) {
             EXPECT_GT(counts[0], 10) << "the temporary name was never seen: the race was not reached";
             EXPECT_EQ(counts[1], 0) << "nobody opened the new file " << counts[1] << " times of " << counts[0];
         }
+        EXPECT_EQ(Names(At("shared")), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));
+    }
+}
+
+// The open that makes the new file answered with a descriptor the run had
+// already, standard output (as a file system in user space or a wrapper
+// could answer; strace's retval=1): the old file's owner, list and mode go
+// to nothing but the file the run made. Standard output is a file in
+// another folder, or a device (a node of /dev/null's own, made for the
+// test). (The temporary name's path: fat_test.cpp.)
+TEST_F(OtherUsersTest, ProtectionsGoOnlyToTheFileMade) {
+    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
+    const fs::path output = At("shared/clip1.BMP");
+    const Bytes old = {'o', 'l', 'd'};
+    const auto prepare = [&] {
+        fs::remove(output);
+        WriteFile(output, old);
+        Own(output, DAEMON, 0600);
+        ASSERT_TRUE(Tool({"/usr/bin/setfacl", "-m", "u:nobody:---", output.string()}))
+            << "setfacl (Debian's acl) is needed, on a file system with access control lists";
+    };
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    const int unnamed = UnnamedFileOpen(As("root", {"clip1.dat"}, "y\n", At("shared")));
+    ASSERT_GT(unnamed, 0) << "the run made no unnamed file";
+    const Bytes content = {'s', 't', 'a', 'y'};
+    for (const bool device : {false, true}) {
+        SCOPED_TRACE(device ? "standard output a device" : "standard output a file");
+        const fs::path victim = At(device ? "victim/null" : "victim/out");
+        fs::remove(victim);
+        if (device) {
+            ASSERT_EQ(mknod(victim.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+        } else {
+            WriteFile(victim, content);
+        }
+        ASSERT_EQ(chmod(victim.c_str(), 0666), 0);
+        ASSERT_NO_FATAL_FAILURE(prepare());
+        RunOptions run = As("root", {"clip1.dat"}, "y\n", At("shared"),
+                            {"inject=openat:retval=1:when=" + std::to_string(unnamed)});
+        run.outputFile = victim.string();
+        const RunResult r = RunAsIs(run);
+        EXPECT_EQ(r.err, REPLACE_PROMPT +
+                             Line("clip1.dat", "Can't create file clip1.BMP: File descriptor in bad state"));
+        const struct stat now = Status(victim);
+        EXPECT_EQ(Octal(now.st_mode), "0666");
+        EXPECT_EQ(now.st_uid, 0u);
+        const auto list = Tool({"/usr/bin/getfacl", "-cp", victim.string()});
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->find("user:nobody"), std::string::npos) << *list;
+        if (!device) {
+            EXPECT_TRUE(SameBytes(ReadFile(victim), content));
+        }
+        EXPECT_TRUE(SameBytes(ReadFile(output), old));
         EXPECT_EQ(Names(At("shared")), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));
     }
 }
