@@ -119,6 +119,10 @@ void ReleaseTemporary(int slot) {
 }
 
 SignalsBlocked::SignalsBlocked() {
+    // With several threads, a signal the process gets goes to any thread
+    // that does not block it: only the handler, on whichever thread, waits
+    // for this step to end.
+    pthread_once(&handlersSet, RemoveTemporariesOnSignals);
     const sigset_t ending = EndingSignals();
     pthread_sigmask(SIG_BLOCK, &ending, &old_);
     naming.fetch_add(1);
