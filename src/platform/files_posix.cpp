@@ -30,8 +30,10 @@ SystemError LastError() {
 
 namespace {
 
-void Describe(const struct stat& status, InputFile& input) {
+void Describe(int fd, const struct stat& status, InputFile& input) {
     input.identity = IdentityOf(status);
+    // Only a character device can be one: a file costs no question.
+    input.terminal = S_ISCHR(status.st_mode) && isatty(fd) != 0;
     input.size = S_ISREG(status.st_mode) ? static_cast<std::int64_t>(status.st_size) : -1;
     input.permissions = status.st_mode & 0666;
 }
@@ -63,7 +65,7 @@ InputFile OpenForReading(const Folder& folder, const char* name, SystemError& er
         return input;
     }
     input.handle = fd;
-    Describe(status, input);
+    Describe(fd, status, input);
     return input;
 }
 
@@ -71,7 +73,7 @@ InputFile DescribeInput(FileHandle file) {
     InputFile input;
     input.handle = file;
     struct stat status {};
-    if (fstat(static_cast<int>(file), &status) == 0) Describe(status, input);
+    if (fstat(static_cast<int>(file), &status) == 0) Describe(static_cast<int>(file), status, input);
     return input;
 }
 

@@ -113,6 +113,12 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const 
         SystemError error;
         input = OpenForReading(*frameFolder, frameFolder->Name(), error);
         if (input.handle == NO_FILE) return Fail(Failure::CantOpen, error);
+        // Refused as standard input at a terminal is (/dev/tty, or
+        // /dev/stdin there): the run would wait for keys.
+        if (input.terminal) {
+            CloseFile(input.handle);
+            return Fail(Failure::CantOpen, {}, Detail::Terminal);
+        }
     }
     // Written into the frame's own file (frame2bmp -c s.dat 1<>s.dat), the
     // bitmap would destroy what it is made from: refused as cat refuses.

@@ -73,6 +73,36 @@ TEST_F(ProgramTest, InputsThatAreNotPlainFiles) {
     EXPECT_TRUE(SameBytes(ReadFile(At("stream.BMP")), ExpectedBitmap()));
 }
 
+// A frame that is a terminal is refused as standard input at a terminal
+// is: nobody types a frame, and the run would wait for keys. Named as the
+// controlling terminal, or as /dev/stdin when that is one; the frames
+// after it are converted as ever.
+TEST_F(ProgramTest, FramesThatAreTerminalsAreRefused) {
+    WriteFile(At("clip1.dat"), FixtureFrame());
+    const std::string refused = "Can't open file: frames are not read from a terminal";
+    const struct {
+        std::string label;
+        std::vector<std::string> args;
+        bool typed;  // standard input the terminal
+        std::string err;
+    } cases[] = {
+        {"the controlling terminal, -c", {"-c", "/dev/tty"}, false, Line("/dev/tty", refused)},
+        {"standard input at a terminal, -c", {"-c", "/dev/stdin"}, true, Line("/dev/stdin", refused)},
+        {"the controlling terminal among frames", {"-f", "/dev/tty", "clip1.dat"}, false, Line("/dev/tty", refused)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(At("clip1.BMP"));
+        RunOptions options{c.args, ""};
+        options.terminalInput = c.typed;
+        options.controllingTerminal = ControllingTerminal::Pty;
+        options.timeoutSeconds = 10;
+        EXPECT_EQ(Run(options, 1).err, c.err);
+        EXPECT_EQ(fs::exists(At("clip1.BMP")), c.args.back() == "clip1.dat");
+    }
+    EXPECT_FALSE(fs::exists("/dev/tty.BMP"));
+}
+
 // An output that is a FIFO opens for reading, so it is asked about; with
 // nobody reading it, creating it fails at once rather than waiting forever.
 TEST_F(ProgramTest, OutputThatIsAFifoWithNoReader) {
