@@ -179,10 +179,11 @@ TEST_F(ProgramTest, OutputFolderIsMadeWhenMissing) {
     // An existing folder is said nothing about.
     EXPECT_EQ(Run({"-v", "-f", "-o", "new/deeper", "clip1.dat"}).err,
               Line("clip1.dat", "written new/deeper/clip1.BMP"));
-    // A folder that is a file, or cannot be made: one line, nothing converted.
-    EXPECT_EQ(Run(RunOptions{{"-o", "clip1.dat", "clip1.dat"}}, 2).err,
+    // A folder that is a file, or cannot be made: one line, nothing
+    // converted, and the status of a failure to create, not of a usage error.
+    EXPECT_EQ(Run(RunOptions{{"-o", "clip1.dat", "clip1.dat"}}, 1).err,
               "frame2bmp: -o, --output-dir: clip1.dat: Not a directory\n");
-    EXPECT_EQ(Run(RunOptions{{"-o", "clip1.dat/x", "clip1.dat"}}, 2).err,
+    EXPECT_EQ(Run(RunOptions{{"-o", "clip1.dat/x", "clip1.dat"}}, 1).err,
               "frame2bmp: -o, --output-dir: clip1.dat/x: Not a directory\n");
 }
 
