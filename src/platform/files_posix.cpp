@@ -1,7 +1,9 @@
 // Reading an input whole, and looking at what stands at a name.
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "platform/files.h"
@@ -22,6 +24,35 @@ void RemoveIfStill(int folder, const char* name, const FileIdentity& written) {
         unlinkat(folder, name, 0);
     }
     errno = error;
+}
+
+FileIdentity IdentityOfFolder(const char* path) {
+    struct stat status {};
+    return stat(path, &status) == 0 && S_ISDIR(status.st_mode) ? IdentityOf(status) : FileIdentity{};
+}
+
+FileSeen SeeAt(const Folder& folder, const char* name) {
+    FileSeen seen;
+    const int at = DescriptorOf(folder);
+    struct stat status {};
+    if (fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return seen;
+    seen.identity = IdentityOf(status);
+    struct statfs system {};
+    seen.userSpace = fstatfs(at, &system) == 0 && system.f_type == FUSE_SUPER_MAGIC;
+    seen.size = status.st_size;
+    const auto nanoseconds = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+    };
+    seen.modified = nanoseconds(status.st_mtim);
+    seen.changed = nanoseconds(status.st_ctim);
+    return seen;
+}
+
+bool SameFile(const FileSeen& a, const FileSeen& b) {
+    if (!a.identity.Known() || !b.identity.Known()) return false;
+    if (a.identity == b.identity) return true;
+    return a.userSpace && b.userSpace && a.identity.volume == b.identity.volume && a.size == b.size &&
+           a.modified == b.modified && a.changed == b.changed;
 }
 
 SystemError LastError() {

@@ -145,6 +145,27 @@ TEST_F(FatThroughFuseTest, KilledAtAnySystemCallLeavesTheOldOrTheWholeNew) {
     PrintOutcomes("On FAT through FUSE, killed at every system call of a run:", table);
 }
 
+// FAT finds a name whatever the case of its letters: A.raw's bitmap A.BMP
+// is a.dat's a.BMP, which this run wrote, and FUSE numbers the two
+// spellings apart. The later frame fails, on one thread or several.
+TEST_F(FatThroughFuseTest, ARunNeverOverwritesItsOwnBitmapInAnotherCase) {
+    Bytes other = FixtureFrame();
+    for (std::size_t i = 48; i < other.size(); ++i) other[i] = static_cast<std::uint8_t>(other[i] + 77);
+    for (const std::string jobs : {"1", "4"}) {
+        SCOPED_TRACE("-j " + jobs);
+        const fs::path work = Work();
+        WriteFile(work / "a.dat", FixtureFrame());
+        WriteFile(work / "b.dat", other);
+        WriteFile(work / "A.raw", other);
+        const RunResult r = RunAsIs(RunOptions({FRAME2BMP_BINARY, "-f", "-j", jobs, "a.dat", "b.dat", "A.raw"},
+                                               "", work.string()));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, Line("A.raw", "Can't create file A.BMP: written from a.dat in this run"));
+        EXPECT_TRUE(SameBytes(ReadFile(work / "a.BMP"), ExpectedBitmap()));
+        EXPECT_EQ(Names(work), (std::vector<std::string>{"A.raw", "a.BMP", "a.dat", "b.BMP", "b.dat"}));
+    }
+}
+
 // No unnamed files here: the replacement is made under a temporary name.
 // The open that makes it answered with a descriptor the run had already,
 // standard output (as a file system in user space or a wrapper could;
