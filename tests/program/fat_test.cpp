@@ -145,6 +145,50 @@ TEST_F(FatThroughFuseTest, KilledAtAnySystemCallLeavesTheOldOrTheWholeNew) {
     PrintOutcomes("On FAT through FUSE, killed at every system call of a run:", table);
 }
 
+// A batch on four threads, each holding a temporary name (no unnamed files
+// here), ended by a signal that strace sends to each thread at its n-th
+// call of a kind, so that several threads handle one at once; a name is
+// slow to remove through FUSE. However the handlers meet, the process dies
+// only once every name held is gone: no temporary, the program's or FUSE's
+// (.fuse_hidden), stays.
+TEST_F(FatThroughFuseTest, SignalsOnSeveralThreadsLeaveNothingBehind) {
+    if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
+    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
+    std::vector<std::string> args = {FRAME2BMP_BINARY, "-f", "-j", "4"};
+    for (int i = 0; i < 24; ++i) args.push_back(std::to_string(i) + ".dat");
+    std::map<std::string, std::map<std::string, int>> table;
+    for (const std::string signal : {"SIGTERM", "SIGINT", "SIGHUP"}) {
+        for (const std::string call : {"openat", "close", "renameat"}) {
+            for (const int n : {2, 4}) {
+                SCOPED_TRACE(signal + " at the " + std::to_string(n) + "th " + call + " of each thread");
+                const fs::path work = Work();
+                for (int i = 0; i < 24; ++i) {
+                    WriteFile(work / (std::to_string(i) + ".dat"), FixtureFrame());
+                    WriteFile(work / (std::to_string(i) + ".BMP"), OLD_OUTPUT);
+                }
+                const RunResult r = RunProgram(UnderStrace(
+                    RunOptions(args, "", work.string()),
+                    {"trace=" + call + ",unlinkat", "inject=" + call + ":signal=" + signal + ":when=" + std::to_string(n),
+                     "inject=unlinkat:delay_enter=20000"}));
+                EXPECT_FALSE(r.exited) << "status " << r.exitCode << ": " << r.err;
+                std::string left;
+                for (const std::string& name : Names(work)) {
+                    if (name[0] != '.') continue;
+                    left += name.starts_with(".fuse_hidden") ? " FUSE's" : " the program's";
+                }
+                EXPECT_EQ(left, "");
+                for (int i = 0; i < 24; ++i) {
+                    const std::string held =
+                        WhatIsAt(work / (std::to_string(i) + ".BMP"), {{"old", OLD_OUTPUT}, {"new", ExpectedBitmap()}});
+                    EXPECT_TRUE(held == "old" || held == "new") << i << ": " << held;
+                }
+                ++table[signal][left.empty() ? "nothing left" : "left" + left];
+            }
+        }
+    }
+    PrintOutcomes("On FAT through FUSE, -j 4 ended by a signal on each thread:", table);
+}
+
 // FAT finds a name whatever the case of its letters: A.raw's bitmap A.BMP
 // is a.dat's a.BMP, which this run wrote, and FUSE numbers the two
 // spellings apart. The later frame fails, on one thread or several.
