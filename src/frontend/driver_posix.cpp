@@ -17,6 +17,7 @@
 
 #include "frontend/paths.h"
 #include "frontend/plan.h"
+#include "platform/files_posix.h"
 #include "platform/flush_group.h"
 #include "platform/memory.h"
 #include "platform/notices_posix.h"
@@ -90,6 +91,7 @@ public:
     ~Driver() {
         std::free(frames_);
         std::free(freeFrames_);
+        std::free(seen_);
         if (slots_ == nullptr) return;
         for (std::size_t i = 0; i < window_; ++i) slots_[i].~Slot();
         std::free(slots_);
@@ -101,7 +103,10 @@ public:
         // One file meets no other.
         if (paths_.size() < 2) return true;
         const bool named = !settings_.toStandardOutput;
-        return plan_.Make(paths_, settings_.options.outputFolder, named);
+        if (!plan_.Make(paths_, settings_.options.outputFolder, named, IdentityOfFolder)) return false;
+        // Room for what stood at the names that later files may meet.
+        if (plan_.AnyMet()) seen_ = static_cast<FileSeen*>(std::calloc(paths_.size(), sizeof(FileSeen)));
+        return !plan_.AnyMet() || seen_ != nullptr;
     }
 
     Tally Run(unsigned jobs);
@@ -177,13 +182,11 @@ private:
     }
 
     // A file at its turn, on this thread, which asks the user itself. A file
-    // whose bitmap would replace one that an earlier file of this run wrote
-    // fails instead, naming that file, once it has been read (a bitmap given
-    // as a frame is skipped as ever). The plan keeps that file as the one
-    // whose bitmap stands at the name, unless this one is converted (Show).
+    // whose bitmap would replace one that an earlier file of this run wrote,
+    // whatever the spelling, fails instead, naming that file, once it has
+    // been read (a bitmap given as a frame is skipped as ever).
     ConvertReport AtItsTurn(std::size_t file, FlushGroup* group = nullptr) {
         const std::uint32_t holder = HolderBefore(file);
-        if (plan_.Made()) plan_.Earlier(file) = holder;
         Question question{this, file};
         ConvertReport report = Convert(file,
                                        {[](void* context) {
@@ -205,31 +208,45 @@ private:
     }
 
     // The file whose bitmap stands at this file's output name, written in
-    // this run, if any.
-    std::uint32_t HolderBefore(std::size_t file) {
-        if (!plan_.Made()) return NO_FILE_BEFORE;
-        const std::uint32_t earlier = plan_.Earlier(file);
-        if (earlier == NO_FILE_BEFORE) return NO_FILE_BEFORE;
-        const std::uint32_t holder = plan_.Earlier(earlier);
-        if (holder == NO_FILE_BEFORE) return NO_FILE_BEFORE;
-        return SameOutput(file, holder) ? holder : NO_FILE_BEFORE;
+    // this run, if any: found by what stands there now, among the earlier
+    // files whose output the plan found this one's may be. The plan keeps,
+    // for the files after this one, the nearest of them that wrote a bitmap.
+    [[gnu::noinline]] std::uint32_t HolderBefore(std::size_t file) {
+        if (!plan_.Made() || seen_ == nullptr || plan_.Earlier(file) == NO_FILE_BEFORE) return NO_FILE_BEFORE;
+        const FileSeen now = SeeOutput(file);
+        std::uint32_t nearest = NO_FILE_BEFORE;
+        std::uint32_t holder = NO_FILE_BEFORE;
+        for (std::uint32_t earlier = plan_.Earlier(file); earlier != NO_FILE_BEFORE;
+             earlier = plan_.Earlier(earlier)) {
+            if (!seen_[earlier].identity.Known()) continue;  // it wrote no bitmap
+            if (nearest == NO_FILE_BEFORE) nearest = earlier;
+            if (!now.identity.Known()) break;
+            if (SameFile(seen_[earlier], now)) {
+                holder = earlier;
+                break;
+            }
+        }
+        plan_.Earlier(file) = nearest;
+        return holder;
     }
 
-    // The names were matched by a hash: make sure.
-    [[gnu::noinline]] bool SameOutput(std::size_t file, std::size_t other) const {
-        PathBuffer mine;
-        PathBuffer theirs;
-        return SamePlainPath(OutputOf(file, mine), OutputOf(other, theirs));
+    // What stands at the file's output name.
+    [[gnu::noinline]] FileSeen SeeOutput(std::size_t file) const {
+        PathBuffer buffer;
+        PathBuffer input;
+        if (NamePaths(paths_[file], settings_.options.outputFolder, input, buffer) != Naming::Named) return {};
+        const Folder folder(buffer.data());
+        return folder.IsOpen() ? SeeAt(folder, folder.Name()) : FileSeen{};
     }
 
-    // Shows the file's report, counts it, and records whose bitmap stands at
-    // its output name now: this file's, once converted. (A file converted on
-    // a worker met no earlier name, so none stood there before it.)
+    // Shows the file's report and counts it. A bitmap written that a later
+    // file may meet is looked at now, while this run's bitmap stands at its
+    // name: a later file finds it again by what it is, not by its spelling.
     void Show(std::size_t file, const ConvertReport& report) {
         if (Says(settings_.presenter, report)) PresentFile(file, report);
         tally_.Count(report);
-        if (plan_.Made() && report.outcome == ConvertOutcome::Converted) {
-            plan_.Earlier(file) = static_cast<std::uint32_t>(file);
+        if (seen_ != nullptr && report.outcome == ConvertOutcome::Converted && plan_.MetLater(file)) {
+            seen_[file] = SeeOutput(file);
         }
     }
 
@@ -262,6 +279,9 @@ private:
     const DriverSettings& settings_;
     RunPlan plan_;
     Tally tally_;
+    // For each file whose bitmap a later file may meet, what stood at its
+    // name once written (unknown until then); only where any may.
+    FileSeen* seen_ = nullptr;
 
     // With threads: a window of slots, a few a thread, so that memory stays
     // bounded whatever the number of files.

@@ -27,7 +27,7 @@ namespace {
 
 // What the exit status tells a script.
 constexpr int EXIT_ALL_DONE = 0;     // every frame converted, skipped as a bitmap, or kept by -n
-constexpr int EXIT_SOME_FAILED = 1;  // some file failed, or was not replaced without -n
+constexpr int EXIT_SOME_FAILED = 1;  // some file failed, or was not replaced without -n, or -o's folder
 constexpr int EXIT_USAGE = 2;        // an unknown option, a missing value, no file
 
 constexpr std::string_view USAGE_LINE =
@@ -64,8 +64,8 @@ constexpr std::string_view HELP =
     "after a colon.\n"
     "\n"
     "Exit status: 0 when every frame was converted, skipped as a bitmap or\n"
-    "kept by -n; 1 when any file failed or was not replaced; 2 for a usage\n"
-    "error.\n"
+    "kept by -n; 1 when any file failed or was not replaced, or the -o folder\n"
+    "could not be made; 2 for a usage error.\n"
     "Full documentation: man frame2bmp\n";
 
 constexpr std::string_view VERSION = "frame2bmp " FRAME2BMP_VERSION "\n";
@@ -317,9 +317,11 @@ int main(int argc, char** argv) {
         if (!standardOutputClosed && output.size >= 0) settings.standardOutput = output.identity;
     }
 
+    // A folder that cannot be made fails as a file that cannot be: no
+    // bitmap could be written.
     if (!settings.options.outputFolder.empty() &&
         !MakeOutputFolder(settings.options.outputFolder, settings.presenter.verbose)) {
-        return EXIT_USAGE;
+        return EXIT_SOME_FAILED;
     }
 
     // Every path's encoding is loaded before any thread reads one.

@@ -26,12 +26,74 @@ void Plain(std::string_view path, Byte byte) {
     }
 }
 
-// FNV-1a over the plain spelling.
-std::uint64_t PlainHash(std::string_view path) {
-    std::uint64_t hash = 0xcbf29ce484222325;
-    Plain(path, [&](char c) { hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3; });
-    return hash;
-}
+// FNV-1a.
+struct Hash {
+    std::uint64_t value = 0xcbf29ce484222325;
+    void Add(unsigned char c) { value = (value ^ c) * 0x100000001b3; }
+};
+
+// The key a path meets others by: its folder, by identity where that can be
+// learnt and else by its plain spelling, and its last name with ASCII
+// letters of either case alike. The identities of the last two folders
+// looked at are kept: a batch's paths mostly share a few folders.
+class Keys {
+public:
+    explicit Keys(RunPlan::IdentifyFolder identify) : identify_(identify) {}
+
+    std::uint64_t Of(const char* path) {
+        const std::string_view whole(path);
+        const std::size_t nameStart = Folder::NameStart(whole);
+        const std::string_view folder(path, nameStart);
+        Hash hash;
+        const FileIdentity identity = IdentityOf(folder);
+        if (identity.Known()) {
+            for (const std::uint64_t part : {identity.volume, identity.index}) {
+                for (int shift = 0; shift < 64; shift += 8) hash.Add(static_cast<unsigned char>(part >> shift));
+            }
+            hash.Add('/');
+        } else {
+            Plain(folder, [&](char c) { hash.Add(static_cast<unsigned char>(c)); });
+        }
+        for (const char c : whole.substr(nameStart)) {
+            hash.Add(static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+        }
+        return hash.value;
+    }
+
+private:
+    FileIdentity IdentityOf(std::string_view folder) {
+        if (identify_ == nullptr) return {};
+        for (const Kept& kept : kept_) {
+            if (kept.length == folder.size() + 1 && std::string_view(kept.path, folder.size()) == folder) {
+                return kept.identity;
+            }
+        }
+        // The current folder is spelt empty.
+        const std::string_view spelt = folder.empty() ? std::string_view(".") : folder;
+        PathBuffer path;
+        if (spelt.size() >= path.size()) return {};
+        *std::copy(spelt.begin(), spelt.end(), path.data()) = '\0';
+        const FileIdentity identity = identify_(path.data());
+        // A longer spelling is looked at again for each path.
+        if (folder.size() < sizeof kept_[0].path) {
+            Kept& kept = kept_[next_];
+            next_ = 1 - next_;
+            std::copy(folder.begin(), folder.end(), kept.path);
+            kept.length = folder.size() + 1;
+            kept.identity = identity;
+        }
+        return identity;
+    }
+
+    struct Kept {
+        char path[256];
+        std::size_t length = 0;  // of the spelling, plus one; 0: unused
+        FileIdentity identity;
+    };
+    RunPlan::IdentifyFolder identify_;
+    Kept kept_[2];
+    int next_ = 0;
+};
 
 struct Name {
     std::uint64_t hash;
@@ -63,7 +125,8 @@ RunPlan::~RunPlan() {
     std::free(earlier_);
 }
 
-bool RunPlan::Make(std::span<char* const> paths, std::string_view outputFolder, bool named) {
+bool RunPlan::Make(std::span<char* const> paths, std::string_view outputFolder, bool named,
+                   IdentifyFolder identify) {
     const std::size_t count = paths.size();
     waits_ = static_cast<std::uint8_t*>(std::calloc(count, 1));
     earlier_ = static_cast<std::uint32_t*>(std::malloc(count * sizeof *earlier_));
@@ -74,6 +137,7 @@ bool RunPlan::Make(std::span<char* const> paths, std::string_view outputFolder, 
     Name* names = static_cast<Name*>(std::malloc(2 * count * sizeof(Name)));
     if (names == nullptr) return false;
     std::size_t used = 0;
+    Keys keys(identify);
     for (std::size_t i = 0; i < count; ++i) {
         PathBuffer input;
         PathBuffer output;
@@ -84,8 +148,8 @@ bool RunPlan::Make(std::span<char* const> paths, std::string_view outputFolder, 
             continue;
         }
         const auto file = static_cast<std::uint32_t>(i);
-        names[used++] = {PlainHash(input.data()), file, 0};
-        names[used++] = {PlainHash(output.data()), file, 1};
+        names[used++] = {keys.Of(input.data()), file, 0};
+        names[used++] = {keys.Of(output.data()), file, 1};
     }
     std::sort(names, names + used);
     for (std::size_t group = 0; group < used;) {
@@ -94,9 +158,13 @@ bool RunPlan::Make(std::span<char* const> paths, std::string_view outputFolder, 
         std::uint32_t lastOutput = NO_FILE_BEFORE;
         for (std::size_t at = group; at < end; ++at) {
             const Name& name = names[at];
-            if (names[group].file < name.file) waits_[name.file] = 1;
+            if (names[group].file < name.file) waits_[name.file] |= WAITS;
             if (name.isOutput != 0) {
-                if (lastOutput != NO_FILE_BEFORE && lastOutput < name.file) earlier_[name.file] = lastOutput;
+                if (lastOutput != NO_FILE_BEFORE && lastOutput < name.file) {
+                    earlier_[name.file] = lastOutput;
+                    waits_[lastOutput] |= MET_LATER;
+                    anyMet_ = true;
+                }
                 lastOutput = name.file;
             }
         }

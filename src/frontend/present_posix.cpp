@@ -20,6 +20,8 @@ std::string_view ReasonOf(const ConvertReport& report, std::span<char> room) {
             return "input file is output file";
         case Detail::WrittenEarlier:
             return "written from ";  // the earlier frame follows, by Rest
+        case Detail::Terminal:
+            return "frames are not read from a terminal";
         case Detail::None:
             break;
     }

@@ -78,6 +78,7 @@ struct InputFile {
     FileHandle handle = NO_FILE;
     FileIdentity identity;
     std::int64_t size = -1;  // -1: a stream (a pipe, a FIFO, a device)
+    bool terminal = false;   // a terminal, where a frame is never typed
     std::uint32_t permissions = 0666;
 };
 

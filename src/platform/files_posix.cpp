@@ -1,7 +1,9 @@
 // Reading an input whole, and looking at what stands at a name.
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "platform/files.h"
@@ -24,14 +26,45 @@ void RemoveIfStill(int folder, const char* name, const FileIdentity& written) {
     errno = error;
 }
 
+FileIdentity IdentityOfFolder(const char* path) {
+    struct stat status {};
+    return stat(path, &status) == 0 && S_ISDIR(status.st_mode) ? IdentityOf(status) : FileIdentity{};
+}
+
+FileSeen SeeAt(const Folder& folder, const char* name) {
+    FileSeen seen;
+    const int at = DescriptorOf(folder);
+    struct stat status {};
+    if (fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return seen;
+    seen.identity = IdentityOf(status);
+    struct statfs system {};
+    seen.userSpace = fstatfs(at, &system) == 0 && system.f_type == FUSE_SUPER_MAGIC;
+    seen.size = status.st_size;
+    const auto nanoseconds = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+    };
+    seen.modified = nanoseconds(status.st_mtim);
+    seen.changed = nanoseconds(status.st_ctim);
+    return seen;
+}
+
+bool SameFile(const FileSeen& a, const FileSeen& b) {
+    if (!a.identity.Known() || !b.identity.Known()) return false;
+    if (a.identity == b.identity) return true;
+    return a.userSpace && b.userSpace && a.identity.volume == b.identity.volume && a.size == b.size &&
+           a.modified == b.modified && a.changed == b.changed;
+}
+
 SystemError LastError() {
     return {errno};
 }
 
 namespace {
 
-void Describe(const struct stat& status, InputFile& input) {
+void Describe(int fd, const struct stat& status, InputFile& input) {
     input.identity = IdentityOf(status);
+    // Only a character device can be one: a file costs no question.
+    input.terminal = S_ISCHR(status.st_mode) && isatty(fd) != 0;
     input.size = S_ISREG(status.st_mode) ? static_cast<std::int64_t>(status.st_size) : -1;
     input.permissions = status.st_mode & 0666;
 }
@@ -63,7 +96,7 @@ InputFile OpenForReading(const Folder& folder, const char* name, SystemError& er
         return input;
     }
     input.handle = fd;
-    Describe(status, input);
+    Describe(fd, status, input);
     return input;
 }
 
@@ -71,7 +104,7 @@ InputFile DescribeInput(FileHandle file) {
     InputFile input;
     input.handle = file;
     struct stat status {};
-    if (fstat(static_cast<int>(file), &status) == 0) Describe(status, input);
+    if (fstat(static_cast<int>(file), &status) == 0) Describe(static_cast<int>(file), status, input);
     return input;
 }
 

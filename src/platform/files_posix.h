@@ -19,6 +19,28 @@ inline int DescriptorOf(const Folder& folder) {
     return static_cast<int>(folder.Handle());
 }
 
+// The identity of the folder at `path` (links on the way followed, as
+// opening it follows them); unknown when it cannot be looked at.
+FileIdentity IdentityOfFolder(const char* path);
+
+// A file as a later look at a name must find it again: its identity, and
+// on a file system in user space, which may number each spelling of one
+// name apart (FAT through FUSE: a.BMP and A.BMP are one file of two
+// numbers), its length and its times, which are the same for both.
+struct FileSeen {
+    FileIdentity identity;  // unknown: nothing stood there
+    bool userSpace = false;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds
+    std::int64_t changed = 0;
+};
+
+// What stands at `name` in `folder`, a link not followed.
+FileSeen SeeAt(const Folder& folder, const char* name);
+
+// Whether two looks found one file.
+bool SameFile(const FileSeen& a, const FileSeen& b);
+
 // Whether the folder refuses to let names be removed or replaced (the
 // append-only and immutable attributes).
 bool RefusesRenames(int folder);

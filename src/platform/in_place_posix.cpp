@@ -7,6 +7,7 @@
 
 #include "platform/files_posix.h"
 #include "platform/new_file.h"
+#include "platform/temporaries_posix.h"
 #include "platform/write_all_posix.h"
 
 namespace frame2bmp {
@@ -54,12 +55,20 @@ WriteResult WriteInPlace(const Folder& folder, const char* name, Blocks blocks, 
         close(fd);
         return Failure(WriteOutcome::CantCreate, {});
     }
-    bool ok = ftruncate(fd, 0) == 0 && WriteAll(fd, blocks);
-    int error = ok ? 0 : errno;
-    if (!ok) {
-        // Whatever part of the bitmap went in is cut off again; the name is
-        // removed below all the same, should the cut fail too.
-        [[maybe_unused]] const int cut = ftruncate(fd, 0);
+    bool ok = false;
+    int error = 0;
+    {
+        // A signal that ends the run waits from the cut to the last byte,
+        // which would otherwise leave the name neither the old content nor
+        // the new. (SIGKILL cannot be made to wait.)
+        const SignalsBlocked blocked;
+        ok = ftruncate(fd, 0) == 0 && WriteAll(fd, blocks);
+        error = ok ? 0 : errno;
+        if (!ok) {
+            // Whatever part of the bitmap went in is cut off again; the name
+            // is removed below all the same, should the cut fail too.
+            [[maybe_unused]] const int cut = ftruncate(fd, 0);
+        }
     }
     if (close(fd) != 0 && ok) {
         ok = false;

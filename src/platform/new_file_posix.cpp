@@ -166,7 +166,7 @@ NewFile::~NewFile() {
 
 SystemError NewFile::Protect() {
     if (replaced_ == nullptr) return {};
-    return TakeProtections(Fd(file_), *replaced_);
+    return TakeProtections(Fd(file_), *replaced_, named_ ? temporary_ : nullptr);
 }
 
 SystemError NewFile::Write(Blocks blocks, bool durable) {

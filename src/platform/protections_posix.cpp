@@ -128,7 +128,8 @@ private:
 
 // Gives the new file the old entry's extended attributes and access control
 // list; an error only when the access list could not be read or given.
-SystemError CopyAttributes(const OldEntry& old, int fd, bool groupKept) {
+// `listGiven`: whether the old entry had an access list, now the new file's.
+SystemError CopyAttributes(const OldEntry& old, int fd, bool groupKept, bool& listGiven) {
     AttributesOf attributes(old);
     Buffer names;
     const ssize_t listed =
@@ -152,6 +153,7 @@ SystemError CopyAttributes(const OldEntry& old, int fd, bool groupKept) {
         // Other attributes follow as far as this user may set them; as with
         // cp -p, one that cannot be set is not a reason to keep the old file.
         if (fsetxattr(fd, attribute, bytes.data(), bytes.size(), 0) != 0 && isAccessList) return {errno};
+        listGiven |= isAccessList;
     }
     return {};
 }
@@ -217,13 +219,34 @@ void NarrowOwningGroup(std::span<std::uint8_t> list) {
     }
 }
 
-SystemError TakeProtections(int fd, const OldEntry& old) {
+namespace {
+
+// Whether `made` (the status of the descriptor an open for a new file gave)
+// is that new file: a regular file on the folder's device (the old file's,
+// which the rename over it needs), without a name, or under the temporary
+// name just made there. The kernel never answers an open with a descriptor
+// the process had already; a file system in user space or a wrapper around
+// the program can, and the old file's owner, list and mode must never go
+// to another file (standard output's device).
+bool IsTheFileMade(const struct stat& made, const OldEntry& old, const char* temporary) {
+    if (!S_ISREG(made.st_mode) || IdentityOf(made).volume != old.identity.volume) return false;
+    if (temporary == nullptr) return made.st_nlink == 0;
+    struct stat named {};
+    return fstatat(DescriptorOf(old.folder), temporary, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           IdentityOf(named) == IdentityOf(made);
+}
+
+}  // namespace
+
+SystemError TakeProtections(int fd, const OldEntry& old, const char* temporary) {
+    struct stat now {};
+    if (fstat(fd, &now) != 0) return {errno};
+    if (!IsTheFileMade(now, old, temporary)) return {EBADFD};
     // Owner and group, or else the group alone; what could not be given
-    // shows in what the file now has, checked below. The file is still
-    // owner-only: its new owner is the old file's.
+    // shows in what the file then has. The file is still owner-only: its
+    // new owner is the old file's.
     [[maybe_unused]] const bool given = fchown(fd, old.owner, old.group) == 0 ||
                                         fchown(fd, static_cast<uid_t>(-1), old.group) == 0;
-    struct stat now {};
     if (fstat(fd, &now) != 0) return {errno};
     const bool ownerKept = now.st_uid == old.owner;
     const bool groupKept = now.st_gid == old.group;
@@ -233,7 +256,15 @@ SystemError TakeProtections(int fd, const OldEntry& old) {
     // The access list first: it sets the permission bits with it, to those
     // of the old file (a mode set first would let in, until the list came,
     // a user the list shuts out).
-    if (const SystemError error = CopyAttributes(old, fd, groupKept)) return error;
+    bool listGiven = false;
+    if (const SystemError error = CopyAttributes(old, fd, groupKept, listGiven)) return error;
+    // A folder's default access list is inherited by every file made in it.
+    // The old file had no list of its own: the users the inherited one names
+    // go, before the mode set below would widen its mask to the old group's
+    // bits and let them in.
+    if (!listGiven && fremovexattr(fd, ACL_ACCESS) != 0 && errno != ENODATA && errno != ENOTSUP) {
+        return {errno};
+    }
     // A file system without permissions of its own (FAT) refuses to change
     // them; what it shows is then the old file's too, and no wider.
     if (fchmod(fd, mode) != 0) {

@@ -18,9 +18,14 @@ namespace frame2bmp {
 // owner or the group could not be kept, the set-user-ID and set-group-ID
 // bits go, and the new group may do no more than others, as with cp -p.
 // The access list is given before the mode, so that the file is never
-// wider open than the old one at any moment. An error when an access list
-// could not be read or given.
-SystemError TakeProtections(int fd, const OldEntry& old);
+// wider open than the old one at any moment; an old file without an access
+// list leaves the new one none of those a folder's default list gave it.
+// An error when an access list could not be read, given or taken away.
+// First `fd` must prove to be the file made for the replacement: a regular
+// file on the folder's device, unnamed, or under `temporary` (the name just
+// made for it; null for an unnamed file); otherwise nothing is given to it
+// (EBADFD).
+SystemError TakeProtections(int fd, const OldEntry& old, const char* temporary);
 
 // A POSIX access control list as the kernel stores it in
 // "system.posix_acl_access": a 4-byte version, then entries of a 2-byte

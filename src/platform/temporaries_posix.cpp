@@ -41,16 +41,21 @@ constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 std::atomic<int> naming{0};
 std::atomic<bool> dying{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+// Handlers between beginning and having removed the names they claimed.
+// Signals can come to several threads at once (one each, or different
+// ones), each handled on its own thread: the first to end must not end the
+// process while another still removes a name, slow on a file system in
+// user space, which its death would interrupt.
+std::atomic<int> removing{0};
 
 void RemoveAndDie(int signal) {
     // A signal meant for the process comes to one thread; the others go on.
     // One of them may be making a name it holds but has not made yet: the
     // names are removed once every such step has ended.
+    removing.fetch_add(1);
     dying.store(true);
-    while (naming.load() != 0) {
-        const timespec moment{0, 1000000};
-        nanosleep(&moment, nullptr);
-    }
+    const timespec moment{0, 1000000};
+    while (naming.load() != 0) nanosleep(&moment, nullptr);
     const int used = slotsUsed.load(std::memory_order_acquire);
     for (int i = 0; i < used; ++i) {
         int held = HELD;
@@ -58,6 +63,8 @@ void RemoveAndDie(int signal) {
             unlinkat(slots[i].folder, slots[i].name, 0);
         }
     }
+    removing.fetch_sub(1);
+    while (removing.load() != 0) nanosleep(&moment, nullptr);
     // The default action, and the signal raised again: it is blocked while
     // this handler runs, and ends the process as soon as it returns.
     struct sigaction byDefault {};
@@ -119,6 +126,10 @@ void ReleaseTemporary(int slot) {
 }
 
 SignalsBlocked::SignalsBlocked() {
+    // With several threads, a signal the process gets goes to any thread
+    // that does not block it: only the handler, on whichever thread, waits
+    // for this step to end.
+    pthread_once(&handlersSet, RemoveTemporariesOnSignals);
     const sigset_t ending = EndingSignals();
     pthread_sigmask(SIG_BLOCK, &ending, &old_);
     naming.fetch_add(1);

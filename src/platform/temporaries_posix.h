@@ -28,15 +28,17 @@ void ReleaseTemporary(int slot);
 // are removed, through the folder each was made in, with async-signal-safe
 // calls only, and the process dies of the same signal, so that whoever
 // waits for it sees how it ended. The handlers are set when the first name
-// is held: a run that makes no temporary name pays nothing for them.
+// is held, or signals are first blocked (SignalsBlocked): a run that makes
+// no temporary name and writes nothing in place pays nothing for them.
 // Call it with the signals blocked (SignalsBlocked), before the name is
 // made, so that a signal never finds a name held that is someone else's:
 // release it at once if the name could not be made.
 int HoldTemporary(int folder, const char* name);
 
 // Blocks the signals that end a run on this thread for the object's life:
-// a name is held and made as one step. A signal handled on another thread
-// meanwhile waits for the step to end before it removes the names held.
+// a name is held and made as one step, and a file written in place is cut
+// and written as one. A signal handled on another thread meanwhile waits
+// for the step to end before it removes the names held and ends the run.
 class SignalsBlocked {
 public:
     SignalsBlocked();

@@ -37,26 +37,65 @@ std::uint32_t Little32(const std::uint8_t* bytes) {
            static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
-// Whether a file that begins with `start` is a Windows bitmap of any
-// program's: the signature "BM", and an information header of a size some
-// version of the format has (OS/2's 12 and 16 and 64; Windows' 40, 52, 56,
-// 108 and 124). A frame's header is not interpreted, so that alone could be
-// chance; the size field must also be the file's length, checked by IsBitmap.
+std::uint32_t Little16(const std::uint8_t* bytes) {
+    return bytes[0] | static_cast<std::uint32_t>(bytes[1]) << 8;
+}
+
+// Whether a file that begins with `start` begins with the whole header of a
+// Windows bitmap of any program's, consistent in itself: the signature
+// "BM"; an information header of a size some version of the format has
+// (OS/2's 12, 16 and 64; Windows' 40, 52, 56, 108 and 124); one plane; a
+// depth and a compression the format knows; a width and a height; pixels
+// that start after the headers and, when uncompressed, fit before the end
+// the size field claims. A frame's 48-byte header is not interpreted, so a
+// field or two of it could match by chance, never all of them together.
+// That the size field is the file's length is checked by IsBitmap.
 bool BeginsLikeBitmap(std::span<const std::uint8_t> start) {
-    constexpr std::size_t INFORMATION_SIZE_AT = 14;
-    if (start.size() < INFORMATION_SIZE_AT + 4 || start[0] != 'B' || start[1] != 'M') return false;
-    switch (Little32(start.data() + INFORMATION_SIZE_AT)) {
+    constexpr std::size_t FILE_HEADER_SIZE = 14;
+    if (start.size() < FILE_HEADER_SIZE + 12 || start[0] != 'B' || start[1] != 'M') return false;
+    const std::uint8_t* header = start.data();
+    const std::uint64_t claimed = Little32(header + 2);   // the file's size
+    const std::uint64_t pixelsAt = Little32(header + 10);  // where the pixels start
+    const std::uint32_t information = Little32(header + 14);
+    switch (information) {
         case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124:
-            return true;
+            break;
         default:
             return false;
     }
+    if (start.size() < FILE_HEADER_SIZE + information) return false;
+    // OS/2 1.x (12 bytes): 16-bit width and height; all others 32-bit,
+    // Windows' height negative for rows stored top first.
+    const bool core = information == 12;
+    const std::int64_t width = core ? std::int64_t{Little16(header + 18)}
+                                    : std::int64_t{static_cast<std::int32_t>(Little32(header + 18))};
+    const std::int64_t height = core ? std::int64_t{Little16(header + 20)}
+                                     : std::int64_t{static_cast<std::int32_t>(Little32(header + 22))};
+    const std::uint32_t planes = Little16(header + (core ? 22 : 26));
+    const std::uint32_t depth = Little16(header + (core ? 24 : 28));  // bits a pixel
+    // Compression, and the pixels' size (may be 0 when uncompressed): none
+    // in the two shortest headers. 0 none, 1 and 2 run lengths, 3 bit
+    // fields (OS/2: Huffman), 4 JPEG (OS/2: 24-bit run lengths), 5 PNG, 6
+    // bit fields with alpha.
+    const std::uint32_t compression = information >= 20 ? Little32(header + 30) : 0;
+    const std::uint64_t pixelsSize = information >= 24 ? Little32(header + 34) : 0;
+    const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
+    const bool knownDepth = depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 ||
+                            depth == 32 || (depth == 0 && (compression == 4 || compression == 5));
+    if (planes != 1 || !knownDepth || compression > 6 || width <= 0 || height == 0) return false;
+    if (pixelsAt < FILE_HEADER_SIZE + information || pixelsAt > claimed) return false;
+    // Rows of whole 4-byte words.
+    const auto rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
+    const std::uint64_t pixels =
+        uncompressed && depth != 0 ? (static_cast<std::uint64_t>(width) * depth + 31) / 32 * 4 * rows : pixelsSize;
+    return pixels <= claimed - pixelsAt;
 }
 
 // Whether the input, of which `start` has been read (all of it when `ended`),
 // is a Windows bitmap: it begins like one and is as long as its size field
-// says. Only a stream of unknown length that begins like a bitmap is read
-// further, to its end or just past the length it claims.
+// says. Only a stream of unknown length that begins with a whole consistent
+// header is read further, to its end or just past the length it claims;
+// any other is judged on its first bytes, without waiting for its end.
 bool IsBitmap(const InputFile& input, std::span<const std::uint8_t> start, bool ended) {
     if (!BeginsLikeBitmap(start)) return false;
     const std::uint64_t claimed = Little32(start.data() + 2);
@@ -157,6 +196,12 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const 
         SystemError error;
         input = OpenForReading(*frameFolder, frameFolder->Name(), error);
         if (input.handle == NO_FILE) return Fail(Failure::CantOpen, error);
+        // Refused as standard input at a terminal is (/dev/tty, or
+        // /dev/stdin there): the run would wait for keys.
+        if (input.terminal) {
+            CloseFile(input.handle);
+            return Fail(Failure::CantOpen, {}, Detail::Terminal);
+        }
     }
     // Written into the frame's own file (frame2bmp -c s.dat 1<>s.dat), the
     // bitmap would destroy what it is made from: refused as cat refuses.

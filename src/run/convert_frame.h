@@ -121,6 +121,7 @@ enum class Detail {
     ShortFrame,     // the frame ended after `bytesRead` bytes
     InputIsOutput,  // the bitmap would go into the frame's own file
     WrittenEarlier, // another frame of the same run wrote a bitmap at that name
+    Terminal,       // the frame is a terminal, where nobody types a frame
 };
 
 // What one conversion did.

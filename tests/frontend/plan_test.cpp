@@ -13,17 +13,20 @@ namespace {
 struct Planned {
     std::vector<bool> waits;
     std::vector<std::uint32_t> earlier;
+    std::vector<bool> metLater;
 };
 
-Planned PlanOf(std::vector<std::string> paths, std::string_view outputFolder = {}, bool named = true) {
+Planned PlanOf(std::vector<std::string> paths, std::string_view outputFolder = {}, bool named = true,
+               RunPlan::IdentifyFolder identify = nullptr) {
     std::vector<char*> argv;
     for (std::string& path : paths) argv.push_back(path.data());
     RunPlan plan;
-    EXPECT_TRUE(plan.Make(argv, outputFolder, named));
+    EXPECT_TRUE(plan.Make(argv, outputFolder, named, identify));
     Planned planned;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         planned.waits.push_back(plan.Waits(i));
         planned.earlier.push_back(plan.Earlier(i));
+        planned.metLater.push_back(plan.MetLater(i));
     }
     return planned;
 }
@@ -56,6 +59,47 @@ TEST(RunPlan, FilesThatMeetEarlierOnes) {
     // All to standard output (-c): no name meets another.
     const Planned toOutput = PlanOf({"a.dat", "a.dat"}, {}, false);
     EXPECT_EQ(toOutput.waits, (std::vector<bool>{false, false}));
+}
+
+// Folders as a file system would tell them: the current one under four
+// spellings, x another; "gone/" cannot be looked at.
+FileIdentity FolderAt(const char* path) {
+    const std::string folder = path;
+    if (folder == "." || folder == "x/../" || folder == "lnk/" || folder == "/home/u/") return {7, 2};
+    if (folder == "x/") return {7, 3};
+    return {};
+}
+
+// With the folders' identities: every spelling of one folder meets, and
+// names in it whatever the case of their letters; a folder that cannot be
+// looked at meets by its spelling.
+TEST(RunPlan, FoldersMeetByIdentity) {
+    const struct {
+        std::string label;
+        std::vector<std::string> paths;
+        std::string outputFolder;
+        std::vector<bool> waits;
+        std::vector<std::uint32_t> earlier;
+        std::vector<bool> metLater;
+    } cases[] = {
+        {"one folder, four spellings", {"a.dat", "x/../a.raw", "lnk/a", "/home/u/a.yuv"}, "",
+         {false, true, true, true}, {NONE, 0, 1, 2}, {true, true, true, false}},
+        {"another folder", {"a.dat", "x/a.dat"}, "", {false, false}, {NONE, NONE}, {false, false}},
+        {"letters of another case", {"a.dat", "b.dat", "A.raw"}, "", {false, false, true}, {NONE, NONE, 0},
+         {true, false, false}},
+        {"a bitmap by another spelling given as a frame", {"a.dat", "lnk/a.BMP"}, "", {false, true}, {NONE, 0},
+         {true, false}},
+        {"a folder not looked at", {"gone/a.dat", "gone/a.raw", "gone//A.raw"}, "", {false, true, true},
+         {NONE, 0, 1}, {true, true, false}},
+        {"one output folder", {"x/a.dat", "a.dat"}, "lnk", {false, true}, {NONE, 0}, {true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Planned planned = PlanOf(c.paths, c.outputFolder, true, FolderAt);
+        EXPECT_EQ(planned.waits, c.waits);
+        EXPECT_EQ(planned.earlier, c.earlier);
+        EXPECT_EQ(planned.metLater, c.metLater);
+    }
 }
 
 TEST(RunPlan, PlainSpellings) {

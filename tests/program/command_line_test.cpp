@@ -179,7 +179,7 @@ TEST_F(ProgramTest, CommandLines) {
              line("good2.dat", written + "no/where/good2.BMP") + "frame2bmp: 2 frames: 2 written\n",
          0, {{"no/where/good.BMP", Left::Bitmap}, {"no/where/good2.BMP", Left::Bitmap}}},
         {"-o naming a file", {"-o", "good2.dat", "good.dat"}, "",
-         "frame2bmp: -o, --output-dir: good2.dat: Not a directory\n", 2, {{"good.BMP", Left::Nothing}}},
+         "frame2bmp: -o, --output-dir: good2.dat: Not a directory\n", 1, {{"good.BMP", Left::Nothing}}},
 
         // Names: exactly what the shell passed.
         {"blanks inside a name", {"my clip 1.dat"}, "", "", 0, {{"my clip 1.BMP", Left::Bitmap}}},

@@ -6,10 +6,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <thread>
 
@@ -141,6 +143,119 @@ TEST_F(FatThroughFuseTest, KilledAtAnySystemCallLeavesTheOldOrTheWholeNew) {
         }
     }
     PrintOutcomes("On FAT through FUSE, killed at every system call of a run:", table);
+}
+
+// A batch on four threads, each holding a temporary name (no unnamed files
+// here), ended by a signal that strace sends to each thread at its n-th
+// call of a kind, so that several threads handle one at once; a name is
+// slow to remove through FUSE. However the handlers meet, the process dies
+// only once every name held is gone: no temporary, the program's or FUSE's
+// (.fuse_hidden), stays.
+TEST_F(FatThroughFuseTest, SignalsOnSeveralThreadsLeaveNothingBehind) {
+    if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
+    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
+    std::vector<std::string> args = {FRAME2BMP_BINARY, "-f", "-j", "4"};
+    for (int i = 0; i < 24; ++i) args.push_back(std::to_string(i) + ".dat");
+    std::map<std::string, std::map<std::string, int>> table;
+    for (const std::string signal : {"SIGTERM", "SIGINT", "SIGHUP"}) {
+        for (const std::string call : {"openat", "close", "renameat"}) {
+            for (const int n : {2, 4}) {
+                SCOPED_TRACE(signal + " at the " + std::to_string(n) + "th " + call + " of each thread");
+                const fs::path work = Work();
+                for (int i = 0; i < 24; ++i) {
+                    WriteFile(work / (std::to_string(i) + ".dat"), FixtureFrame());
+                    WriteFile(work / (std::to_string(i) + ".BMP"), OLD_OUTPUT);
+                }
+                const RunResult r = RunProgram(UnderStrace(
+                    RunOptions(args, "", work.string()),
+                    {"trace=" + call + ",unlinkat", "inject=" + call + ":signal=" + signal + ":when=" + std::to_string(n),
+                     "inject=unlinkat:delay_enter=20000"}));
+                EXPECT_FALSE(r.exited) << "status " << r.exitCode << ": " << r.err;
+                std::string left;
+                for (const std::string& name : Names(work)) {
+                    if (name[0] != '.') continue;
+                    left += name.starts_with(".fuse_hidden") ? " FUSE's" : " the program's";
+                }
+                EXPECT_EQ(left, "");
+                for (int i = 0; i < 24; ++i) {
+                    const std::string held =
+                        WhatIsAt(work / (std::to_string(i) + ".BMP"), {{"old", OLD_OUTPUT}, {"new", ExpectedBitmap()}});
+                    EXPECT_TRUE(held == "old" || held == "new") << i << ": " << held;
+                }
+                ++table[signal][left.empty() ? "nothing left" : "left" + left];
+            }
+        }
+    }
+    PrintOutcomes("On FAT through FUSE, -j 4 ended by a signal on each thread:", table);
+}
+
+// FAT finds a name whatever the case of its letters: A.raw's bitmap A.BMP
+// is a.dat's a.BMP, which this run wrote, and FUSE numbers the two
+// spellings apart. The later frame fails, on one thread or several.
+TEST_F(FatThroughFuseTest, ARunNeverOverwritesItsOwnBitmapInAnotherCase) {
+    Bytes other = FixtureFrame();
+    for (std::size_t i = 48; i < other.size(); ++i) other[i] = static_cast<std::uint8_t>(other[i] + 77);
+    for (const std::string jobs : {"1", "4"}) {
+        SCOPED_TRACE("-j " + jobs);
+        const fs::path work = Work();
+        WriteFile(work / "a.dat", FixtureFrame());
+        WriteFile(work / "b.dat", other);
+        WriteFile(work / "A.raw", other);
+        const RunResult r = RunAsIs(RunOptions({FRAME2BMP_BINARY, "-f", "-j", jobs, "a.dat", "b.dat", "A.raw"},
+                                               "", work.string()));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, Line("A.raw", "Can't create file A.BMP: written from a.dat in this run"));
+        EXPECT_TRUE(SameBytes(ReadFile(work / "a.BMP"), ExpectedBitmap()));
+        EXPECT_EQ(Names(work), (std::vector<std::string>{"A.raw", "a.BMP", "a.dat", "b.BMP", "b.dat"}));
+    }
+}
+
+// No unnamed files here: the replacement is made under a temporary name.
+// The open that makes it answered with a descriptor the run had already,
+// standard output (as a file system in user space or a wrapper could;
+// strace's retval=1), a file or a device (a node of /dev/null's own) outside:
+// the old file's mode goes to nothing but the file the run made, and the
+// bitmap into nothing else.
+TEST_F(FatThroughFuseTest, ProtectionsGoOnlyToTheFileMade) {
+    if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
+    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
+    const Bytes old = {'o', 'l', 'd'};
+    const Bytes content = {'s', 't', 'a', 'y'};
+    const RunOptions run({FRAME2BMP_BINARY, "-f", "clip1.dat"}, "", (mount_ / "work").string());
+    const auto prepare = [&] {
+        const fs::path work = Work();
+        WriteFile(work / "clip1.dat", FixtureFrame());
+        WriteFile(work / "clip1.BMP", old);
+    };
+    prepare();
+    int temporary = 0;
+    for (const CallSite& site : CallSites(run)) {
+        if (site.call == "openat" && site.shown.find("O_EXCL") != std::string::npos) temporary = site.n;
+    }
+    ASSERT_GT(temporary, 0) << "the run made no temporary name";
+    for (const bool device : {false, true}) {
+        SCOPED_TRACE(device ? "standard output a device" : "standard output a file");
+        const fs::path victim = At(device ? "null" : "out");
+        if (device && mknod(victim.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+            std::cout << "No device node made here (" << std::strerror(errno) << "): only a file is tried\n";
+            continue;
+        }
+        if (!device) WriteFile(victim, content);
+        ASSERT_EQ(chmod(victim.c_str(), 0666), 0);
+        prepare();
+        RunOptions injected = UnderStrace(run, {"inject=openat:retval=1:when=" + std::to_string(temporary)});
+        injected.outputFile = victim.string();
+        EXPECT_EQ(RunAsIs(injected).err,
+                  Line("clip1.dat", "Can't create file clip1.BMP: File descriptor in bad state"));
+        struct stat now {};
+        ASSERT_EQ(stat(victim.c_str(), &now), 0);
+        EXPECT_EQ(now.st_mode & 07777, 0666u);
+        if (!device) {
+            EXPECT_TRUE(SameBytes(ReadFile(victim), content));
+        }
+        EXPECT_TRUE(SameBytes(ReadFile(mount_ / "work/clip1.BMP"), old));
+        EXPECT_EQ(Names(mount_ / "work"), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // written in place only when it is the one the user was asked about and
 // no other name leads to it.
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,67 @@ TEST_F(OtherUsersTest, FolderSwappedForALinkBetweenStepsGetsNothing) {
         }
     }
     PrintOutcomes("The frame's folder swapped for a link while a system call waits:", table);
+}
+
+// A folder nobody may not write (root's, 0755) holding nobody's bitmaps:
+// nobody's run writes them in place. A signal that ends the run while a
+// file is cut and written waits for its last byte: each name holds its old
+// content or the whole bitmap, never an empty or torn file, and the run
+// dies of the signal. Sent by strace to the thread that writes as it cuts
+// the file, or to the process (any thread) while a thread is held as it
+// cuts or writes.
+TEST_F(OtherUsersTest, ASignalWaitsForTheLastByteWrittenInPlace) {
+    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
+    const fs::path folder = At("folder");
+    const Bytes old(3000, 'n');
+    const std::vector<std::string> frames = {"clip1.dat", "clip2.dat"};
+    const auto prepare = [&] {
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        Own(folder, 0, 0755);
+        for (const std::string& frame : frames) {
+            WriteFile(folder / frame, FixtureFrame());
+            const fs::path output = folder / (frame.substr(0, 5) + ".BMP");
+            WriteFile(output, old);
+            Own(output, NOBODY, 0644);
+        }
+    };
+    const std::vector<std::string> one = {"-f", "clip1.dat"};
+    const std::vector<std::string> two = {"-f", "-j", "2", "clip1.dat", "clip2.dat"};
+    const struct {
+        std::string label;
+        int signal;
+        std::vector<std::string> args;
+        std::string injection;  // strace's, to the writing thread; empty: sent to the process
+        std::string heldAt{};   // the call a thread is held at meanwhile
+    } cases[] = {
+        {"SIGTERM as the file is cut", SIGTERM, one, "inject=ftruncate:signal=SIGTERM"},
+        {"SIGINT as a thread of -j 2 cuts its file", SIGINT, two, "inject=ftruncate:signal=SIGINT:when=1"},
+        {"SIGHUP to the process as the file is cut", SIGHUP, one, "", "ftruncate"},
+        {"SIGTERM to the process as a thread of -j 2 writes", SIGTERM, two, "", "writev"},
+    };
+    const std::vector<std::pair<std::string, Bytes>> known = {{"the bitmap", ExpectedBitmap()}, {"the old file", old}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        prepare();
+        RunResult r;
+        if (!c.injection.empty()) {
+            r = RunProgram(As("nobody", c.args, "", folder, {c.injection}));
+        } else {
+            const std::string program = At("bin/frame2bmp").string();
+            bool held = false;
+            r = RunHeldAt(As("nobody", c.args, "", folder), {c.heldAt, 1, ""}, program,
+                          [&] { kill(RunningProcess(program), c.signal); }, held, {});
+            EXPECT_TRUE(held) << "the run was never seen waiting at " << c.heldAt;
+        }
+        // runuser tells its child's death by a signal as 128 and its number.
+        EXPECT_EQ(r.exited ? r.exitCode - 128 : r.signal, c.signal) << "status " << r.exitCode << ": " << r.err;
+        std::map<std::string, int> held;
+        for (const char* output : {"clip1.BMP", "clip2.BMP"}) ++held[WhatIsAt(folder / output, known)];
+        EXPECT_EQ(held["the old file"] + held["the bitmap"], 2) << "a file was left empty or torn";
+        EXPECT_GE(held["the bitmap"], 1) << "no file was written: the signal came before the cut";
+        EXPECT_EQ(Names(folder), (std::vector<std::string>{"clip1.BMP", "clip1.dat", "clip2.BMP", "clip2.dat"}));
+    }
 }
 
 // frame2bmp clip.BMP with clip.BMP a frame, where no new file can take its

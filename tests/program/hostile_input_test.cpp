@@ -73,6 +73,111 @@ TEST_F(ProgramTest, InputsThatAreNotPlainFiles) {
     EXPECT_TRUE(SameBytes(ReadFile(At("stream.BMP")), ExpectedBitmap()));
 }
 
+// A frame that is a terminal is refused as standard input at a terminal
+// is: nobody types a frame, and the run would wait for keys. Named as the
+// controlling terminal, or as /dev/stdin when that is one; the frames
+// after it are converted as ever.
+TEST_F(ProgramTest, FramesThatAreTerminalsAreRefused) {
+    WriteFile(At("clip1.dat"), FixtureFrame());
+    const std::string refused = "Can't open file: frames are not read from a terminal";
+    const struct {
+        std::string label;
+        std::vector<std::string> args;
+        bool typed;  // standard input the terminal
+        std::string err;
+    } cases[] = {
+        {"the controlling terminal, -c", {"-c", "/dev/tty"}, false, Line("/dev/tty", refused)},
+        {"standard input at a terminal, -c", {"-c", "/dev/stdin"}, true, Line("/dev/stdin", refused)},
+        {"the controlling terminal among frames", {"-f", "/dev/tty", "clip1.dat"}, false, Line("/dev/tty", refused)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(At("clip1.BMP"));
+        RunOptions options{c.args, ""};
+        options.terminalInput = c.typed;
+        options.controllingTerminal = ControllingTerminal::Pty;
+        options.timeoutSeconds = 10;
+        EXPECT_EQ(Run(options, 1).err, c.err);
+        EXPECT_EQ(fs::exists(At("clip1.BMP")), c.args.back() == "clip1.dat");
+    }
+    EXPECT_FALSE(fs::exists("/dev/tty.BMP"));
+}
+
+// A frame's 48-byte header is not interpreted: whatever it holds, only a
+// whole bitmap header, consistent in itself and with the length, makes the
+// file a bitmap to skip. Each case is the fixture frame with header fields
+// written over its own (all within its 48 bytes, so that a frame converts
+// to the fixture's bitmap), as a file and through a pipe.
+TEST_F(ProgramTest, OnlyAWholeBitmapHeaderIsSkipped) {
+    struct Field {
+        std::size_t at;
+        std::uint32_t value;
+        int bytes;
+    };
+    // A header consistent with a file of the frame's length: 54 bytes of
+    // headers, 4 by 6335 pixels of 24 bits, rows of 12 bytes: 76074 bytes.
+    const std::vector<Field> whole = {
+        {0, 'B' | 'M' << 8, 2}, {2, FRAME_FILE, 4}, {6, 0, 4}, {10, 54, 4}, {14, 40, 4}, {18, 4, 4},
+        {22, 6335, 4},          {26, 1, 2},         {28, 24, 2}, {30, 0, 4}, {34, 0, 4},
+    };
+    const auto with = [&](std::vector<Field> changed) {
+        std::vector<Field> fields = whole;
+        fields.insert(fields.end(), changed.begin(), changed.end());
+        return fields;
+    };
+    const struct {
+        std::string label;
+        std::vector<Field> fields;
+        bool skipped;
+    } cases[] = {
+        {"a whole consistent header", whole, true},
+        {"BM, the length and 40, the rest the frame's", {{0, 'B' | 'M' << 8, 2}, {2, FRAME_FILE, 4}, {14, 40, 4}},
+         false},
+        {"no plane", with({{26, 0, 2}}), false},
+        {"7 bits a pixel", with({{28, 7, 2}}), false},
+        {"no width", with({{18, 0, 4}}), false},
+        {"one row more than the file holds", with({{22, 6336, 4}}), false},
+        {"pixels inside the headers", with({{10, 20, 4}}), false},
+        {"pixels past the end", with({{10, FRAME_FILE + 1, 4}}), false},
+        {"an unknown compression", with({{30, 9, 4}}), false},
+    };
+    const Bytes bitmap = ExpectedBitmap();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes frame = FixtureFrame();
+        for (const Field& f : c.fields) {
+            for (int i = 0; i < f.bytes; ++i) frame[f.at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(f.value >> (8 * i));
+        }
+        fs::remove(At("look.BMP"));
+        WriteFile(At("look.dat"), frame);
+        EXPECT_EQ(Run({"look.dat"}).err, c.skipped ? Line("look.dat", "skipped: already a bitmap") : "");
+        EXPECT_EQ(fs::exists(At("look.BMP")), !c.skipped);
+        if (!c.skipped) {
+            EXPECT_TRUE(SameBytes(ReadFile(At("look.BMP")), bitmap));
+        }
+        const RunResult piped = RunProgram({{FRAME2BMP_BINARY, "-"}, std::string(frame.begin(), frame.end()), dir_.string()});
+        EXPECT_EQ(piped.exitCode, 0);
+        EXPECT_EQ(piped.err, c.skipped ? Line("(standard input)", "skipped: already a bitmap") : "");
+        EXPECT_EQ(piped.out.size(), c.skipped ? 0 : BITMAP_FILE);
+    }
+
+    // A stream that begins like a bitmap of 100000 bytes, but with the
+    // frame's header after the signature, the size and 40: it cannot be
+    // one, and converts on its first bytes while its writer is still there.
+    Bytes stream = FixtureFrame();
+    const std::uint8_t start[] = {'B', 'M', 0xA0, 0x86, 0x01, 0x00};
+    std::copy(std::begin(start), std::end(start), stream.begin());
+    stream[14] = 40;
+    stream[15] = stream[16] = stream[17] = 0;
+    RunOptions open{{FRAME2BMP_BINARY, "-"}, std::string(stream.begin(), stream.end()), dir_.string()};
+    open.inputLeftOpen = true;
+    open.timeoutSeconds = 10;
+    const RunResult r = RunProgram(open);
+    EXPECT_TRUE(r.exited) << "the run waited for the stream's end";
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(SameBytes(Bytes(r.out.begin(), r.out.end()), bitmap));
+}
+
 // An output that is a FIFO opens for reading, so it is asked about; with
 // nobody reading it, creating it fails at once rather than waiting forever.
 TEST_F(ProgramTest, OutputThatIsAFifoWithNoReader) {

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,6 +192,43 @@ TEST_F(OtherUsersTest, SecurityAttributesAreLeftToTheSystem) {
     _exit(write(report, counts, sizeof counts) == sizeof counts ? 0 : 2);
 }
 
+// Runs `options` while nobody, in another process, tries to open every
+// name of the temporary files it makes in `folder`: in `counts`, how many
+// times such a name was seen, and how many times nobody opened one.
+void RunWhileNobodyProbes(const RunOptions& options, const fs::path& folder, RunResult& r, long (&counts)[2]) {
+    int stop[2], report[2];
+    ASSERT_EQ(pipe(stop), 0);
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t prober = fork();
+    ASSERT_GE(prober, 0);
+    if (prober == 0) {
+        close(stop[1]);
+        close(report[0]);
+        ProbeAsNobody(folder.string(), ".clip1.BMP.frame2bmp-", stop[0], report[1]);
+    }
+    close(stop[0]);
+    close(report[1]);
+    int ready = 0;
+    ASSERT_EQ(read(report[0], &ready, sizeof ready), static_cast<ssize_t>(sizeof ready)) << "the prober could not start";
+    r = RunProgram(options);
+    close(stop[1]);
+    const ssize_t got = read(report[0], counts, sizeof counts);
+    close(report[0]);
+    int status = 0;
+    waitpid(prober, &status, 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof counts));
+}
+
+// The ordinal of the call that would make the new file unnamed, among the
+// run's openat calls; 0 when it makes none.
+int UnnamedFileOpen(const RunOptions& run) {
+    int unnamed = 0;
+    for (const CallSite& site : CallSites(run)) {
+        if (site.call == "openat" && site.shown.find("O_TMPFILE") != std::string::npos) unnamed = site.n;
+    }
+    return unnamed;
+}
+
 // The old file shuts nobody out by its access list. On a file system
 // without unnamed files the new one is made under a temporary name, which
 // nobody tries to open all through the replacement, each of its system
@@ -221,28 +259,9 @@ TEST_F(OtherUsersTest, AUserTheListShutsOutNeverOpensTheNewFile) {
               "close,linkat,renameat,renameat2,unlinkat:delay_enter=40000"});
     ASSERT_TRUE(prepare());
 
-    int stop[2], report[2];
-    ASSERT_EQ(pipe(stop), 0);
-    ASSERT_EQ(pipe(report), 0);
-    const pid_t prober = fork();
-    ASSERT_GE(prober, 0);
-    if (prober == 0) {
-        close(stop[1]);
-        close(report[0]);
-        ProbeAsNobody(At("shared").string(), ".clip1.BMP.frame2bmp-", stop[0], report[1]);
-    }
-    close(stop[0]);
-    close(report[1]);
-    int ready = 0;
-    ASSERT_EQ(read(report[0], &ready, sizeof ready), static_cast<ssize_t>(sizeof ready)) << "the prober could not start";
-    const RunResult r = RunProgram(traced);
-    close(stop[1]);
     long counts[2] = {0, 0};
-    const ssize_t got = read(report[0], counts, sizeof counts);
-    close(report[0]);
-    int status = 0;
-    waitpid(prober, &status, 0);
-    ASSERT_EQ(got, static_cast<ssize_t>(sizeof counts));
+    RunResult r;
+    ASSERT_NO_FATAL_FAILURE(RunWhileNobodyProbes(traced, At("shared"), r, counts));
 
     EXPECT_EQ(r.err, REPLACE_PROMPT);
     EXPECT_TRUE(SameBytes(ReadFile(output), ExpectedBitmap()));
@@ -251,6 +270,113 @@ TEST_F(OtherUsersTest, AUserTheListShutsOutNeverOpensTheNewFile) {
     EXPECT_EQ(counts[1], 0) << "nobody opened the new file " << counts[1] << " times of " << counts[0];
     std::cout << "The temporary name seen " << counts[0] << " times, opened by nobody " << counts[1] << " times\n";
     EXPECT_EQ(Names(At("shared")), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));
+}
+
+// A folder's default access list names nobody, and every file made there
+// inherits it; the old file has no list of its own and shuts nobody out
+// (root's, group daemon, 0640). Its replacement lets nobody in no more:
+// made unnamed, or under a temporary name (a file system without unnamed
+// files) that nobody tries to open all through the replacement.
+TEST_F(OtherUsersTest, AFoldersDefaultListLetsNobodyInToAReplacement) {
+    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
+    const fs::path output = At("shared/clip1.BMP");
+    ASSERT_TRUE(Tool({"/usr/bin/setfacl", "-d", "-m", "u:nobody:rwx", At("shared").string()}))
+        << "setfacl (Debian's acl) is needed, on a file system with access control lists";
+    const auto prepare = [&] {
+        fs::remove(output);
+        WriteFile(output, {'o', 'l', 'd'});
+        ASSERT_TRUE(Tool({"/usr/bin/setfacl", "-b", output.string()}));
+        Own(output, 0, 0640, DAEMON);
+        ASSERT_FALSE(NobodyMayRead(output));
+    };
+    const RunOptions run = As("root", {"clip1.dat"}, "y\n", At("shared"));
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    const int unnamed = UnnamedFileOpen(run);
+    ASSERT_GT(unnamed, 0) << "the run made no unnamed file";
+    const struct {
+        std::string label;
+        std::vector<std::string> rules;
+    } cases[] = {
+        {"unnamed", {}},
+        {"under a temporary name",
+         {"inject=openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed),
+          "inject=fchown,fchmod,fsetxattr,fremovexattr,flistxattr,listxattr,fstat,newfstatat,writev,close,"
+          "linkat,renameat,renameat2:delay_enter=40000"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_NO_FATAL_FAILURE(prepare());
+        long counts[2] = {0, 0};
+        RunResult r;
+        ASSERT_NO_FATAL_FAILURE(RunWhileNobodyProbes(c.rules.empty() ? run : UnderStrace(run, c.rules),
+                                                     At("shared"), r, counts));
+        EXPECT_EQ(r.err, REPLACE_PROMPT);
+        EXPECT_TRUE(SameBytes(ReadFile(output), ExpectedBitmap()));
+        EXPECT_FALSE(NobodyMayRead(output)) << "the folder's list let nobody in";
+        const auto list = Tool({"/usr/bin/getfacl", "-cp", output.string()});
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->find("user:nobody"), std::string::npos) << *list;
+        const struct stat now = Status(output);
+        EXPECT_EQ(Octal(now.st_mode), "0640");
+        EXPECT_EQ(now.st_gid, DAEMON);
+        if (!c.rules.empty()) {
+            EXPECT_GT(counts[0], 10) << "the temporary name was never seen: the race was not reached";
+            EXPECT_EQ(counts[1], 0) << "nobody opened the new file " << counts[1] << " times of " << counts[0];
+        }
+        EXPECT_EQ(Names(At("shared")), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));
+    }
+}
+
+// The open that makes the new file answered with a descriptor the run had
+// already, standard output (as a file system in user space or a wrapper
+// could answer; strace's retval=1): the old file's owner, list and mode go
+// to nothing but the file the run made. Standard output is a file in
+// another folder, or a device (a node of /dev/null's own, made for the
+// test). (The temporary name's path: fat_test.cpp.)
+TEST_F(OtherUsersTest, ProtectionsGoOnlyToTheFileMade) {
+    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
+    const fs::path output = At("shared/clip1.BMP");
+    const Bytes old = {'o', 'l', 'd'};
+    const auto prepare = [&] {
+        fs::remove(output);
+        WriteFile(output, old);
+        Own(output, DAEMON, 0600);
+        ASSERT_TRUE(Tool({"/usr/bin/setfacl", "-m", "u:nobody:---", output.string()}))
+            << "setfacl (Debian's acl) is needed, on a file system with access control lists";
+    };
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    const int unnamed = UnnamedFileOpen(As("root", {"clip1.dat"}, "y\n", At("shared")));
+    ASSERT_GT(unnamed, 0) << "the run made no unnamed file";
+    const Bytes content = {'s', 't', 'a', 'y'};
+    for (const bool device : {false, true}) {
+        SCOPED_TRACE(device ? "standard output a device" : "standard output a file");
+        const fs::path victim = At(device ? "victim/null" : "victim/out");
+        fs::remove(victim);
+        if (device) {
+            ASSERT_EQ(mknod(victim.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+        } else {
+            WriteFile(victim, content);
+        }
+        ASSERT_EQ(chmod(victim.c_str(), 0666), 0);
+        ASSERT_NO_FATAL_FAILURE(prepare());
+        RunOptions run = As("root", {"clip1.dat"}, "y\n", At("shared"),
+                            {"inject=openat:retval=1:when=" + std::to_string(unnamed)});
+        run.outputFile = victim.string();
+        const RunResult r = RunAsIs(run);
+        EXPECT_EQ(r.err, REPLACE_PROMPT +
+                             Line("clip1.dat", "Can't create file clip1.BMP: File descriptor in bad state"));
+        const struct stat now = Status(victim);
+        EXPECT_EQ(Octal(now.st_mode), "0666");
+        EXPECT_EQ(now.st_uid, 0u);
+        const auto list = Tool({"/usr/bin/getfacl", "-cp", victim.string()});
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->find("user:nobody"), std::string::npos) << *list;
+        if (!device) {
+            EXPECT_TRUE(SameBytes(ReadFile(victim), content));
+        }
+        EXPECT_TRUE(SameBytes(ReadFile(output), old));
+        EXPECT_EQ(Names(At("shared")), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));
+    }
 }
 
 // The protections come from the one entry that was looked at. Held as it

@@ -113,6 +113,10 @@ RunOptions InjectedAt(const RunOptions& options, const CallSite& site, const std
                        wrapper);
 }
 
+pid_t RunningProcess(const std::string& program) {
+    return FindProcess(program);
+}
+
 bool CanHoldAt(const std::string& call) {
     return CALL_NUMBERS.contains(call);
 }

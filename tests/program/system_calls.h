@@ -2,6 +2,8 @@
 // killed, failed or held at any one of them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,6 +46,9 @@ RunOptions InjectedAt(const RunOptions& options, const CallSite& site, const std
 RunResult RunHeldAt(const RunOptions& options, const CallSite& site, const std::string& program,
                     const std::function<void()>& meanwhile, bool& held,
                     const std::vector<std::string>& wrapper = {}, int holdMicroseconds = 700000);
+
+// The process running `program` (its executable's path), or 0.
+pid_t RunningProcess(const std::string& program);
 
 // Whether RunHeldAt can tell when the program waits at `call`.
 bool CanHoldAt(const std::string& call);
