@@ -98,7 +98,9 @@ task=$(( offset / step ))
 frames=$(awk 'length { n++ } END { print n + 0 }' "$list") || die "$list: cannot be read"
 first=$(( task * frames / tasks ))
 last=$(( (task + 1) * frames / tasks ))
-echo "$me: task $task of $tasks: frames $((first + 1)) to $last of $frames in $list, $cpus CPUs"
+cpus_said="$cpus CPUs"
+[ "$cpus" != 1 ] || cpus_said="1 CPU"
+echo "$me: task $task of $tasks: frames $((first + 1)) to $last of $frames in $list, $cpus_said"
 
 share() {
     awk -v first="$first" -v last="$last" 'length { if (++n > last) exit; if (n > first) print }' "$list"

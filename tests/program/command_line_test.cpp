@@ -203,8 +203,10 @@ TEST_F(ProgramTest, CommandLines) {
          {{"-dash.BMP", Left::Bitmap}}},
 
         // Usage errors: nothing converted.
-        {"a leading dash without --", {"-dash.dat"}, "", "frame2bmp: unknown option -d\n" + USAGE, 2,
-         {{"-dash.BMP", Left::Nothing}}},
+        // An unknown option that names a file says how to convert it.
+        {"a leading dash without --", {"-dash.dat"}, "",
+         "frame2bmp: unknown option -d (the file -dash.dat converts as frame2bmp -- -dash.dat, or "
+         "./-dash.dat)\n" + USAGE, 2, {{"-dash.BMP", Left::Nothing}}},
         {"an unknown option", {"-x", "good.dat"}, "", "frame2bmp: unknown option -x\n" + USAGE, 2,
          {{"good.BMP", Left::Nothing}}},
         {"an unknown letter in a bundle", {"-fx", "good.dat"}, "",
