@@ -11,13 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 #include <string_view>
 
 #include "frontend/paths.h"
 #include "frontend/plan.h"
+#include "platform/flush_group.h"
 #include "platform/memory.h"
 #include "platform/notices_posix.h"
+#include "platform/temporaries_posix.h"
 #include "platform/threads_posix.h"
 
 namespace frame2bmp {
@@ -37,15 +40,32 @@ constexpr std::size_t WORKER_STACK = 512 * 1024;
 constexpr std::size_t STACK_A_CONVERSION = 32 * 1024;
 
 // Descriptors a thread may hold at once: the two folders it keeps for later
-// files, a folder of its own, the frame or the new file, and one to spare.
+// files, a folder of its own, the frame or the new file, and one to spare;
+// and with a flush group, its folder and the file it flushes by.
 constexpr rlim_t DESCRIPTORS_A_THREAD = 5;
+constexpr rlim_t DESCRIPTORS_A_GROUP = 2;
+
+// The most files a thread parks in its flush group: a flush for 32 files
+// costs a few percent more than for 64 (a file's write is dearer than its
+// share of the flush by then), and keeps the lines of a batch flowing.
+constexpr std::size_t GROUP_FILES = 32;
+
+// Whether the descriptors allow each of `threads` a flush group beside what
+// it needs to convert. Short of them, every bitmap that must be flushed is
+// flushed alone: slower, never a file that fails for it.
+bool DescriptorsForGroups(unsigned threads) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+    return limit.rlim_cur >= 3 + threads * (DESCRIPTORS_A_THREAD + DESCRIPTORS_A_GROUP);
+}
 
 // As many threads as descriptors allow beside the three standard ones, so
 // that any -j works where -j 1 does.
-unsigned ThreadsWithin(unsigned jobs) {
+unsigned ThreadsWithin(unsigned jobs, bool grouped) {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return jobs;
-    const rlim_t room = limit.rlim_cur > 3 ? (limit.rlim_cur - 3) / DESCRIPTORS_A_THREAD : 0;
+    const rlim_t each = DESCRIPTORS_A_THREAD + (grouped ? DESCRIPTORS_A_GROUP : 0);
+    const rlim_t room = limit.rlim_cur > 3 ? (limit.rlim_cur - 3) / each : 0;
     return static_cast<unsigned>(std::clamp<rlim_t>(room, 1, jobs));
 }
 
@@ -86,7 +106,27 @@ public:
 
     Tally Run(unsigned jobs);
 
+    // Whether the bitmaps to be flushed are flushed in groups: in a run of
+    // several files that asks nothing (a question comes after the lines of
+    // the files before it, and a person is slower than a flush).
+    bool Grouped() const {
+        return paths_.size() > 1 && !settings_.toStandardOutput && !Interactive();
+    }
+
 private:
+    bool Interactive() const {
+        return settings_.options.convert.replace == ReplacePolicy::Ask &&
+               (settings_.presenter.boxes || isatty(STDIN_FILENO) != 0);
+    }
+    std::optional<FlushGroup> MakeGroup(unsigned threads) const {
+        if (!Grouped() || !DescriptorsForGroups(threads)) return std::nullopt;
+        const std::size_t each = static_cast<std::size_t>(TEMPORARIES_PARKED) / threads;
+        return std::optional<FlushGroup>(std::in_place, std::clamp<std::size_t>(each, 1, GROUP_FILES),
+                                         settings_.options.convert.sync);
+    }
+    // The plain loop of one thread, its bitmaps flushed in groups: a file's
+    // lines wait for its group, and the lines after it for them.
+    Tally RunGrouped(FlushGroup& group);
     // What an AskToReplace function is given to find its file's question.
     struct Question {
         Driver* driver;
@@ -118,11 +158,13 @@ private:
 
     // One file, on whichever thread, asking through `ask`.
     ConvertReport Convert(std::size_t file, AskToReplace ask, bool writtenEarlier = false,
-                          std::uint8_t* frame = nullptr) const {
+                          std::uint8_t* frame = nullptr, FlushGroup* group = nullptr) const {
         PathOptions options = settings_.options;
         options.convert.ask = ask;
         options.convert.writtenEarlier = writtenEarlier;
         options.convert.frameMemory = frame;
+        options.convert.group = group;
+        options.convert.tag = file;
         if (!ToStandardOutput(file)) {
             PathBuffer output;
             return ConvertPath(paths_[file], options, output).report;
@@ -139,7 +181,7 @@ private:
     // fails instead, naming that file, once it has been read (a bitmap given
     // as a frame is skipped as ever). The plan keeps that file as the one
     // whose bitmap stands at the name, unless this one is converted (Show).
-    ConvertReport AtItsTurn(std::size_t file) {
+    ConvertReport AtItsTurn(std::size_t file, FlushGroup* group = nullptr) {
         const std::uint32_t holder = HolderBefore(file);
         if (plan_.Made()) plan_.Earlier(file) = holder;
         Question question{this, file};
@@ -149,7 +191,7 @@ private:
                                             return asked->driver->AskNow(asked->file);
                                         },
                                         &question},
-                                       holder != NO_FILE_BEFORE);
+                                       holder != NO_FILE_BEFORE, nullptr, group);
         if (report.detail == Detail::WrittenEarlier) report.earlier = FrameOf(holder);
         return report;
     }
@@ -185,7 +227,7 @@ private:
     // a worker met no earlier name, so none stood there before it.)
     void Show(std::size_t file, const ConvertReport& report) {
         if (Says(settings_.presenter, report)) PresentFile(file, report);
-        tally_.Count(report.outcome);
+        tally_.Count(report);
         if (plan_.Made() && report.outcome == ConvertOutcome::Converted) {
             plan_.Earlier(file) = static_cast<std::uint32_t>(file);
         }
@@ -207,7 +249,12 @@ private:
     // ones is left for its turn and the next one taken. False when none is
     // left or the window is full. With the lock held.
     bool Take(Taken& taken);
-    void ConvertTaken(Taken taken, bool mayAsk);
+    void ConvertTaken(Taken taken, bool mayAsk, FlushGroup* group);
+    // The reports of the group's files that were flushed and named, into
+    // their slots, each file done. With the lock held.
+    void Publish(FlushGroup& group);
+    // Flushes the group with the lock given up meanwhile, and publishes.
+    void FlushAndPublish(FlushGroup& group, Lock& lock);
     bool HasRoom() const { return next_ < shown_ + window_; }
     static Answer AskFromWorker(void* context);
 
@@ -238,6 +285,7 @@ private:
     std::size_t shown_ = 0;             // the files shown so far
     std::size_t awaited_ = SIZE_MAX;    // the file the showing thread waits for
     unsigned waitingForRoom_ = 0;       // workers a window ahead, waiting
+    unsigned threads_ = 1;              // threads converting, for the groups' size
 };
 
 bool Driver::Take(Taken& taken) {
@@ -257,17 +305,80 @@ bool Driver::Take(Taken& taken) {
     }
 }
 
-void Driver::ConvertTaken(Taken taken, bool mayAsk) {
+void Driver::ConvertTaken(Taken taken, bool mayAsk, FlushGroup* group) {
     Slot& slot = slots_[taken.file % window_];
     Question question{this, taken.file};
     const AskToReplace ask = mayAsk ? AskToReplace{AskFromWorker, &question} : AskToReplace{};
-    ConvertReport report = Convert(taken.file, ask, false, taken.frame);
+    ConvertReport report = Convert(taken.file, ask, false, taken.frame, group);
+    if (group != nullptr && group->Due()) group->Flush();
     const Lock lock(mutex_);
     freeFrames_[freeCount_++] = taken.frame;
     slot.report = report;
-    slot.state = State::Done;
-    // Only the file the showing thread waits for wakes it.
-    if (taken.file == awaited_) finished_.WakeOne();
+    // A parked bitmap's file is done when its group has named it.
+    if (!report.parked) {
+        slot.state = State::Done;
+        // Only the file the showing thread waits for wakes it.
+        if (taken.file == awaited_) finished_.WakeOne();
+    }
+    if (group != nullptr) Publish(*group);
+}
+
+void Driver::Publish(FlushGroup& group) {
+    for (const FlushGroup::Named& named : group.Finished()) {
+        Slot& slot = slots_[named.tag % window_];
+        slot.report = Parked(slot.report, named.result, settings_.options.convert.replace);
+        slot.state = State::Done;
+        if (named.tag == awaited_) finished_.WakeOne();
+    }
+    group.ClearFinished();
+}
+
+void Driver::FlushAndPublish(FlushGroup& group, Lock& lock) {
+    lock.Unlock();
+    group.Flush();
+    lock.Relock();
+    Publish(group);
+}
+
+Tally Driver::RunGrouped(FlushGroup& group) {
+    // The files converted and not shown yet, from `shown` on: a parked
+    // bitmap's, and those after it, whose lines wait for it.
+    const std::size_t room = GROUP_FILES + 1;
+    auto* reports = static_cast<ConvertReport*>(std::malloc(room * sizeof(ConvertReport)));
+    if (reports == nullptr) {
+        for (std::size_t file = 0; file < paths_.size(); ++file) Show(file, AtItsTurn(file));
+        return tally_;
+    }
+    std::size_t shown = 0;
+    const auto takeNamed = [&] {
+        for (const FlushGroup::Named& named : group.Finished()) {
+            ConvertReport& report = reports[named.tag % room];
+            report = Parked(report, named.result, settings_.options.convert.replace);
+        }
+        group.ClearFinished();
+    };
+    const auto showReady = [&](std::size_t end) {
+        for (; shown < end && !reports[shown % room].parked; ++shown) Show(shown, reports[shown % room]);
+    };
+    const auto flushAndShow = [&](std::size_t end) {
+        group.Flush();
+        takeNamed();
+        showReady(end);
+    };
+    for (std::size_t file = 0; file < paths_.size(); ++file) {
+        // A file that may meet an earlier one's bitmap, or read it, comes
+        // after every earlier bitmap has its name.
+        if (plan_.Made() && plan_.Waits(file) && shown < file) flushAndShow(file);
+        // The report's place is free: the lines wait for at most a group.
+        if (file - shown == room - 1) flushAndShow(file);
+        new (&reports[file % room]) ConvertReport(AtItsTurn(file, &group));
+        takeNamed();
+        if (group.Due()) flushAndShow(file + 1);
+        showReady(file + 1);
+    }
+    flushAndShow(paths_.size());
+    std::free(reports);
+    return tally_;
 }
 
 // On a worker, the question waits for the file's turn, when the showing
@@ -287,30 +398,45 @@ Answer Driver::AskFromWorker(void* context) {
 
 void Driver::Work() {
     MapStackAhead(STACK_A_CONVERSION);
+    std::optional<FlushGroup> group = MakeGroup(threads_);
+    FlushGroup* const flushes = group ? &*group : nullptr;
     Lock lock(mutex_);
     for (;;) {
+        // Nothing waits with bitmaps of its own unnamed: the file the
+        // showing thread waits for may be one of them.
+        if (flushes != nullptr && !flushes->Empty() &&
+            (next_ >= paths_.size() || !HasRoom())) {
+            FlushAndPublish(*flushes, lock);
+            continue;
+        }
         if (next_ < paths_.size() && !HasRoom()) {
             ++waitingForRoom_;
             room_.Wait(lock, [&] { return next_ >= paths_.size() || HasRoom(); });
             --waitingForRoom_;
         }
         Taken taken;
+        // None left, or none it may take now: the loop's top flushes the
+        // group before anything waits or ends.
         if (!Take(taken)) {
-            if (next_ >= paths_.size()) return;
+            if (next_ >= paths_.size() && (flushes == nullptr || flushes->Empty())) return;
             continue;
         }
         lock.Unlock();
-        ConvertTaken(taken, interactive_);
+        ConvertTaken(taken, interactive_, flushes);
         lock.Relock();
     }
 }
 
 Tally Driver::Run(unsigned jobs) {
+    threads_ = jobs;
     if (jobs <= 1) {
+        std::optional<FlushGroup> group = MakeGroup(1);
+        if (group) return RunGrouped(*group);
         for (std::size_t file = 0; file < paths_.size(); ++file) Show(file, AtItsTurn(file));
         return tally_;
     }
-    window_ = 8 * static_cast<std::size_t>(jobs);
+    // Room for a group's files a thread beside those it is ahead by.
+    window_ = (8 + (Grouped() ? GROUP_FILES : 0)) * static_cast<std::size_t>(jobs);
     slots_ = static_cast<Slot*>(std::malloc(window_ * sizeof(Slot)));
     // At most `jobs` threads convert at once: the workers, and this one
     // when it does not ask. Pages never written are never mapped.
@@ -352,6 +478,8 @@ Tally Driver::Run(unsigned jobs) {
         std::free(workers);
         return Run(1);
     }
+    std::optional<FlushGroup> group = MakeGroup(jobs);
+    FlushGroup* const flushes = group ? &*group : nullptr;
 
     for (std::size_t file = 0; file < paths_.size(); ++file) {
         Slot& slot = slots_[file % window_];
@@ -374,8 +502,13 @@ Tally Driver::Run(unsigned jobs) {
             Taken next;
             if (!interactive_ && Take(next)) {
                 lock.Unlock();
-                ConvertTaken(next, false);
+                ConvertTaken(next, false, flushes);
                 lock.Relock();
+                continue;
+            }
+            // This thread's own unnamed bitmaps may be the ones it waits for.
+            if (flushes != nullptr && !flushes->Empty()) {
+                FlushAndPublish(*flushes, lock);
                 continue;
             }
             awaited_ = file;
@@ -420,7 +553,7 @@ Tally ConvertFiles(std::span<char* const> paths, const DriverSettings& settings)
         return {};
     }
     unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(settings.jobs, paths.size()));
-    if (jobs > 1) jobs = ThreadsWithin(jobs);
+    if (jobs > 1) jobs = ThreadsWithin(jobs, driver.Grouped());
     const Tally tally = driver.Run(jobs);
     if (settings.presenter.verbose && paths.size() > 1) PresentSummary(tally);
     return tally;

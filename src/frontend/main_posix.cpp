@@ -48,6 +48,11 @@ constexpr std::string_view HELP =
     "                        instead of beside their frames\n"
     "  -v, --verbose         say which bitmaps were written or kept, and sum up\n"
     "  -j, --jobs=N          convert on N threads (default: one per processor)\n"
+    "      --sync            have every bitmap on disk, name and all, before the\n"
+    "                        run ends (slower: before deleting the frames, or\n"
+    "                        at the end of a cluster task); without it, only a\n"
+    "                        replaced file is flushed first, and a new bitmap\n"
+    "                        reaches the disk when the system writes it out\n"
     "      --gui             show failures and the question as message boxes\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
@@ -224,7 +229,7 @@ int main(int argc, char** argv) {
         if (!UseKernel(kernel)) return EXIT_USAGE;
     }
 
-    enum { GUI = 256 };
+    enum { GUI = 256, SYNC };
     static const option LONG_OPTIONS[] = {
         {"force", no_argument, nullptr, 'f'},
         {"no-clobber", no_argument, nullptr, 'n'},
@@ -233,6 +238,7 @@ int main(int argc, char** argv) {
         {"verbose", no_argument, nullptr, 'v'},
         {"jobs", required_argument, nullptr, 'j'},
         {"gui", no_argument, nullptr, GUI},
+        {"sync", no_argument, nullptr, SYNC},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -269,6 +275,9 @@ int main(int argc, char** argv) {
                 break;
             case GUI:
                 settings.presenter.boxes = true;
+                break;
+            case SYNC:
+                settings.options.convert.sync = true;
                 break;
             case 'h':
             case 'V':

@@ -43,19 +43,25 @@ void Rest(NoticeLine& line, std::string_view frame, std::string_view output,
     switch (report.outcome) {
         case ConvertOutcome::Converted:
         case ConvertOutcome::Kept:
+            if (report.broken) break;
             line.Text(report.outcome == ConvertOutcome::Converted ? "written " : "kept ").Shown(output);
             return;
         case ConvertOutcome::Skipped:
             line.Text("skipped: already a bitmap");
             return;
         case ConvertOutcome::NotAsked:
-            line.Shown(output).Text(" exists; not replaced (-f replaces it)");
-            return;
+            break;
         case ConvertOutcome::Declined:
         case ConvertOutcome::Failed:
+            line.Text(TextOf(report.failure));
             break;
     }
-    line.Text(TextOf(report.failure));
+    if (report.outcome == ConvertOutcome::Kept || report.outcome == ConvertOutcome::NotAsked) {
+        // A file that is no whole bitmap says so as the line's reason.
+        line.Shown(output).Text(" exists; not replaced (-f replaces it)");
+        if (report.broken) line.Text(": not a whole bitmap");
+        return;
+    }
     if (report.failure == Failure::CantCreate) line.Text(" ").Shown(output);
     if (report.failure == Failure::WriteError) line.Text(" on ").Shown(output);
     char room[256];
@@ -83,8 +89,9 @@ bool InBox(std::string_view frame, const NoticeLine& rest) {
 bool Says(const Presenter& presenter, const ConvertReport& report) {
     switch (report.outcome) {
         case ConvertOutcome::Converted:
-        case ConvertOutcome::Kept:
             return presenter.verbose;
+        case ConvertOutcome::Kept:
+            return presenter.verbose || report.broken;
         case ConvertOutcome::Declined:
             return false;
         case ConvertOutcome::Skipped:
@@ -127,11 +134,12 @@ Answer Ask(const Presenter& presenter, std::string_view frame, std::string_view 
     return answer.yes ? Answer::Yes : Answer::No;
 }
 
-void Tally::Count(ConvertOutcome outcome) {
+void Tally::Count(const ConvertReport& report) {
     ++files;
-    switch (outcome) {
+    switch (report.outcome) {
         case ConvertOutcome::Converted: ++written; break;
-        case ConvertOutcome::Kept: ++kept; break;
+        // What is no whole bitmap was not replaced, and is not done.
+        case ConvertOutcome::Kept: ++(report.broken ? notReplaced : kept); break;
         case ConvertOutcome::Skipped: ++skipped; break;
         case ConvertOutcome::Declined:
         case ConvertOutcome::NotAsked: ++notReplaced; break;

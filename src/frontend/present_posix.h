@@ -39,7 +39,7 @@ struct Tally {
     std::size_t notReplaced = 0;
     std::size_t failed = 0;
 
-    void Count(ConvertOutcome outcome);
+    void Count(const ConvertReport& report);
     bool AllDone() const { return notReplaced == 0 && failed == 0; }
 };
 

@@ -112,6 +112,9 @@ enum class EntryKind {
 struct Entry {
     EntryKind kind = EntryKind::None;
     FileIdentity identity;  // of the entry itself, a link not followed
+    // A regular file's length; -1 for anything else, or where the system
+    // does not tell it here.
+    std::int64_t size = -1;
 };
 
 // What stands at `name` in `folder`, looked at without opening it or
@@ -129,11 +132,30 @@ enum class WriteOutcome {
 
 struct WriteResult {
     WriteOutcome outcome = WriteOutcome::Written;
+    // Written, and waiting in a FlushGroup to be flushed and named with
+    // others: the group tells what became of it.
+    bool parked = false;
     // The system's error behind a failure.
     SystemError error;
     // A temporary file that could not be removed again, by its name in the
     // folder; empty when nothing was left behind.
     std::array<char, 256> leftover{};
+};
+
+class FlushGroup;
+
+// What must be on disk, and when. A power cut keeps what the disk holds:
+// a name whose file's data never reached it holds an empty or short file
+// afterwards, on the common file systems. So a replacement always flushes
+// the new file's data before it takes the old one's name; a new output does
+// so only when asked (`data`).
+struct Durability {
+    bool data = false;   // a new output's data on disk before it takes its name
+    bool names = false;  // the name on disk too, once taken
+    // Set: a file whose data must be flushed is parked here, to be flushed
+    // with the others and named by the group, instead of alone and at once.
+    FlushGroup* group = nullptr;
+    std::size_t tag = 0;  // how the group's results name this file
 };
 
 // Makes a new file `name` in `folder`, where nothing stood, holding the
@@ -142,16 +164,15 @@ struct WriteResult {
 // complete, never replacing what has appeared there since: then the outcome
 // is Taken.
 WriteResult CreateWholeFile(const Folder& folder, const char* name, Blocks blocks,
-                            std::uint32_t permissions);
+                            std::uint32_t permissions, const Durability& durability = {});
 
 // What a replacement must know about the files involved.
 struct Replacing {
     // The entry that was looked at and asked about: only that file is ever
     // written in place.
     FileIdentity askedAbout;
-    // The frame the blocks were made from: when the entry is the frame
-    // itself, the new file is flushed to disk before it takes the name (it
-    // may be the user's only copy), and the frame is never written in place.
+    // The frame the blocks were made from: never written in place (it may
+    // be the user's only copy).
     FileIdentity frame;
     // The permissions of a new file that has no old file's to keep, where
     // what stood at the name was a link: those of a new output.
@@ -170,9 +191,10 @@ struct Replacing {
 // device is written in place and never removed. Where no file can be made
 // beside it (a folder this user may not write), the file asked about is
 // written in place when it is still that file, has no other link and is not
-// the frame; on failure it is emptied. The rules are in replace.cpp, the
-// same for every system.
+// the frame; on failure it is emptied. The new file's data is on disk before
+// it takes the name (Durability::data is implied). The rules are in
+// replace.cpp, the same for every system.
 WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks blocks,
-                             const Replacing& replacing);
+                             const Replacing& replacing, const Durability& durability = {});
 
 }  // namespace frame2bmp

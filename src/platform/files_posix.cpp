@@ -97,7 +97,8 @@ Entry LookAt(const Folder& folder, const char* name) {
     // folder) counts as nothing there: creating the file then fails, or
     // finds what is there and does not touch it.
     if (fstatat(DescriptorOf(folder), name, &status, AT_SYMLINK_NOFOLLOW) != 0) return {};
-    return {S_ISDIR(status.st_mode) ? EntryKind::Directory : EntryKind::Other, IdentityOf(status)};
+    return {S_ISDIR(status.st_mode) ? EntryKind::Directory : EntryKind::Other, IdentityOf(status),
+            S_ISREG(status.st_mode) ? static_cast<std::int64_t>(status.st_size) : -1};
 }
 
 }  // namespace frame2bmp

@@ -27,4 +27,14 @@ bool RefusesRenames(int folder);
 // not to whatever someone has put there since. errno is kept.
 void RemoveIfStill(int folder, const char* name, const FileIdentity& written);
 
+// Gives the complete file named `temporary` in `folder` the name `name`:
+// over whatever stands there (`replace`), or only where nothing does
+// (EEXIST otherwise). The temporary name is gone once the file is named.
+// 0, or the error.
+int NameComplete(int folder, const char* temporary, const char* name, bool replace);
+
+// What a failure to name a complete file is: a lack of room in the folder
+// is a write that failed, anything else a file that could not be made.
+WriteOutcome NamingFailed(int error);
+
 }  // namespace frame2bmp

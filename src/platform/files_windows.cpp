@@ -13,6 +13,7 @@
 // The system's DOS device names (NUL, COM1, ...) exist only for paths, which
 // is why reading and looking still go through them.
 #include "platform/files.h"
+#include "platform/flush_group.h"
 #include "platform/new_file.h"
 
 #include <windows.h>
@@ -401,9 +402,17 @@ WriteResult NewFile::Fail(WriteOutcome outcome, SystemError error) {
     return failure;
 }
 
+// The Windows program converts one file a run: nothing to group it with, so
+// it is flushed and named at once.
+WriteResult NewFile::Park(FlushGroup& group, Naming naming, std::size_t) {
+    durable_ = true;
+    if (!FlushFileBuffers(AsHandle(file_))) return Fail(WriteOutcome::WriteFailed, ErrorOf(GetLastError()));
+    return Commit(naming, group.NamesDurable());
+}
+
 // Renamed into place by its own handle. WriteFailed when the close after the
 // rename failed.
-WriteResult NewFile::Commit(Naming naming) {
+WriteResult NewFile::Commit(Naming naming, bool namesDurable) {
     const HANDLE file = AsHandle(file_);
     const bool replace = naming == Naming::Replace;
     // Naming a complete file can still fail for want of room in the folder;
@@ -434,7 +443,7 @@ WriteResult NewFile::Commit(Naming naming) {
     if (renamed < 0) return namingFailed(RtlNtStatusToDosError(renamed));
     // As MoveFileEx's write-through does: the renamed file is flushed, and
     // with it the rename.
-    if (durable_) FlushFileBuffers(file);
+    if (durable_ || namesDurable) FlushFileBuffers(file);
     // Delayed write errors (network shares) surface at the close, too late
     // to take the name back: they are told all the same.
     const bool closed = CloseHandle(file) != 0;

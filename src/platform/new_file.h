@@ -18,6 +18,9 @@
 //     |   Commit(Replace)          only if still free (else Taken), or over
 //     |                            whatever stands there
 //     |
+//     +-- Park(group) -----------> parked: the group flushes it with others,
+//     |                            then names it (flush_group.h)
+//     |
 //     +-- Fail(), a failed ------> discarded: the file and any temporary
 //         Commit, the destructor   name are gone
 //
@@ -99,13 +102,20 @@ public:
     // someone the old one kept out.
     SystemError Protect();
 
-    // Writes the blocks in order; `durable`: flushed to disk too.
+    // Writes the blocks in order; `durable`: their data flushed to disk too.
     SystemError Write(Blocks blocks, bool durable);
 
     // Gives the complete file `name`: only if nothing has it (NoReplace;
-    // Taken otherwise), or over whatever has it (Replace). The file is
-    // discarded unless it took the name.
-    WriteResult Commit(Naming naming);
+    // Taken otherwise), or over whatever has it (Replace); `namesDurable`:
+    // the name flushed to disk once taken. The file is discarded unless it
+    // took the name.
+    WriteResult Commit(Naming naming, bool namesDurable = false);
+
+    // Hands the complete file, its data not yet flushed, to `group`, which
+    // flushes it with the others and names it as Commit would (the result
+    // is `parked`). Where the group cannot take it, it is flushed and named
+    // alone, at once.
+    WriteResult Park(FlushGroup& group, Naming naming, std::size_t tag);
 
     // Ends with `outcome`: the file goes, and the result says why.
     WriteResult Fail(WriteOutcome outcome, SystemError error);
@@ -117,7 +127,6 @@ private:
     void Hold();
     void Release();
     void Renamed();
-    SystemError LookAgainAndRename();
 
     const Folder& folder_;
     const char* name_;

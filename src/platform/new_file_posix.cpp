@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/files_posix.h"
+#include "platform/flush_group.h"
 #include "platform/new_file.h"
 #include "platform/protections_posix.h"
 #include "platform/temporaries_posix.h"
@@ -67,10 +68,14 @@ int NameUnnamed(int fd, int folder, const char* name) {
     return linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
-// Naming a complete file can still fail for want of room in the folder.
-WriteOutcome NamingFailed(int error) {
-    return error == ENOSPC || error == EDQUOT || error == EIO ? WriteOutcome::WriteFailed
-                                                              : WriteOutcome::CantCreate;
+// Flushes the folder's entries, where the folder can be opened to be
+// flushed; otherwise its file system, through the file just named.
+int SyncNames(int folder, int file) {
+    const int opened = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0) return syncfs(file) == 0 ? 0 : errno;
+    const int error = fsync(opened) == 0 ? 0 : errno;
+    close(opened);
+    return error;
 }
 
 int Fd(FileHandle file) {
@@ -78,6 +83,33 @@ int Fd(FileHandle file) {
 }
 
 }  // namespace
+
+// Naming a complete file can still fail for want of room in the folder.
+WriteOutcome NamingFailed(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EIO ? WriteOutcome::WriteFailed
+                                                              : WriteOutcome::CantCreate;
+}
+
+int NameComplete(int folder, const char* temporary, const char* name, bool replace) {
+    if (replace) return renameat(folder, temporary, folder, name) == 0 ? 0 : errno;
+    if (renameat2(folder, temporary, folder, name, RENAME_NOREPLACE) == 0) return 0;
+    int error = errno;
+    if (error != EINVAL && error != ENOSYS) return error;
+    // No RENAME_NOREPLACE here: a second link is just as careful, and the
+    // temporary name is removed after it.
+    if (linkat(folder, temporary, folder, name, 0) == 0) {
+        unlinkat(folder, temporary, 0);
+        return 0;
+    }
+    error = errno;
+    if (!LinksUnsupported(error)) return error;
+    // Nor hard links (FAT): the name is looked at once more just before a
+    // plain rename. A file that appears in between is replaced, a window as
+    // small as the Windows program has.
+    struct stat atName {};
+    if (fstatat(folder, name, &atName, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return renameat(folder, temporary, folder, name) == 0 ? 0 : errno;
+}
 
 bool NewFilesForbidden(const WriteResult& failure) {
     const int error = failure.error.code;
@@ -122,7 +154,7 @@ SystemError NewFile::Protect() {
 }
 
 SystemError NewFile::Write(Blocks blocks, bool durable) {
-    return {WriteAll(Fd(file_), blocks) && (!durable || fsync(Fd(file_)) == 0) ? 0 : errno};
+    return {WriteAll(Fd(file_), blocks) && (!durable || fdatasync(Fd(file_)) == 0) ? 0 : errno};
 }
 
 WriteResult NewFile::Fail(WriteOutcome outcome, SystemError error) {
@@ -131,57 +163,88 @@ WriteResult NewFile::Fail(WriteOutcome outcome, SystemError error) {
     return result_;
 }
 
-WriteResult NewFile::Commit(Naming naming) {
+WriteResult NewFile::Commit(Naming naming, bool namesDurable) {
     const int at = DescriptorOf(folder_);
     const auto closeFile = [this] {
         const int closed = close(Fd(file_)) == 0 ? 0 : errno;
         file_ = NO_FILE;
         return closed;
     };
-    if (naming == Naming::Replace) {
-        // A rename replaces the name: the file needs a temporary one first.
-        for (int attempt = 0; !named_; ++attempt) {
-            const SystemError error = NameTemporarily();
-            if (error && (error.code != EEXIST || attempt + 1 == TEMPORARY_NAME_TRIES)) {
-                return Fail(NamingFailed(error.code), error);
-            }
-        }
-        if (const int closed = closeFile(); closed != 0) return Fail(WriteOutcome::WriteFailed, {closed});
-        if (renameat(at, temporary_, at, name_) != 0) return Fail(NamingFailed(errno), {errno});
-        Renamed();
-        return result_;
-    }
-    if (!named_) {
+    if (!named_ && naming == Naming::NoReplace) {
         const int error = NameUnnamed(Fd(file_), at, name_);
         const FileIdentity written = IdentityOf(Fd(file_));
+        const int synced = error == 0 && namesDurable ? SyncNames(at, Fd(file_)) : 0;
         // Delayed write errors (quota, network file systems) surface at close.
         const int closed = closeFile();
         if (error == EEXIST) return Fail(WriteOutcome::Taken, {});
         if (error != 0) return Fail(NamingFailed(error), {error});
-        if (closed == 0) return result_;
-        RemoveIfStill(at, name_, written);
-        return Fail(WriteOutcome::WriteFailed, {closed});
+        if (closed == 0 && synced == 0) return result_;
+        // Named, but not known to be whole or on disk: a file whose close
+        // failed goes again; one whose name could not be flushed stays, told.
+        if (closed != 0) RemoveIfStill(at, name_, written);
+        return Failure(WriteOutcome::WriteFailed, {closed != 0 ? closed : synced});
     }
-    if (const int closed = closeFile(); closed != 0) return Fail(WriteOutcome::WriteFailed, {closed});
-    int error = 0;
-    if (renameat2(at, temporary_, at, name_, RENAME_NOREPLACE) == 0) {
-        Renamed();
-    } else {
-        error = errno;
-        if (error == EINVAL || error == ENOSYS) {
-            // No RENAME_NOREPLACE here: a second link is just as careful,
-            // and the temporary name is removed by Discard.
-            error = linkat(at, temporary_, at, name_, 0) == 0 ? 0 : errno;
-            // Nor hard links (FAT): the name is looked at once more just
-            // before a plain rename. A file that appears in between is
-            // replaced, a window as small as the Windows program has.
-            if (LinksUnsupported(error)) error = LookAgainAndRename().code;
+    // A rename needs a temporary name first.
+    for (int attempt = 0; !named_; ++attempt) {
+        const SystemError error = NameTemporarily();
+        if (error && (error.code != EEXIST || attempt + 1 == TEMPORARY_NAME_TRIES)) {
+            return Fail(NamingFailed(error.code), error);
         }
     }
-    if (error == EEXIST) return Fail(WriteOutcome::Taken, {});
+    // With its names flushed too, the data was flushed first, so that no
+    // delayed write error can wait for the close; otherwise the close comes
+    // first, so that such an error keeps the file from its name.
+    if (!namesDurable) {
+        if (const int closed = closeFile(); closed != 0) return Fail(WriteOutcome::WriteFailed, {closed});
+    }
+    const int error = NameComplete(at, temporary_, name_, naming == Naming::Replace);
+    if (error == EEXIST && naming == Naming::NoReplace) return Fail(WriteOutcome::Taken, {});
     if (error != 0) return Fail(NamingFailed(error), {error});
-    Discard(result_);
-    return result_;
+    Renamed();
+    if (!namesDurable) return result_;
+    const int synced = SyncNames(at, Fd(file_));
+    const int closed = closeFile();
+    return synced == 0 && closed == 0 ? result_ : Failure(WriteOutcome::WriteFailed, {synced != 0 ? synced : closed});
+}
+
+WriteResult NewFile::Park(FlushGroup& group, Naming naming, std::size_t tag) {
+    if (!group.Fits(folder_)) group.Flush();
+    for (int attempt = 0; !named_; ++attempt) {
+        const SystemError error = NameTemporarily();
+        if (error && (error.code != EEXIST || attempt + 1 == TEMPORARY_NAME_TRIES)) {
+            return Fail(NamingFailed(error.code), error);
+        }
+    }
+    // One file of the group stays open, to flush its file system by; the
+    // others are closed now, so that a delayed write error keeps them from
+    // their names.
+    const bool kept = group.WantsFile();
+    if (!kept) {
+        if (const int closed = close(Fd(file_)) == 0 ? 0 : errno; closed != 0) {
+            file_ = NO_FILE;
+            return Fail(WriteOutcome::WriteFailed, {closed});
+        }
+        file_ = NO_FILE;
+    }
+    if (group.Park(folder_, kept ? file_ : NO_FILE, temporary_, held_, name_, naming == Naming::Replace, tag)) {
+        file_ = NO_FILE;
+        named_ = false;
+        held_ = -1;
+        WriteResult parked;
+        parked.parked = true;
+        return parked;
+    }
+    // The group cannot hold it: flushed and named alone.
+    if (file_ == NO_FILE) {
+        file_ = openat(DescriptorOf(folder_), temporary_, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (file_ < 0) {
+            const int error = errno;
+            file_ = NO_FILE;
+            return Fail(WriteOutcome::WriteFailed, {error});
+        }
+    }
+    if (fdatasync(Fd(file_)) != 0) return Fail(WriteOutcome::WriteFailed, {errno});
+    return Commit(naming, group.NamesDurable());
 }
 
 // Gives the unnamed file a temporary name, held for removal by a signal.
@@ -194,15 +257,6 @@ SystemError NewFile::NameTemporarily() {
     named_ = error == 0;
     if (!named_) Release();
     return {error};
-}
-
-SystemError NewFile::LookAgainAndRename() {
-    const int at = DescriptorOf(folder_);
-    struct stat atName {};
-    if (fstatat(at, name_, &atName, AT_SYMLINK_NOFOLLOW) == 0) return {EEXIST};
-    if (renameat(at, temporary_, at, name_) != 0) return {errno};
-    Renamed();
-    return {};
 }
 
 void NewFile::Discard(WriteResult& result) {

@@ -7,17 +7,32 @@
 
 namespace frame2bmp {
 
+namespace {
+
+// Writes the file and gives it its name, its data flushed first where
+// `data` says: in a group where there is one, else alone.
+WriteResult WriteAndName(NewFile& file, Blocks blocks, NewFile::Naming naming, bool data,
+                         const Durability& durability) {
+    const bool grouped = data && durability.group != nullptr;
+    if (const SystemError error = file.Write(blocks, data && !grouped)) {
+        return file.Fail(WriteOutcome::WriteFailed, error);
+    }
+    if (grouped) return file.Park(*durability.group, naming, durability.tag);
+    return file.Commit(naming, durability.names);
+}
+
+}  // namespace
+
 WriteResult CreateWholeFile(const Folder& folder, const char* name, Blocks blocks,
-                            std::uint32_t permissions) {
+                            std::uint32_t permissions, const Durability& durability) {
     NewFile file(folder, name, nullptr, permissions);
     if (!file.IsOpen()) return Failure(WriteOutcome::CantCreate, file.Error());
-    if (const SystemError error = file.Write(blocks, false)) return file.Fail(WriteOutcome::WriteFailed, error);
     // Never over whatever has appeared at the name since it was looked at.
-    return file.Commit(NewFile::Naming::NoReplace);
+    return WriteAndName(file, blocks, NewFile::Naming::NoReplace, durability.data || durability.names, durability);
 }
 
 WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks blocks,
-                             const Replacing& replacing) {
+                             const Replacing& replacing, const Durability& durability) {
     const OldEntry old(folder, name);
     if (old.refusal) return Failure(WriteOutcome::CantCreate, old.refusal);
     // Another entry than the one asked about has taken the name since: its
@@ -46,14 +61,10 @@ WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks bloc
     NewFile file(folder, name, oldIsFile ? &old : nullptr, replacing.permissions);
     if (!file.IsOpen()) return inPlaceOr(Failure(WriteOutcome::CantCreate, file.Error()));
     if (const SystemError error = file.Protect()) return file.Fail(WriteOutcome::CantCreate, error);
-    // Replacing the frame itself: the bitmap is on disk before it takes the
-    // frame's name, as the frame may be the only copy.
-    const bool durable = replacing.frame.Known() &&
-                         (replacing.frame == replacing.askedAbout || replacing.frame == old.identity);
-    if (const SystemError error = file.Write(blocks, durable)) {
-        return file.Fail(WriteOutcome::WriteFailed, error);
-    }
-    const WriteResult renamed = file.Commit(NewFile::Naming::Replace);
+    // The bitmap's data is on disk before it takes the old file's name:
+    // renamed over it unflushed, a power cut could leave the name holding
+    // neither the old file nor the new one (XFS does not order the two).
+    const WriteResult renamed = WriteAndName(file, blocks, NewFile::Naming::Replace, true, durability);
     return renamed.outcome == WriteOutcome::Written ? renamed : inPlaceOr(renamed);
 }
 

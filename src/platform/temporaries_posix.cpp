@@ -25,9 +25,9 @@ struct Slot {
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
 
-// One a thread is enough: a thread holds at most one temporary name at a
-// time, and a run has at most 1024 threads.
-constexpr int SLOTS = 1040;
+// One a thread, for a run of at most 1024 threads, and those of the files
+// parked in flush groups, each waiting under its temporary name.
+constexpr int SLOTS = 1040 + TEMPORARIES_PARKED;
 Slot slots[SLOTS];
 // How far the slots have ever been used: the handler looks no further.
 std::atomic<int> slotsUsed{0};

@@ -12,6 +12,10 @@
 
 namespace frame2bmp {
 
+// How many temporary names files parked in flush groups may hold at once,
+// over all threads, beside the one each thread holds while it writes.
+inline constexpr int TEMPORARIES_PARKED = 4096;
+
 // Ends a run's hold on the named temporary in `slot` (HoldTemporary).
 void ReleaseTemporary(int slot);
 

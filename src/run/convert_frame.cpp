@@ -8,6 +8,7 @@
 
 #include "convert/convert_pixels.h"
 #include "convert/frame_format.h"
+#include "platform/flush_group.h"
 #include "platform/memory.h"
 
 namespace frame2bmp {
@@ -73,7 +74,50 @@ bool IsBitmap(const InputFile& input, std::span<const std::uint8_t> start, bool 
     }
 }
 
+// Whether the regular file that stands at `name` (looked at as `entry`) is
+// a whole bitmap of this program's layout: as long as one, and beginning
+// with its header. A file that cannot be read is taken as whole: nothing
+// says otherwise.
+bool HoldsWholeBitmap(const Folder& folder, const char* name, const Entry& entry) {
+    if (entry.size != static_cast<std::int64_t>(BITMAP_FILE_SIZE)) return false;
+    SystemError error;
+    const InputFile file = OpenForReading(folder, name, error);
+    if (file.handle == NO_FILE) return true;
+    std::array<std::uint8_t, BITMAP_HEADER_SIZE> header{};
+    const ReadResult read = ReadBlock(file.handle, header);
+    CloseFile(file.handle);
+    if (file.identity != entry.identity || read.error) return true;
+    return read.size == header.size() && std::equal(header.begin(), header.end(), BitmapHeaderTemplate.begin());
+}
+
+ConvertReport FailedWriting(const WriteResult& result) {
+    ConvertReport report =
+        Fail(result.outcome == WriteOutcome::CantCreate ? Failure::CantCreate : Failure::WriteError, result.error);
+    report.leftover = result.leftover;
+    return report;
+}
+
 }  // namespace
+
+ConvertReport Parked(const ConvertReport& report, const WriteResult& named, ReplacePolicy replace) {
+    ConvertReport finished = report;
+    finished.parked = false;
+    switch (named.outcome) {
+        case WriteOutcome::Written:
+            return finished;
+        case WriteOutcome::Taken:
+            // Something took the free name while the bitmap waited for it:
+            // it stays, as it would have had it been there first; under -f
+            // the bitmap is not renamed over what nobody looked at.
+            if (replace == ReplacePolicy::Keep) return Ended(ConvertOutcome::Kept);
+            if (replace == ReplacePolicy::Ask) return Ended(ConvertOutcome::NotAsked);
+            return Fail(Failure::CantCreate, {EEXIST});
+        case WriteOutcome::CantCreate:
+        case WriteOutcome::WriteFailed:
+            break;
+    }
+    return FailedWriting(named);
+}
 
 KernelByName UseKernelNamed(std::string_view name) {
     const KernelChoice choice = ChoosePixelKernel(name);
@@ -124,6 +168,9 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const 
     // The header and the planes, in one block: only the first 76080 bytes
     // are read; anything after them is ignored.
     MapAhead(bytes);
+    // A stream may keep the run waiting for its frame: the bitmaps already
+    // written take their names first.
+    if (options.group != nullptr && input.size < 0) options.group->Flush();
     const ReadResult read = ReadBlock(input.handle, bytes);
     const bool whole = read.size == bytes.size();
     const bool isBitmap = options.skipBitmaps && !read.error &&
@@ -166,8 +213,20 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const 
         // keep the run going round.
         if (taken && existing.kind == EntryKind::None) existing.kind = EntryKind::Other;
         if (existing.kind == EntryKind::Directory) return Fail(Failure::CantCreate, {EISDIR});
-        if (existing.kind == EntryKind::Other && options.replace != ReplacePolicy::Force) {
-            if (options.replace == ReplacePolicy::Keep) return Ended(ConvertOutcome::Kept);
+        // An empty file holds nothing to lose, and is what a power cut
+        // leaves of a bitmap whose data never reached the disk: it is
+        // replaced as if nothing stood there, unasked.
+        const bool empty = existing.kind == EntryKind::Other && existing.size == 0;
+        if (existing.kind == EntryKind::Other && !empty && options.replace != ReplacePolicy::Force) {
+            if (options.replace == ReplacePolicy::Keep) {
+                // What is kept is told when it is no whole bitmap (a file cut
+                // short, or someone else's), so that it is not taken for
+                // done; the frame's own file is a frame, not its bitmap.
+                ConvertReport report = Ended(ConvertOutcome::Kept);
+                report.broken = existing.size >= 0 && existing.identity != input.identity &&
+                                !HoldsWholeBitmap(outputFolder, outputName, existing);
+                return report;
+            }
             const Answer answer =
                 options.ask.ask != nullptr ? options.ask.ask(options.ask.context) : Answer::NotAsked;
             if (answer == Answer::No) return Ended(ConvertOutcome::Declined);
@@ -180,13 +239,16 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const 
         }
 
         const Blocks bitmap = {BitmapHeaderTemplate, planes};
+        const Durability durability = {
+            .data = options.sync, .names = options.sync, .group = options.group, .tag = options.tag};
         const WriteResult result =
             existing.kind == EntryKind::None
-                ? CreateWholeFile(outputFolder, outputName, bitmap, input.permissions)
+                ? CreateWholeFile(outputFolder, outputName, bitmap, input.permissions, durability)
                 : ReplaceWholeFile(outputFolder, outputName, bitmap,
                                    {.askedAbout = existing.identity,
                                     .frame = input.identity,
-                                    .permissions = input.permissions});
+                                    .permissions = input.permissions},
+                                   durability);
         if (result.outcome == WriteOutcome::Taken) {
             // Something appeared at the name after it was looked at, or
             // another entry took the place of the one asked about: look
@@ -194,11 +256,9 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const 
             taken = true;
             continue;
         }
-        ConvertReport report = result.outcome == WriteOutcome::Written ? Ended(ConvertOutcome::Converted)
-                               : Fail(result.outcome == WriteOutcome::CantCreate ? Failure::CantCreate
-                                                                                 : Failure::WriteError,
-                                      result.error);
-        report.leftover = result.leftover;
+        if (result.outcome != WriteOutcome::Written) return FailedWriting(result);
+        ConvertReport report = Ended(ConvertOutcome::Converted);
+        report.parked = result.parked;
         return report;
     }
 }

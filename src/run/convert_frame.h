@@ -61,6 +61,17 @@ struct ConvertOptions {
     // The output's name holds a bitmap that another frame of the same run
     // wrote: once the frame has been read, it fails rather than replace it.
     bool writtenEarlier = false;
+    // --sync: every bitmap's data on disk before it takes its name, and the
+    // name on disk after, when the run says it converted it. Without it only
+    // a replacement is flushed first (it must never cost the file it
+    // replaces); a new bitmap reaches the disk when the system writes it out.
+    bool sync = false;
+    // Set: the bitmaps to be flushed are parked in it, to be flushed and
+    // named with others of the same thread, and reported as `parked`; the
+    // group's results are the caller's to take (by `tag`). Flushed before
+    // the frame is read from a stream, which may keep the run waiting.
+    FlushGroup* group = nullptr;
+    std::size_t tag = 0;
     // Where the frame is read and converted: FRAME_READ_SIZE bytes. Unset:
     // the program's own, for one conversion at a time; threads that convert
     // at once give each conversion its own.
@@ -125,7 +136,17 @@ struct ConvertReport {
     std::array<char, 256> leftover{};
     // WrittenEarlier: the frame, as given, whose bitmap is at the name.
     std::string_view earlier;
+    // Converted, but the bitmap waits in the options' group for its name:
+    // the group's result for it decides the outcome (Parked below).
+    bool parked = false;
+    // Kept: what stands at the name is a regular file but no whole bitmap
+    // of this program's layout (a file cut short by a power cut, or someone
+    // else's); the run does not count it as done.
+    bool broken = false;
 };
+
+// The report of a parked bitmap, once its group has flushed and named it.
+ConvertReport Parked(const ConvertReport& report, const WriteResult& named, ReplacePolicy replace);
 
 // Which pixel kernel every conversion of this process runs, by its name
 // (reference, avx2, avx512 or neon; the environment's FRAME2BMP_KERNEL),

@@ -131,7 +131,7 @@ TEST_F(ProgramTest, FailuresOfAParallelBatchFoundByGrep) {
 // every file gets its turn. Without -n or -f an existing bitmap stays, said
 // by a line and the exit status.
 TEST_F(ProgramTest, WhileReadLoops) {
-    const Bytes old(5000, 0x77);
+    const Bytes old = OtherBitmap(0x77);
     for (const std::string option : {"-n", "-f", ""}) {
         SCOPED_TRACE(option);
         std::string list;

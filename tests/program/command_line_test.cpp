@@ -12,7 +12,7 @@
 namespace frame2bmp::testing {
 namespace {
 
-const Bytes OLD_BITMAP(5000, 0x77);
+const Bytes OLD_BITMAP = OtherBitmap(0x77);
 const std::string USAGE =
     "Usage: frame2bmp [-fncv] [-j N] [-o DIR] [--gui] [--] FRAME... (frame2bmp --help for more)\n";
 const std::string CANT_OPEN = "Can't open file" + NO_SUCH_FILE;

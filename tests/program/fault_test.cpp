@@ -22,7 +22,8 @@ struct Fault {
     long long sizeLimit = -1;       // RLIMIT_FSIZE, or -1
     bool fullFileSystem = false;    // the folder is a 48 KiB tmpfs
     std::string err{};              // the line's text after the frame, after the question if any
-    bool converts = false;
+    bool converts = false;          // the whole bitmap stands at the name, told or not
+    std::string option{};           // given before the frame, or empty
 };
 
 // Only the bitmap is named with linkat or renamed. "@made", "@bitmap" and
@@ -82,8 +83,21 @@ const Fault FAULTS[] = {
 
     {.label = "self: ENOSPC writing", .before = Before::Self,
      .injection = "writev:error=ENOSPC:when=@bitmap", .err = "Write error on clip1.BMP: No space left on device"},
-    {.label = "self: EIO flushing", .before = Before::Self, .injection = "fsync:error=EIO",
+    {.label = "self: EIO flushing", .before = Before::Self, .injection = "fdatasync:error=EIO",
      .err = "Write error on clip1.BMP: Input/output error"},
+    // A replacement's data is on disk before it takes the old file's name.
+    {.label = "old: EIO flushing", .before = Before::Old, .injection = "fdatasync:error=EIO",
+     .err = "Write error on clip1.BMP: Input/output error"},
+    // --sync: a new bitmap's data too, and then its name.
+    {.label = "sync: EIO flushing the data", .injection = "fdatasync:error=EIO",
+     .err = "Write error on clip1.BMP: Input/output error", .option = "--sync"},
+    {.label = "sync: EIO flushing the folder", .injection = "fsync:error=EIO",
+     .err = "Write error on clip1.BMP: Input/output error", .converts = true, .option = "--sync"},
+    {.label = "sync: no unnamed files, EIO flushing the data",
+     .injection = "openat:error=EOPNOTSUPP:when=@made;fdatasync:error=EIO",
+     .err = "Write error on clip1.BMP: Input/output error", .option = "--sync"},
+    {.label = "sync: old, EIO flushing the folder", .before = Before::Old, .injection = "fsync:error=EIO",
+     .err = "Write error on clip1.BMP: Input/output error", .converts = true, .option = "--sync"},
     {.label = "self: EIO closing", .before = Before::Self, .injection = "close:error=EIO:when=@written",
      .err = "Write error on clip1.BMP: Input/output error"},
     {.label = "self: EIO renaming", .before = Before::Self, .injection = "renameat:error=EIO",
@@ -167,6 +181,7 @@ TEST_P(FaultTest, ReportsAndKeepsWhatWasThere) {
     options.terminalInput = fault.before != Before::Nothing;
     options.fileSizeLimit = fault.sizeLimit;
     options.argv = {FRAME2BMP_BINARY, arg};
+    if (!fault.option.empty()) options.argv.insert(options.argv.begin() + 1, fault.option);
     if (!fault.injection.empty()) {
         ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
         // A placeholder is counted on a run with the rules before it.
@@ -194,7 +209,7 @@ TEST_P(FaultTest, ReportsAndKeepsWhatWasThere) {
     if (fault.fullFileSystem) {
         // Room for what is there and 48 KiB more: not for a whole bitmap.
         fs::create_directory(At("small"));
-        const std::string size = fault.before == Before::Self ? "124k" : "48k";
+        const std::string size = fault.before == Before::Nothing ? "48k" : "124k";
         options.argv.insert(options.argv.begin(), {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
                                                    FULL_FILE_SYSTEM_SCRIPT, "sh", work.string(),
                                                    At("small").string(), size});

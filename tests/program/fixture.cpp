@@ -55,6 +55,12 @@ Bytes ExpectedBitmap() {
     return bmp;
 }
 
+Bytes OtherBitmap(std::uint8_t fill) {
+    Bytes bmp(BITMAP_HEADER.size() + 3 * WIDTH * HEIGHT, fill);
+    std::copy(BITMAP_HEADER.begin(), BITMAP_HEADER.end(), bmp.begin());
+    return bmp;
+}
+
 RunOptions PrepareScenario(const fs::path& work, Before before) {
     const std::string input = before == Before::Self ? "clip1.BMP" : "clip1.dat";
     WriteFile(work / input, FixtureFrame());

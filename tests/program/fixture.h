@@ -103,8 +103,12 @@ inline const Scenario SCENARIOS[] = {
     {"replacing the input itself", Before::Self},
 };
 
+// A whole bitmap of the program's layout, its pixels all `fill`: what an
+// earlier run of another frame left at the name, which -n keeps quietly.
+Bytes OtherBitmap(std::uint8_t fill);
+
 // The old output of Before::Old.
-inline const Bytes OLD_OUTPUT(5000, '3');
+inline const Bytes OLD_OUTPUT = OtherBitmap('3');
 
 // Fills the empty folder `work` as the run starts from `before`, and gives
 // that run: the program and its argument, the answer (typed at a terminal),

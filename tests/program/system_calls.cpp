@@ -26,7 +26,8 @@ const std::map<std::string, long> CALL_NUMBERS = {
     {"fsync", SYS_fsync},           {"faccessat", SYS_faccessat},
     {"fsetxattr", SYS_fsetxattr},   {"fgetxattr", SYS_fgetxattr},
     {"flistxattr", SYS_flistxattr}, {"ftruncate", SYS_ftruncate},
-    {"fstat", SYS_fstat},
+    {"fstat", SYS_fstat},           {"fdatasync", SYS_fdatasync},
+    {"syncfs", SYS_syncfs},
 #ifdef SYS_newfstatat
     {"newfstatat", SYS_newfstatat},
 #endif

@@ -1,0 +1,165 @@
+// A group of parked files on POSIX systems (flush_group.h). The flush is
+// syncfs: one call writes out every dirty file of the file system and
+// commits its log once, where an fdatasync a file would commit it once a
+// file (and needs each file held open until then).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/files_posix.h"
+#include "platform/flush_group.h"
+#include "platform/new_file.h"
+#include "platform/temporaries_posix.h"
+
+namespace frame2bmp {
+
+struct FlushGroup::Parked {
+    std::size_t tag;
+    int held;
+    bool replace;
+    char temporary[NAME_MAX + 1];
+    char name[NAME_MAX + 1];
+};
+
+namespace {
+
+std::uint64_t NowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+int Fd(FileHandle handle) {
+    return static_cast<int>(handle);
+}
+
+}  // namespace
+
+FlushGroup::FlushGroup(std::size_t capacity, bool namesDurable) : namesDurable_(namesDurable) {
+    capacity = capacity == 0 ? 1 : capacity;
+    // Pages never written are never mapped: a group that parks few files
+    // costs few.
+    parked_ = static_cast<Parked*>(std::malloc(capacity * sizeof(Parked)));
+    // A file of another folder flushes the group as it parks: two flushes'
+    // results may wait at once.
+    finished_ = static_cast<Named*>(std::malloc(2 * capacity * sizeof(Named)));
+    if (parked_ != nullptr && finished_ != nullptr) capacity_ = capacity;
+}
+
+FlushGroup::~FlushGroup() {
+    // Unflushed: removed, never named.
+    for (std::size_t i = 0; i < count_; ++i) {
+        unlinkat(Fd(folder_), parked_[i].temporary, 0);
+        ReleaseTemporary(parked_[i].held);
+    }
+    count_ = 0;
+    Reset();
+    std::free(parked_);
+    std::free(finished_);
+}
+
+bool FlushGroup::Due() const {
+    return count_ > 0 && (count_ >= capacity_ || NowNs() - firstParkedNs_ >= HOLD_LIMIT_NS);
+}
+
+bool FlushGroup::Fits(const Folder& folder) const {
+    if (count_ == 0) return capacity_ > 0;
+    return count_ < capacity_ && folder.Handle() == parkedThrough_ && folder.Path().size() < sizeof folderPath_ &&
+           folder.Path() == std::string_view(folderPath_);
+}
+
+bool FlushGroup::Park(const Folder& folder, FileHandle file, const char* temporary, int held, const char* name,
+                      bool replace, std::size_t tag) {
+    if (!Fits(folder) || std::strlen(temporary) > NAME_MAX || std::strlen(name) > NAME_MAX) return false;
+    if (count_ == 0) {
+        if (folder.Path().size() >= sizeof folderPath_) return false;
+        // The group's own descriptor: the one parked through may be closed
+        // before the group is flushed (a thread keeps only two folders).
+        folder_ = fcntl(DescriptorOf(folder), F_DUPFD_CLOEXEC, 0);
+        if (folder_ < 0) {
+            folder_ = NO_FILE;
+            return false;
+        }
+        parkedThrough_ = folder.Handle();
+        std::memcpy(folderPath_, folder.Path().data(), folder.Path().size());
+        folderPath_[folder.Path().size()] = '\0';
+        firstParkedNs_ = NowNs();
+    }
+    Parked& parked = parked_[count_];
+    parked.tag = tag;
+    parked.replace = replace;
+    std::memcpy(parked.temporary, temporary, std::strlen(temporary) + 1);
+    std::memcpy(parked.name, name, std::strlen(name) + 1);
+    {
+        // Held through the group's own descriptor from now on, as one step.
+        const SignalsBlocked blocked;
+        parked.held = HoldTemporary(Fd(folder_), parked.temporary);
+        ReleaseTemporary(held);
+    }
+    if (file != NO_FILE) flushBy_ = file;
+    ++count_;
+    return true;
+}
+
+void FlushGroup::Finish(const Parked& parked, const WriteResult& result) {
+    Named& named = finished_[finishedCount_++];
+    named.tag = parked.tag;
+    named.result = result;
+}
+
+void FlushGroup::Flush() {
+    if (count_ == 0) return;
+    const int folder = Fd(folder_);
+    // Every parked file's data, with one commit of the file system's log.
+    int flushed = syncfs(Fd(flushBy_)) == 0 ? 0 : errno;
+    std::size_t named = 0;
+    for (std::size_t i = 0; i < count_; ++i) {
+        Parked& parked = parked_[i];
+        WriteResult result;
+        const int error = flushed != 0 ? flushed : NameComplete(folder, parked.temporary, parked.name, parked.replace);
+        if (error == 0) {
+            ++named;
+        } else {
+            result.outcome = error == EEXIST && !parked.replace ? WriteOutcome::Taken
+                             : flushed != 0                     ? WriteOutcome::WriteFailed
+                                                                : NamingFailed(error);
+            if (result.outcome != WriteOutcome::Taken) result.error = {error};
+            if (unlinkat(folder, parked.temporary, 0) != 0 && errno != ENOENT) {
+                std::snprintf(result.leftover.data(), result.leftover.size(), "%s", parked.temporary);
+            }
+        }
+        ReleaseTemporary(parked.held);
+        Finish(parked, result);
+    }
+    // The names themselves, where asked: a failure leaves the bitmaps named,
+    // but not known to be on disk, and says so.
+    if (namesDurable_ && named > 0 && syncfs(Fd(flushBy_)) != 0) flushed = errno;
+    if (close(Fd(flushBy_)) != 0 && flushed == 0) flushed = errno;
+    flushBy_ = NO_FILE;
+    if (flushed != 0) {
+        for (std::size_t i = finishedCount_ - count_; i < finishedCount_; ++i) {
+            WriteResult& result = finished_[i].result;
+            if (result.outcome != WriteOutcome::Written) continue;
+            result.outcome = WriteOutcome::WriteFailed;
+            result.error = {flushed};
+        }
+    }
+    count_ = 0;
+    Reset();
+}
+
+void FlushGroup::Reset() {
+    if (flushBy_ != NO_FILE) close(Fd(flushBy_));
+    flushBy_ = NO_FILE;
+    if (folder_ != NO_FILE) close(Fd(folder_));
+    folder_ = NO_FILE;
+    parkedThrough_ = NO_FILE;
+    folderPath_[0] = '\0';
+}
+
+}  // namespace frame2bmp

@@ -1,0 +1,28 @@
+// A group on Windows (flush_group.h): the Windows program converts one
+// frame a run, so a group never holds a file there. NewFile::Park flushes
+// and names each file at once, and a flush finds nothing parked.
+#include "platform/flush_group.h"
+
+namespace frame2bmp {
+
+struct FlushGroup::Parked {};
+
+FlushGroup::FlushGroup(std::size_t, bool namesDurable) : namesDurable_(namesDurable) {}
+
+FlushGroup::~FlushGroup() = default;
+
+bool FlushGroup::Due() const {
+    return false;
+}
+
+bool FlushGroup::Fits(const Folder&) const {
+    return false;
+}
+
+bool FlushGroup::Park(const Folder&, FileHandle, const char*, int, const char*, bool, std::size_t) {
+    return false;
+}
+
+void FlushGroup::Flush() {}
+
+}  // namespace frame2bmp
