@@ -92,7 +92,7 @@ LC_ALL=C awk -v listed="$listed" -v words="$words" '
         frame = substr(rest, 1, RLENGTH - 2)
         text = substr(rest, RLENGTH + 1)
         if (text ~ /^(Can.t open file|Read error|Can.t create file|Write error on)/ ||
-            text ~ / exists; not replaced \(-f replaces it\)$/) {
+            text ~ / exists; not replaced \(-f replaces it\)/) {
             failed_frame[++failed] = frame
             print frame > words
             if (failed <= 50) why[failed] = $0

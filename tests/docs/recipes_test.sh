@@ -25,6 +25,8 @@ frame2bmp -c "$frame" >"$bitmap" || die "the reference bitmap could not be made"
 names=(plain.dat " lead.dat" -dash.dat "x: y.dat" $'t\tab.dat' $'new\nline.dat' $'vid\xc3\xa9o\xff.dat'
        "it's: 'q'.dat" '$HOME.dat')
 known=(globs failed-frames loop)
+# Run on a cluster of its own by tests/slurm/array_test.sh.
+elsewhere=(slurm-submit)
 documents=("$source_dir/README.md" "$source_dir/data/frame2bmp.1")
 
 # A fresh folder FOLDER/frames holding every name, as a frame.
@@ -54,7 +56,7 @@ run_recipe() {
 for document in "${documents[@]}"; do
     doc=${document#"$source_dir"/}
     while read -r name; do
-        [[ " ${known[*]} " == *" $name "* ]] || fail "$doc: the recipe $name is run by no test"
+        [[ " ${known[*]} ${elsewhere[*]} " == *" $name "* ]] || fail "$doc: the recipe $name is run by no test"
     done < <(recipe_names "$document")
 
     for name in "${known[@]}"; do
