@@ -164,23 +164,31 @@ endif
 
 # Whatever the install rules put in place, found by installing into a
 # scratch folder, so that the rules stay the one list of installed files;
-# then the folders the install made, if they are empty.
+# then the folders the install made, if they are empty. It names what it
+# removed and only that; what it cannot remove, rm names with the reason,
+# and make uninstall fails.
 uninstall:
 	@scripts/build-to-install uninstall $(BUILD_DIR) "$(DIALOG_GIVEN)" $(CMAKE_OPTIONS) -DBUILD_TESTING=$(TESTS)
 	@$(MAKE) --no-print-directory uninstall-files
 
 uninstall-files:
 	@$(SCRATCH_INSTALL) && \
-	(cd "$$scratch" && find . ! -type d) | sed 's|^\./||' | while read -r file; do \
-	    rm -f "$(DESTDIR)/$$file" && echo "removed $(DESTDIR)/$$file"; \
-	done; rm -rf "$$scratch"; \
-	record="$(DESTDIR)$(FOLDERS_RECORD)"; \
-	if [ -f "$$record" ]; then \
-	    folders=$$(cat "$$record"); rm -f "$$record" && echo "removed $$record"; \
-	    for folder in $$folders; do \
-	        rmdir "$(DESTDIR)$$folder" 2>/dev/null && echo "removed $(DESTDIR)$$folder/"; \
-	    done; \
-	fi; true
+	files=$$(cd "$$scratch" && find . ! -type d | sed 's|^\./||'); rm -rf "$$scratch"; \
+	status=0; \
+	for file in $$files "$(FOLDERS_RECORD)"; do \
+	    target="$(DESTDIR)/$${file#/}"; \
+	    [ "$$file" != "$(FOLDERS_RECORD)" ] || folders=$$(cat "$$target" 2>/dev/null); \
+	    if [ -e "$$target" ] || [ -L "$$target" ]; then \
+	        if rm -f "$$target"; then echo "removed $$target"; else status=1; fi; \
+	    fi; \
+	done; \
+	for folder in $$folders; do \
+	    target="$(DESTDIR)$$folder"; \
+	    [ -d "$$target" ] && [ -z "$$(ls -A "$$target")" ] || continue; \
+	    if rmdir "$$target"; then echo "removed $$target/"; else status=1; fi; \
+	done; \
+	[ $$status -eq 0 ] || echo "frame2bmp: make uninstall: what is above could not be removed" >&2; \
+	exit $$status
 
 # Statically linked, GUI subsystem; the Wine tests' helpers are built beside it.
 windows:

@@ -34,25 +34,32 @@
 # Converts every frame of a list as a Slurm job array. Submitted by
 # frame2bmp-submit, which first copies the list to frame2bmp-JOB.list in
 # the folder it is run in, so that every task reads the same frames
-# however the list changes after submission:
+# however the list changes after submission, and names the program and
+# whether to replace on the script's command line, since many sites pass
+# tasks no environment (--export=NONE):
 #
 #   frame2bmp-submit --array=0-99 LIST
 #
-# (by hand: `sbatch --array=0-99 frame2bmp-array.sbatch LIST` reads LIST
-# itself when each task starts, which is safe only for a list nobody
-# rewrites before the last task has started).
+# (by hand: `sbatch --array=0-99 frame2bmp-array.sbatch --program=PATH
+# LIST` reads LIST itself when each task starts, which is safe only for a
+# list nobody rewrites before the last task has started).
 #
-# LIST holds one frame path a line (a relative path starts from the folder
-# sbatch was run in; empty lines are passed over). Each array task takes its
-# share of the list, a run of consecutive lines so that it works in as few
-# folders as it can, and converts it with every CPU Slurm gave it. Any range
-# of task numbers works (0-9, 1-1000, 0-999%50 to run at most 50 at once);
-# the shares always cover the whole list once.
+#   frame2bmp-array.sbatch [--program=PATH] [--force] [LIST]
+#
+# LIST holds the frames' paths (a relative path starts from the folder
+# sbatch was run in), each ended by a NUL byte as `find -print0` writes
+# them, or one a line, when it holds no NUL byte (names with a newline need
+# the first); empty entries are passed over. Each array task takes its
+# share of the list, a run of consecutive entries so that it works in as
+# few folders as it can, and converts it with every CPU Slurm gave it. Any
+# range of task numbers works (0-9, 1-1000, 0-999%50 to run at most 50 at
+# once); the shares always cover the whole list once.
 #
 # Nothing is asked: existing bitmaps are kept (frame2bmp -n), so a re-run,
 # with any number of tasks, converts only what is still missing. With
-# FRAME2BMP_FORCE=1 in sbatch's environment they are replaced (-f).
-# FRAME2BMP names the program when it is not `frame2bmp` on the PATH.
+# --force (FRAME2BMP_FORCE=1 given to frame2bmp-submit) they are replaced
+# (-f). --program names the program (frame2bmp-submit gives its full path);
+# without it, FRAME2BMP if the task has it, else `frame2bmp` on the PATH.
 #
 # Each task writes frame2bmp-JOB_TASK.out: one line from frame2bmp for each
 # frame (-v: written, kept, skipped, or what failed), and its own lines,
@@ -69,7 +76,21 @@ die() {
     exit 2
 }
 
-[ $# -le 1 ] || die "usage: frame2bmp-submit [SBATCH OPTION...] LIST"
+usage="usage: frame2bmp-array.sbatch [--program=PATH] [--force] [LIST]"
+program=${FRAME2BMP:-frame2bmp}
+mode=-n
+[ "${FRAME2BMP_FORCE:-0}" != 1 ] || mode=-f
+while [ $# -gt 0 ]; do
+    case $1 in
+        --program=?*) program=${1#--program=} ;;
+        --force) mode=-f ;;
+        --) shift; break ;;
+        -*) die "$1: unknown option; $usage" ;;
+        *) break ;;
+    esac
+    shift
+done
+[ $# -le 1 ] || die "$usage"
 job=${SLURM_ARRAY_JOB_ID:-${SLURM_JOB_ID:-}}
 if [ $# -eq 1 ]; then
     list=$1
@@ -80,8 +101,6 @@ else
         die "no list: submit with frame2bmp-submit, or give sbatch the LIST after this script"
 fi
 [ -f "$list" ] && [ -r "$list" ] || die "$list: not a readable file"
-program=${FRAME2BMP:-frame2bmp}
-if [ "${FRAME2BMP_FORCE:-0}" = 1 ]; then mode=-f; else mode=-n; fi
 cpus=${SLURM_CPUS_PER_TASK:-1}
 
 # This task's place among the array's tasks, counted from 0 (outside an
@@ -93,21 +112,36 @@ task=$(( offset / step ))
 [ $((offset % step)) -eq 0 ] && [ "$task" -lt "$tasks" ] ||
     die "task ${SLURM_ARRAY_TASK_ID:-} is not in --array=MIN-MAX[:STEP]; give the tasks as a range"
 
-# Lines first+1 to last of the frames in the list: the same cut in every
-# task, so the shares meet without overlapping.
-frames=$(awk 'length { n++ } END { print n + 0 }' "$list") || die "$list: cannot be read"
+# The list's frames, each ended by a NUL byte (the last maybe not), empty
+# ones passed over. A list with a NUL byte is one find -print0 wrote: a
+# path never holds one.
+frames_of() {
+    if [ -n "$(tr -cd '\0' <"$list" | head -c 1 | tr '\0' x)" ]; then
+        sed -z '/^$/d' "$list"
+    else
+        tr '\n' '\0' <"$list" | sed -z '/^$/d'
+    fi
+}
+
+# Frames first+1 to last of the list: the same cut in every task, so the
+# shares meet without overlapping.
+frames=$(frames_of | sed -z -n '$=' | tr -d '\0\n') || die "$list: cannot be read"
+frames=${frames:-0}
 first=$(( task * frames / tasks ))
 last=$(( (task + 1) * frames / tasks ))
-echo "$me: task $task of $tasks: frames $((first + 1)) to $last of $frames in $list, $cpus CPUs"
+cpus_said="$cpus CPUs"
+[ "$cpus" != 1 ] || cpus_said="1 CPU"
+echo "$me: task $task of $tasks: frames $((first + 1)) to $last of $frames in $list, $cpus_said"
 
 share() {
-    awk -v first="$first" -v last="$last" 'length { if (++n > last) exit; if (n > first) print }' "$list"
+    [ "$last" -gt "$first" ] || return 0
+    frames_of | sed -z -n "$((first + 1)),${last}p"
 }
 
 # One frame2bmp run over the share, on a thread for each CPU (xargs starts
 # another only for a share longer than a command line holds). xargs gives
 # it no standard input; with -n it would not read it anyway.
-share | xargs -r -d '\n' "$program" -j "$cpus" "$mode" -v --
+share | xargs -r -0 "$program" -j "$cpus" "$mode" -v --
 status=$?
 # xargs says 123 when a run exited with 1 (a frame failed): the status
 # frame2bmp itself gives for that. Anything else (the program missing or

@@ -21,8 +21,9 @@
 # ARRAY_JOB_ID may be what `sbatch --parsable` printed, "ID;CLUSTER" too.
 # It reads frame2bmp-ID_*.out there, and counts the frames no task told
 # about in LIST, by default frame2bmp-ID.list, the copy frame2bmp-submit
-# made. The failed frames, one a line, also go to frame2bmp-ID.failed,
-# a list to submit again once their cause is mended. It exits with 1 when
+# made. The failed frames, each ended by a NUL byte as find -print0 ends
+# them (a name may hold a newline), also go to frame2bmp-ID.failed, a list
+# to submit again once their cause is mended. It exits with 1 when
 # a frame failed or is unaccounted for or a task did not finish, so that
 # Slurm records the report itself as FAILED then.
 set -u
@@ -49,22 +50,32 @@ failed_list=frame2bmp-$job.failed
 #   frame2bmp: FRAME: skipped: WHY
 # or what failed: "Can't open file", "Read error", "Can't create file
 # OUTPUT", "Write error on OUTPUT" (each with ": REASON"), "OUTPUT exists;
-# not replaced". The frame ends at the first ": " that one of these
-# follows, since a reason may hold anything ("Read-only file system").
-# Besides: "made folder DIR", "N frames: ..." after several frames. The
-# tasks' own lines, "frame2bmp-array: task I of N: ...", start and finish
-# each share; a task finished its share when it says so with status 0, or
-# 1 for frames that failed. Anything else (a task's complaint about its
-# arguments, the shell's or xargs', Slurm's notice of a cancellation or a
-# time limit) is shown as it is.
+# not replaced". FRAME is the path as it is, up to the first ": " (it then
+# holds no colon), or, when it holds a colon or a control byte or begins
+# with a quote, a dollar or a backslash, quoted as the shell quotes it:
+# 'x: y.dat', 'a'$'\n''b.dat'. Besides: "made folder DIR", "N frames: ..."
+# after several frames. The tasks' own lines, "frame2bmp-array: task I of
+# N: ...", start and finish each share; a task finished its share when it
+# says so with status 0, or 1 for frames that failed. Anything else (a
+# task's complaint about its arguments, the shell's or xargs', Slurm's
+# notice of a cancellation or a time limit) is shown as it is.
 listed=-1
 if [ -n "$list" ]; then
-    listed=$(awk 'length { n++ } END { print n + 0 }' "$list") || die "$list: cannot be read"
+    [ -r "$list" ] || die "$list: cannot be read"
+    # Counted as the tasks count them (frame2bmp-array.sbatch).
+    if [ -n "$(tr -cd '\0' <"$list" | head -c 1 | tr '\0' x)" ]; then
+        listed=$(sed -z '/^$/d' "$list" | sed -z -n '$=' | tr -d '\0\n')
+    else
+        listed=$(tr '\n' '\0' <"$list" | sed -z '/^$/d' | sed -z -n '$=' | tr -d '\0\n')
+    fi
+    listed=${listed:-0}
 fi
 rm -f -- "$failed_list"
+words=$(mktemp) || die "no temporary file"
+trap 'rm -f -- "$words"' EXIT
 
 echo "$me: job $job, ${#outputs[@]} output files${list:+, frames from $list}"
-awk -v listed="$listed" -v failed_list="$failed_list" '
+LC_ALL=C awk -v listed="$listed" -v words="$words" '
     function show(title, lines, n, most,    i) {
         if (n == 0) return
         print title
@@ -76,19 +87,22 @@ awk -v listed="$listed" -v failed_list="$failed_list" '
         if ($0 ~ /: finished with status [01]$/) finished[$3 + 0] = 1
         if ($0 ~ /: (frames [0-9]+ to [0-9]+ of [0-9]+ in .*|finished with status [0-9]+)$/) next
     }
-    /^frame2bmp: / {
+    /^frame2bmp: / && match(substr($0, 12), /^([^:\047$\\][^:]*|(\$?\047[^\047]*\047|\\\047)+): /) {
         rest = substr($0, 12)
-        if (match(rest, /: (Can.t open file|Read error|Can.t create file|Write error|.* exists; not replaced)/)) {
-            frame[++failed] = substr(rest, 1, RSTART - 1)
-            print frame[failed] > failed_list
+        frame = substr(rest, 1, RLENGTH - 2)
+        text = substr(rest, RLENGTH + 1)
+        if (text ~ /^(Can.t open file|Read error|Can.t create file|Write error on)/ ||
+            text ~ / exists; not replaced \(-f replaces it\)/) {
+            failed_frame[++failed] = frame
+            print frame > words
             if (failed <= 50) why[failed] = $0
             next
         }
-        if (rest ~ /: written( .*)?$/) { converted++; next }
-        if (rest ~ /: kept( .*)?$/) { kept++; next }
-        if (rest ~ /: skipped: /) { skipped++; next }
-        if (rest ~ /^made folder |^[0-9]+ frames?: /) next
+        if (text ~ /^written /) { converted++; next }
+        if (text ~ /^kept /) { kept++; next }
+        if (text ~ /^skipped: /) { skipped++; next }
     }
+    /^frame2bmp: (made folder |[0-9]+ frames?: )/ { next }
     { if (++others <= 50) other[others] = $0 }
     END {
         printf "converted: %d\nkept: %d\nskipped: %d\nfailed: %d\n", converted, kept, skipped, failed
@@ -103,9 +117,21 @@ awk -v listed="$listed" -v failed_list="$failed_list" '
         if (failed) {
             print "failed list: " failed_list
             print "failed frames:"
-            for (i = 1; i <= failed; i++) print frame[i]
+            for (i = 1; i <= failed; i++) print failed_frame[i]
         }
         show("why they failed:", why, failed, 50)
         show("other output:", other, others, 50)
         exit !(failed == 0 && unaccounted == 0 && unfinished == "")
-    }' "${outputs[@]}"
+    }' failed_list="$failed_list" "${outputs[@]}"
+status=$?
+
+# The failed frames, each ended by a NUL byte, to submit again: a quoted
+# one read back by the shell. Only quoted words reach eval (the pattern
+# above), so it can run nothing.
+if [ -s "$words" ]; then
+    while IFS= read -r frame; do
+        case $frame in [\'\$\\]*) eval "frame=$frame"; esac
+        printf '%s\0' "$frame"
+    done <"$words" >"$failed_list" || die "$failed_list could not be written"
+fi
+exit "$status"

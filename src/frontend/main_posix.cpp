@@ -104,6 +104,19 @@ int Usage(std::string_view problem, std::string_view what) {
     return EXIT_USAGE;
 }
 
+// An unknown option that is also a file's name, as a file manager or a
+// careless glob passes "-dash.dat": the line says how to convert it, as rm
+// does for a file named like an option.
+int UnknownOption(std::string_view option, const char* argument) {
+    struct stat entry;
+    if (lstat(argument, &entry) != 0) return Usage("unknown option ", option);
+    frame2bmp::NoticeLine line;
+    line.Text("frame2bmp: unknown option ").Text(option).Text(" (the file ").Shown(argument);
+    line.Text(" converts as frame2bmp -- ").Shown(argument).Text(", or ./").Shown(argument).Text(")\n");
+    line.Text(USAGE_LINE).Write();
+    return EXIT_USAGE;
+}
+
 // A number of threads: 1 to 1024, in decimal. 0 when it is not one.
 unsigned JobsIn(std::string_view text) {
     unsigned jobs = 0;
@@ -236,7 +249,9 @@ int main(int argc, char** argv) {
     // '+': the first file ends the options. ':': a missing value is told
     // apart from an unknown option. The messages are the program's own.
     opterr = 0;
-    for (int option; (option = getopt_long(argc, argv, "+:fnco:vj:hV", LONG_OPTIONS, nullptr)) != -1;) {
+    // The argument getopt reads: a bundle's letters all come from one.
+    for (int option, reading = optind;
+         (option = getopt_long(argc, argv, "+:fnco:vj:hV", LONG_OPTIONS, nullptr)) != -1; reading = optind) {
         switch (option) {
             case 'f':
                 settings.options.convert.replace = frame2bmp::ReplacePolicy::Force;
@@ -276,12 +291,12 @@ int main(int argc, char** argv) {
                 // a bundle), or of a long one given a value it does not take.
                 const std::string_view given = argv[optind - 1];
                 if (optopt == 0 && Ambiguous(given, LONG_OPTIONS)) return EXIT_USAGE;
-                if (optopt == 0) return Usage("unknown option ", given);
+                if (optopt == 0) return UnknownOption(given, argv[reading]);
                 if (given.starts_with("--") && given.find('=') != std::string_view::npos) {
                     return Usage("no value is taken by ", {given.data(), given.find('=')});
                 }
                 const char letter[] = {'-', static_cast<char>(optopt), '\0'};
-                return Usage("unknown option ", letter);
+                return UnknownOption(letter, argv[reading]);
             }
         }
     }

@@ -25,11 +25,63 @@ NoticeLine& NoticeLine::Text(std::string_view text) {
     return *this;
 }
 
-NoticeLine& NoticeLine::Shown(std::string_view text) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        Byte((byte < 32 || byte == 127) ? '?' : c);
+namespace {
+
+bool IsControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 32 || byte == 127;
+}
+
+// Whether a path shown as it is could be misread: a control byte would drive
+// the terminal or end the line, a colon could be taken for the end of the
+// first field, and a leading quote, dollar or backslash for a quoted one.
+bool NeedsQuotes(std::string_view path) {
+    if (path.empty() || path[0] == '\'' || path[0] == '$' || path[0] == '\\') return true;
+    for (const char c : path) {
+        if (c == ':' || IsControl(c)) return true;
     }
+    return false;
+}
+
+}  // namespace
+
+// Quoted as coreutils' quotef quotes for the shell: printable runs in single
+// quotes, a quote as \', control bytes in $'...' with C escapes (three octal
+// digits but for the common ones), so that `eval` in bash gives the bytes
+// back. Other bytes, UTF-8 or not, stay as they are.
+NoticeLine& NoticeLine::Shown(std::string_view path) {
+    if (!NeedsQuotes(path)) return Text(path);
+    enum { NONE, QUOTED, ESCAPED } open = NONE;
+    const auto enter = [&](decltype(open) wanted) {
+        if (open == wanted) return;
+        if (open != NONE) Byte('\'');
+        if (wanted == ESCAPED) Byte('$');
+        if (wanted != NONE) Byte('\'');
+        open = wanted;
+    };
+    for (const char c : path) {
+        if (c == '\'') {
+            enter(NONE);
+            Text("\\'");
+        } else if (IsControl(c)) {
+            enter(ESCAPED);
+            static constexpr char NAMED[] = "abtnvfr";  // bytes 7 to 13
+            const auto byte = static_cast<unsigned char>(c);
+            Byte('\\');
+            if (byte >= 7 && byte <= 13) {
+                Byte(NAMED[byte - 7]);
+            } else {
+                Byte(static_cast<char>('0' + (byte >> 6)));
+                Byte(static_cast<char>('0' + ((byte >> 3) & 7)));
+                Byte(static_cast<char>('0' + (byte & 7)));
+            }
+        } else {
+            enter(QUOTED);
+            Byte(c);
+        }
+    }
+    if (path.empty()) enter(QUOTED);
+    enter(NONE);
     return *this;
 }
 

@@ -12,9 +12,13 @@ namespace frame2bmp {
 // One line being put together for standard error, written at once by
 // Write() with one system call, so that the lines of runs sharing a terminal
 // or a log never cut into each other and grep finds each one whole. Paths
-// come from file names, which may hold any byte: Shown() writes control
-// bytes as '?' so that a crafted name cannot drive the terminal. Only a path
-// longer than any the system opens can make a line take two writes.
+// come from file names, which may hold any byte: Shown() writes a path as
+// it is, or, when it holds a control byte or a colon or begins with a
+// quote, a dollar or a backslash, quoted for the shell, so that a crafted
+// name cannot drive the terminal or break the line, and every line about a
+// file splits one way: "frame2bmp: ", the frame (up to the first ": ", or
+// a quoted word), ": ", the text. Only a path longer than any the system
+// opens, or one of many control bytes, can make a line take two writes.
 class NoticeLine {
 public:
     NoticeLine& Text(std::string_view text);

@@ -32,7 +32,9 @@ Slot slots[SLOTS];
 // How far the slots have ever been used: the handler looks no further.
 std::atomic<int> slotsUsed{0};
 
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGQUIT (Ctrl-\) too: its default action dumps core, which it still does
+// once the names are gone, since the handler raises it again by default.
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Threads between holding a name and making it (or removing it and
 // releasing it), with the ending signals blocked; and whether a handler has

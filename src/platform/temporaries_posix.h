@@ -23,13 +23,14 @@ void ReleaseTemporary(int slot);
 // it is held) for removal by a signal; the slot to release it by, or -1
 // when every slot is taken (the name then goes unheld).
 //
-// The signals that end a run are SIGINT, SIGTERM and SIGHUP, those of them
-// not ignored (nohup's SIGHUP stays ignored). On any of them the names held
-// are removed, through the folder each was made in, with async-signal-safe
-// calls only, and the process dies of the same signal, so that whoever
-// waits for it sees how it ended. The handlers are set when the first name
-// is held, or signals are first blocked (SignalsBlocked): a run that makes
-// no temporary name and writes nothing in place pays nothing for them.
+// The signals that end a run are SIGINT, SIGTERM, SIGHUP and SIGQUIT,
+// those of them not ignored (nohup's SIGHUP stays ignored). On any of them
+// the names held are removed, through the folder each was made in, with
+// async-signal-safe calls only, and the process dies of the same signal, so
+// that whoever waits for it sees how it ended, and SIGQUIT still dumps core
+// where that is enabled. The handlers are set when the first name is held,
+// or signals are first blocked (SignalsBlocked): a run that makes no
+// temporary name and writes nothing in place pays nothing for them.
 // Call it with the signals blocked (SignalsBlocked), before the name is
 // made, so that a signal never finds a name held that is someone else's:
 // release it at once if the name could not be made.

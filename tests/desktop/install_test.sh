@@ -98,12 +98,46 @@ rm -rf "$offer"
 record=$(find "$stage" -name installed-folders -o -path '*/share/frame2bmp')
 if [ -z "$record" ]; then pass "a staged install records nothing in the stage"; else fail "staged: $record"; fi
 
-if make --no-print-directory -C "$source_dir" uninstall-files BUILD_DIR="$build" PREFIX=/usr DESTDIR="$stage" \
-        >"$root.log" 2>&1; then
+# Files that may not be removed (a user's make uninstall after root's
+# install): it fails, rm says why, and nothing is said to be removed.
+staged=$(find "$stage" ! -type d | sort)
+uninstall_staged() {
+    make --no-print-directory -C "$source_dir" uninstall-files BUILD_DIR="$build" PREFIX=/usr DESTDIR="$stage" \
+        >"$root.log" 2>&1
+}
+if [ "$(id -u)" = 0 ]; then
+    setpriv --reuid=65534 --regid=65534 --clear-groups make --no-print-directory -C "$source_dir" \
+        uninstall-files BUILD_DIR="$build" PREFIX=/usr DESTDIR="$stage" >"$root.log" 2>&1
+else
+    chmod -R a-w "$stage"
+    uninstall_staged
+fi
+refused=$?
+chmod -R u+w "$stage"
+if [ $refused -ne 0 ] && ! grep -q '^removed ' "$root.log" &&
+   [ "$(grep -c 'Permission denied' "$root.log")" -eq "$(wc -l <<<"$staged")" ] &&
+   [ "$(find "$stage" ! -type d | sort)" = "$staged" ]; then
+    pass "make uninstall that may not remove the files fails, says why, and claims nothing"
+else
+    fail "make uninstall that may not remove the files: status $refused: $(cat "$root.log")"
+fi
+
+if uninstall_staged; then
     left=$(find "$stage" ! -type d)
-    if [ -z "$left" ]; then pass "make uninstall DESTDIR=... removes every staged file"; else fail "left after make uninstall: $left"; fi
+    said=$(sed -n 's/^removed //p' "$root.log" | sort)
+    if [ -z "$left" ] && [ "$said" = "$staged" ]; then
+        pass "make uninstall DESTDIR=... removes every staged file and names each"
+    else
+        fail "left after make uninstall: $left; it said: $(cat "$root.log")"
+    fi
 else
     fail "make uninstall DESTDIR=...: $(cat "$root.log")"
+fi
+# Again: nothing is there, and nothing is said to be removed.
+if uninstall_staged && ! grep -q '^removed ' "$root.log"; then
+    pass "make uninstall with nothing installed says nothing was removed"
+else
+    fail "make uninstall with nothing installed: $(cat "$root.log")"
 fi
 
 # Installed for real (no DESTDIR), under a prefix of our own: the folders
@@ -275,6 +309,11 @@ if as_nobody make --no-print-directory -C "$checkout" install PREFIX="$checkout/
 else
     fail "make install as the user: $(cat "$root.log"; ls -R "$checkout/installed")"
 fi
+# The build it runs is its own make's, not a sub-make's that names every
+# folder it enters.
+grep -q 'Entering directory\|Leaving directory' "$root.log" &&
+    fail "make install names the folders its build enters: $(grep -c 'directory' "$root.log") lines" ||
+    pass "make install's build says no Entering/Leaving directory"
 rm -f "$root.log"
 # A build folder an earlier sudo make install made and built in: the user
 # is told to remove it, not to build as root.

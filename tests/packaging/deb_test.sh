@@ -47,10 +47,11 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
 # lintian: no errors and no warnings (overrides, each with its reason,
-# are in debian/*.lintian-overrides).
-if lintian --fail-on error,warning "${deb[frame2bmp]}" "${deb[frame2bmp-desktop]}" \
-        >"$work/lintian" 2>&1; then
-    pass "lintian: no error, no warning"
+# are in debian/*.lintian-overrides), and no override that is not needed
+# (lintian says that only among its notes, -I).
+if lintian -I --fail-on error,warning "${deb[frame2bmp]}" "${deb[frame2bmp-desktop]}" \
+        >"$work/lintian" 2>&1 && ! grep -q 'unused-override' "$work/lintian"; then
+    pass "lintian: no error, no warning, no unused override"
 else
     fail "lintian: $(cat "$work/lintian")"
 fi

@@ -103,9 +103,9 @@ TEST_F(ProgramTest, CommandLines) {
          NotReplaced("old.dat", "old.BMP") + NotReplaced("old2.dat", "old2.BMP"), 1,
          {{"old.BMP", Left::Old}, {"good.BMP", Left::Bitmap}, {"old2.BMP", Left::Old}}},
         {"nor an empty one", {"old.dat"}, "", NotReplaced("old.dat", "old.BMP"), 1, {{"old.BMP", Left::Old}}},
-        {"an empty argument is an empty path", {"", "good.dat"}, "", line("", CANT_OPEN), 1,
+        {"an empty argument is an empty path", {"", "good.dat"}, "", line("''", CANT_OPEN), 1,
          {{".BMP", Left::Nothing}, {"good.BMP", Left::Bitmap}}},
-        {"control bytes in a path", {"good.dat", "gone\x1b[2J.dat"}, "", line("gone?[2J.dat", CANT_OPEN),
+        {"control bytes in a path", {"good.dat", "gone\x1b[2J.dat"}, "", line("'gone'$'\\033''[2J.dat'", CANT_OPEN),
          1, {{"good.BMP", Left::Bitmap}}},
 
         // Replacing: -f and -n never read standard input; the last counts.
@@ -203,8 +203,10 @@ TEST_F(ProgramTest, CommandLines) {
          {{"-dash.BMP", Left::Bitmap}}},
 
         // Usage errors: nothing converted.
-        {"a leading dash without --", {"-dash.dat"}, "", "frame2bmp: unknown option -d\n" + USAGE, 2,
-         {{"-dash.BMP", Left::Nothing}}},
+        // An unknown option that names a file says how to convert it.
+        {"a leading dash without --", {"-dash.dat"}, "",
+         "frame2bmp: unknown option -d (the file -dash.dat converts as frame2bmp -- -dash.dat, or "
+         "./-dash.dat)\n" + USAGE, 2, {{"-dash.BMP", Left::Nothing}}},
         {"an unknown option", {"-x", "good.dat"}, "", "frame2bmp: unknown option -x\n" + USAGE, 2,
          {{"good.BMP", Left::Nothing}}},
         {"an unknown letter in a bundle", {"-fx", "good.dat"}, "",

@@ -215,7 +215,47 @@ TEST_F(ProgramTest, NamesBuiltToConfuse) {
     // control bytes made harmless.
     EXPECT_EQ(Run({"."}).err, Line(".", "Can't open file: Is a directory"));
     EXPECT_EQ(Run({".."}).err, Line("..", "Can't open file: Is a directory"));
-    EXPECT_EQ(Run({"gone\x1b[2J\r.dat"}).err, Line("gone?[2J?.dat", "Can't open file" + NO_SUCH_FILE));
+    EXPECT_EQ(Run({"gone\x1b[2J\r.dat"}).err,
+              Line("'gone'$'\\033''[2J'$'\\r''.dat'", "Can't open file" + NO_SUCH_FILE));
+}
+
+// Every line about a file splits one way: "frame2bmp: ", the frame, ": ",
+// the text, where the frame is shown as it is unless it could be misread,
+// and then quoted as the shell quotes (bash's eval gives the name back:
+// the recipes in the documents do, tests/docs/recipes_test.sh). Two names
+// never show alike, and a name never ends its line.
+TEST_F(ProgramTest, NamesInNoticesSplitOneWay) {
+    const struct {
+        std::string name, shown, bitmapShown;
+    } cases[] = {
+        {"plain.dat", "plain.dat", "plain.BMP"},
+        {" lead.dat", " lead.dat", " lead.BMP"},
+        {"-dash.dat", "-dash.dat", "-dash.BMP"},
+        // Quotes, blanks and the shell's other bytes matter only at the start.
+        {"it's \"so\" $x \\ *.dat", "it's \"so\" $x \\ *.dat", "it's \"so\" $x \\ *.BMP"},
+        {"vid\xc3\xa9o\xff.dat", "vid\xc3\xa9o\xff.dat", "vid\xc3\xa9o\xff.BMP"},
+        {"x: y.dat", "'x: y.dat'", "'x: y.BMP'"},
+        {"C:clip.dat", "'C:clip.dat'", "'C:clip.BMP'"},
+        {"end:", "'end:'", "'end:.BMP'"},
+        {"new\nline.dat", "'new'$'\\n''line.dat'", "'new'$'\\n''line.BMP'"},
+        {"t\tab.dat", "'t'$'\\t''ab.dat'", "'t'$'\\t''ab.BMP'"},
+        {"\x01\x7f\x1b.dat", "$'\\001\\177\\033''.dat'", "$'\\001\\177\\033''.BMP'"},
+        {"it's: x.dat", "'it'\\''s: x.dat'", "'it'\\''s: x.BMP'"},
+        {"'q.dat", "\\''q.dat'", "\\''q.BMP'"},
+        {"$HOME.dat", "'$HOME.dat'", "'$HOME.BMP'"},
+        {"\\n.dat", "'\\n.dat'", "'\\n.BMP'"},
+        {"", "''", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // (A leading dash adds that options come first.)
+        const std::string missing = Line(c.shown, "Can't open file" + NO_SUCH_FILE);
+        EXPECT_EQ(Run({"--", c.name}).err.substr(0, missing.size() - 1), missing.substr(0, missing.size() - 1));
+        if (c.name.empty()) continue;
+        // The same rule for the bitmap named in the text.
+        WriteFile(At(c.name), FixtureFrame());
+        EXPECT_EQ(Run({"-v", "--", c.name}).err, Line(c.shown, "written " + c.bitmapShown));
+    }
 }
 
 // In Shift-JIS the second byte of a double-byte character may be 0x5C, the

@@ -434,7 +434,7 @@ TEST_F(ProgramTest, AnyJobCountWorksWhereOneDoes) {
 }
 
 // A signal that ends a run (Ctrl-C, scancel, a time limit, a closed
-// terminal) at any system call of a replacement removes the temporary name
+// terminal, Ctrl-\ for a core dump) at any system call of a replacement removes the temporary name
 // it holds, and the run dies of that signal, its output sound.
 TEST_F(ProgramTest, SignalsLeaveNothingBehind) {
     if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
@@ -492,7 +492,7 @@ TEST_F(ProgramTest, SignalsLeaveNothingBehind) {
             // without unnamed files, the openat that makes the temporary
             // name is covered by the signal masks changed either side of it.
             if (!start.unnamed && site.call == "openat") continue;
-            for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
                 const std::string name = std::string("SIG").append(sigabbrev_np(signal));
                 SCOPED_TRACE(std::string(start.label).append(", ").append(name).append(" at ").append(site.Label()));
                 prepare();

@@ -25,6 +25,8 @@ array_script=$(realpath "$3/examples/slurm/frame2bmp-array.sbatch")
 report_script=$(realpath "$3/examples/slurm/frame2bmp-report.sbatch")
 submit_script=$(realpath "$3/examples/slurm/frame2bmp-submit")
 . "$(dirname "$0")/../lib/checks.sh"
+. "$(dirname "$0")/../lib/recipes.sh"
+source_dir=$(realpath "$3")
 
 for tool in munged mungekey munge slurmctld slurmd sbatch squeue sinfo scontrol scancel strace; do
     command -v "$tool" >/dev/null || die "$tool is missing (make test installs slurm-wlm and munge)"
@@ -231,7 +233,7 @@ check_failed_frames() {
     diff failed.got "$want" >failed.diff && pass "$label: the report lists the $(wc -l <"$want") failed frames" ||
         fail "$label: the report's failed frames differ (< reported, > failed): $(head -n 20 failed.diff)"
     [ "$(reported "failed list")" = "frame2bmp-$array.failed" ] &&
-        sort "frame2bmp-$array.failed" | diff - "$want" >failed.diff &&
+        tr '\0' '\n' <"frame2bmp-$array.failed" | sort | diff - "$want" >failed.diff &&
         pass "$label: frame2bmp-$array.failed holds them, to be submitted again" ||
         fail "$label: the failed list ($(reported "failed list")) differs: $(head -n 20 failed.diff)"
     grep -q '^other output:$' "frame2bmp-report-$report.out" &&
@@ -403,6 +405,129 @@ check_counts "a task cancelled" "converted 299 kept 0 skipped 0 failed 0 listed 
 result=$("$frames_tool" check <hold.list)
 [ $? -eq 0 ] && pass "a task cancelled: $(tail -n 1 <<<"$result"), the held one's old bitmap whole" ||
     fail "a task cancelled: $(tail -n 1 <<<"$result"), the first: $(head -n 20 <<<"$result")"
+
+# frame2bmp-submit leaves nothing queued and nothing on disk when a step
+# fails. First a request the node cannot meet (four CPUs a task on two):
+# sbatch --test-only finds it before anything is submitted, and the line
+# names the setting to change.
+nothing_left() {
+    local label=$1 before=$2
+    for _ in $(seq 50); do [ -z "$(squeue -h)" ] && break; sleep 0.2; done
+    local queued after
+    queued=$(squeue -h -o '%i %T %r')
+    after=$(ls -A)
+    [ -z "$queued" ] && [ "$after" = "$before" ] &&
+        pass "$label: nothing queued, nothing left in the folder" ||
+        fail "$label: queued: ${queued:-nothing}; new in the folder: $(comm -13 <(echo "$before") <(echo "$after"))"
+}
+head -n 4 good.list >small.list
+before=$(ls -A)
+FRAME2BMP=$program "$submit_script" --array=0-1 --cpus-per-task=4 small.list >"$work/said" 2>&1
+status=$?
+said=$(cat "$work/said")
+[ $status -ne 0 ] && grep -q -- '--cpus-per-task' <<<"$said" && grep -q 'Nothing was submitted' <<<"$said" &&
+    pass "a request the node cannot meet: refused before submitting, naming --cpus-per-task" ||
+    fail "a request the node cannot meet: status $status: $said"
+nothing_left "a request the node cannot meet" "$before"
+
+# Then each later step made to fail, by a stand-in for its command that
+# fails on that call and passes every other to the real one.
+mkdir -p "$work/failing"
+for tool in sbatch scontrol cp; do
+    cat >"$work/failing/$tool" <<STANDIN
+#!/bin/bash
+if [ "\$FAIL_TOOL" = $tool ] && [[ " \$* " == *"\$FAIL_WHEN"* ]]; then
+    echo "$tool: error: \$FAIL_SAYING" >&2
+    exit 1
+fi
+exec $(command -v "$tool") "\$@"
+STANDIN
+    chmod +x "$work/failing/$tool"
+done
+steps=(
+    "the held array|sbatch|--hold|Batch job submission failed: Invalid account"
+    "the copy of the list|cp|frame2bmp-|cannot create regular file: Disk quota exceeded"
+    "the array's account and partition|scontrol|show job|Transport endpoint is not connected"
+    "the report job|sbatch|--dependency|Batch job submission failed: Job dependency problem"
+    "the release|scontrol|release|Requested partition configuration not available now"
+)
+for step in "${steps[@]}"; do
+    IFS='|' read -r label tool when saying <<<"$step"
+    before=$(ls -A)
+    PATH=$work/failing:$PATH FAIL_TOOL=$tool FAIL_WHEN=$when FAIL_SAYING=$saying FRAME2BMP=$program \
+        "$submit_script" --array=0-1 --cpus-per-task=1 small.list >"$work/said" 2>&1
+    status=$?
+    said=$(cat "$work/said")
+    [ $status -ne 0 ] && grep -q "$saying" <<<"$said" &&
+        pass "$label fails: frame2bmp-submit fails and says why" ||
+        fail "$label fails: status $status: $said"
+    nothing_left "$label fails" "$before"
+done
+
+# A site that passes tasks no environment (SBATCH_EXPORT=NONE): the
+# program and --force reach them all the same, on their command line.
+bitmap_stamps >stamps.before
+export SBATCH_EXPORT=NONE FRAME2BMP_FORCE=1
+submit --array=0-1 --cpus-per-task=1 small.list
+unset SBATCH_EXPORT FRAME2BMP_FORCE
+check_counts "SBATCH_EXPORT=NONE" "converted 4 kept 0 skipped 0 failed 0 listed 4 unaccounted 0 unfinished none"
+changed=$(bitmap_stamps | comm -13 stamps.before - | cut -d' ' -f1)
+[ "$changed" = "$(sed 's/\.dat$/.BMP/' small.list)" ] &&
+    pass "SBATCH_EXPORT=NONE: the program ran and replaced the 4 bitmaps" ||
+    fail "SBATCH_EXPORT=NONE: rewritten: $changed; $(cat "frame2bmp-${array}_0.out")"
+
+# The recipe of the README and of the Slurm guide, as written there, over
+# names that break careless scripts, with the site settings set as a user
+# sets them (one CPU a task: this node has two, and a hundred tasks): every
+# frame converted but those cut short, which the report lists exactly, in
+# frame2bmp-JOB.failed; mended, that list submitted again converts them.
+names=(plain.dat " lead.dat" -dash.dat "x: y.dat" $'t\tab.dat' $'new\nline.dat' $'vid\xc3\xa9o\xff.dat'
+       "it's: 'q'.dat" '$HOME.dat')
+for document in "$source_dir/README.md" "$source_dir/examples/slurm/README.md"; do
+    doc=${document#"$source_dir"/}
+    text=$(recipe "$document" slurm-submit)
+    [ -n "$text" ] || { fail "$doc: no recipe slurm-submit"; continue; }
+    recipe_names "$document" | grep -v -x -E 'slurm-submit|globs|failed-frames|loop' |
+        while read -r name; do fail "$doc: the recipe $name is run by no test"; done
+    folder=$work/run/recipe-$(basename "$(dirname "$document")")
+    rm -rf "$folder" && mkdir -p "$folder/frames/deep" "$folder/examples" &&
+        cp -r "$source_dir/examples/slurm" "$folder/examples/" &&
+        sed -i 's/^#SBATCH --cpus-per-task=4$/#SBATCH --cpus-per-task=1/' "$folder/examples/slurm/frame2bmp-array.sbatch" ||
+        die "no folder for the recipe"
+    cut=()
+    for name in "${names[@]}"; do
+        cp frames/b/00000.dat "$folder/frames/$name" && cp frames/b/00000.dat "$folder/frames/deep/$name" ||
+            die "the frames could not be made"
+        truncate -s 1000 "$folder/frames/deep/$name"
+        cut+=("frames/deep/$name")
+    done
+    (cd "$folder" && FRAME2BMP=$program bash -c "$text" sh) >"$folder/recipe.out" 2>&1 ||
+        { fail "$doc: the recipe failed: $(cat "$folder/recipe.out")"; continue; }
+    array=$(sed -n 's/^array job \([0-9]*\): .*/\1/p' "$folder/recipe.out")
+    report=$(sed -n 's/^report job \([0-9]*\): .*/\1/p' "$folder/recipe.out")
+    await_jobs
+    cd "$folder" || die "no $folder"
+    n=${#names[@]}
+    check_counts "$doc: the recipe" "converted $n kept 0 skipped 0 failed $n listed $((2 * n)) unaccounted 0 unfinished none"
+    printf '%s\0' "${cut[@]}" | sort -z >want
+    sort -z "frame2bmp-$array.failed" >got 2>/dev/null
+    cmp -s want got && pass "$doc: the recipe: frame2bmp-$array.failed holds the $n frames that failed, exactly" ||
+        fail "$doc: the recipe: the failed list: $(tr '\0' '|' <got | cat -A); wanted $(tr '\0' '|' <want | cat -A)"
+    for name in "${cut[@]}"; do cp "frames/plain.dat" "$name"; done
+    FRAME2BMP=$program examples/slurm/frame2bmp-submit --array=0-3 "frame2bmp-$array.failed" >submit.out 2>&1 ||
+        fail "$doc: the failed list submitted again: $(cat submit.out)"
+    array=$(sed -n 's/^array job \([0-9]*\): .*/\1/p' submit.out)
+    report=$(sed -n 's/^report job \([0-9]*\): .*/\1/p' submit.out)
+    await_jobs
+    check_counts "$doc: the failed list again" "converted $n kept 0 skipped 0 failed 0 listed $n unaccounted 0 unfinished none"
+    wrong=""
+    for name in "${names[@]}"; do
+        cmp -s "frames/${name%.dat}.BMP" "frames/deep/${name%.dat}.BMP" || wrong="$wrong $(printf '%q' "$name")"
+    done
+    [ -z "$wrong" ] && pass "$doc: every name converted, the same bitmap beside each" ||
+        fail "$doc: bitmaps wrong or missing for:$wrong"
+    cd "$work/run" || die "no run folder"
+done
 
 # Every daemon ends at the signal, and the folder goes with them.
 cd / || die "no /"
