@@ -1,5 +1,6 @@
 // frame2bmp-dialog notice TEXT
 // frame2bmp-dialog question TEXT
+// frame2bmp-dialog questions TEXT
 //
 // Shows one modal message box for frame2bmp on a Linux desktop, drawn by
 // SDL2: the text under the title "frame2bmp", so that a box found in a
@@ -7,48 +8,98 @@
 // A notice has OK, which Enter and Escape both press. A question has Yes
 // and No, and No is its default: Enter and Escape both press No, so that a
 // key pressed by habit never replaces a file; only Yes, clicked on purpose,
-// does.
+// does. "questions" is the question about one file of several: Yes, No,
+// Yes to all, No to all and Stop, No still the default.
+//
+// The text is broken into lines that fit the screen (dialog/box_text.h):
+// SDL's box is as wide as its longest line.
 //
 // Exit status: 0 for OK or Yes, 1 for No or a box closed any other way,
-// 2 when no box could be shown (no display, an SDL error, bad arguments).
-// frame2bmp starts this program only when a box must be shown, so that
-// SDL's start-up cost is never paid by a run that shows nothing.
+// 2 when no box could be shown (no display, an SDL error, bad arguments),
+// 3 for Yes to all, 4 for No to all, 5 for Stop. frame2bmp starts this
+// program only when a box must be shown, so that SDL's start-up cost is
+// never paid by a run that shows nothing.
 
 #include <SDL.h>
 
 #include <cstring>
+#include <string>
+
+#include "dialog/box_text.h"
 
 namespace {
 
 constexpr int ANSWER_YES = 0;
 constexpr int ANSWER_NO = 1;
 constexpr int NOT_SHOWN = 2;
+constexpr int ANSWER_YES_TO_ALL = 3;
+constexpr int ANSWER_NO_TO_ALL = 4;
+constexpr int ANSWER_STOP = 5;
+
+// The lines a path may take before its middle is elided: with the name's
+// own lines and the reason, a box stays well within a 768-pixel screen.
+constexpr std::size_t PATH_LINES = 3;
+
+// The width of the screen the box is centred on: SDL centres it on the
+// first display once video is started, else on the whole X screen, which
+// may span several. Without it, a 1024-pixel screen is assumed.
+int ScreenWidth() {
+    SDL_Rect bounds{};
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0 || SDL_GetDisplayBounds(0, &bounds) != 0 || bounds.w <= 0) {
+        return 1024;
+    }
+    return bounds.w;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) return NOT_SHOWN;
-    const bool question = std::strcmp(argv[1], "question") == 0;
-    if (!question && std::strcmp(argv[1], "notice") != 0) return NOT_SHOWN;
+    const bool notice = std::strcmp(argv[1], "notice") == 0;
+    const bool several = std::strcmp(argv[1], "questions") == 0;
+    if (!notice && !several && std::strcmp(argv[1], "question") != 0) return NOT_SHOWN;
 
-    const SDL_MessageBoxButtonData ok[] = {
-        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
-         ANSWER_YES, "OK"}};
-    const SDL_MessageBoxButtonData yesNo[] = {
+    constexpr Uint32 KEYS = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    const SDL_MessageBoxButtonData ok[] = {{KEYS, ANSWER_YES, "OK"}};
+    const SDL_MessageBoxButtonData yesNo[] = {{0, ANSWER_YES, "Yes"}, {KEYS, ANSWER_NO, "No"}};
+    const SDL_MessageBoxButtonData forSeveral[] = {
         {0, ANSWER_YES, "Yes"},
-        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
-         ANSWER_NO, "No"}};
+        {KEYS, ANSWER_NO, "No"},
+        {0, ANSWER_YES_TO_ALL, "Yes to all"},
+        {0, ANSWER_NO_TO_ALL, "No to all"},
+        {0, ANSWER_STOP, "Stop"},
+    };
 
+    const std::string text =
+        frame2bmp::FitText(argv[2], frame2bmp::ColumnsFor(ScreenWidth()), PATH_LINES);
     SDL_MessageBoxData box{};
     box.flags = SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;  // and no icon flag: no icon
     box.window = nullptr;                               // owned by no window
     box.title = "frame2bmp";
-    box.message = argv[2];
-    box.numbuttons = question ? 2 : 1;
-    box.buttons = question ? yesNo : ok;
+    box.message = text.c_str();
+    if (notice) {
+        box.numbuttons = 1;
+        box.buttons = ok;
+    } else if (several) {
+        box.numbuttons = sizeof forSeveral / sizeof forSeveral[0];
+        box.buttons = forSeveral;
+    } else {
+        box.numbuttons = 2;
+        box.buttons = yesNo;
+    }
 
     int pressed = -1;  // stays -1 when the box is closed without a button
-    if (SDL_ShowMessageBox(&box, &pressed) != 0) return NOT_SHOWN;
-    if (!question) return ANSWER_YES;
-    return pressed == ANSWER_YES ? ANSWER_YES : ANSWER_NO;
+    const int shown = SDL_ShowMessageBox(&box, &pressed);
+    SDL_Quit();
+    if (shown != 0) return NOT_SHOWN;
+    if (notice) return ANSWER_YES;
+    switch (pressed) {
+        case ANSWER_YES:
+        case ANSWER_YES_TO_ALL:
+        case ANSWER_NO_TO_ALL:
+        case ANSWER_STOP:
+            return pressed;
+        default:
+            return ANSWER_NO;
+    }
 }

@@ -201,10 +201,18 @@ private:
 
     // Kept out of line, as everything below that names paths: their
     // buffers would otherwise be on the stack of every run, whose pages a
-    // short process pays for one fault each.
-    [[gnu::noinline]] Answer AskNow(std::size_t file) const {
+    // short process pays for one fault each. An answer given for the later
+    // files (Yes to all, No to all, Stop) answers every later question
+    // without asking; only this thread asks, in argument order, so the
+    // answer is kept here without a lock, whatever the threads.
+    [[gnu::noinline]] Answer AskNow(std::size_t file) {
+        if (answerForLater_ != Answer::NotAsked) return answerForLater_;
         PathBuffer buffer;
-        return Ask(settings_.presenter, FrameOf(file), OutputOf(file, buffer));
+        const Reply reply =
+            Ask(settings_.presenter, FrameOf(file), OutputOf(file, buffer), file + 1 < paths_.size());
+        if (reply.reach != Reach::ThisFile) answerForLater_ = reply.answer;
+        stopped_ = reply.reach == Reach::RunEnds;
+        return reply.answer;
     }
 
     // The file whose bitmap stands at this file's output name, written in
@@ -279,6 +287,11 @@ private:
     const DriverSettings& settings_;
     RunPlan plan_;
     Tally tally_;
+    Answer answerForLater_ = Answer::NotAsked;  // none given yet
+    // Stop was answered: the loop of one thread converts no later file
+    // (with --gui the run has one thread; with more, files taken ahead
+    // may already be converted, and their questions are answered No).
+    bool stopped_ = false;
     // For each file whose bitmap a later file may meet, what stood at its
     // name once written (unknown until then); only where any may.
     FileSeen* seen_ = nullptr;
@@ -452,7 +465,9 @@ Tally Driver::Run(unsigned jobs) {
     if (jobs <= 1) {
         std::optional<FlushGroup> group = MakeGroup(1);
         if (group) return RunGrouped(*group);
-        for (std::size_t file = 0; file < paths_.size(); ++file) Show(file, AtItsTurn(file));
+        std::size_t file = 0;
+        for (; file < paths_.size() && !stopped_; ++file) Show(file, AtItsTurn(file));
+        tally_.stopped = paths_.size() - file;
         return tally_;
     }
     // Room for a group's files a thread beside those it is ahead by.

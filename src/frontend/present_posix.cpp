@@ -78,6 +78,15 @@ void Rest(NoticeLine& line, std::string_view frame, std::string_view output,
     if (report.leftover[0] != '\0') line.Text("; left behind: ").Shown(report.leftover.data());
 }
 
+// The bitmap as a box names it: by its last name when it is in its frame's
+// folder, which the box's first line names already, so that a long folder
+// is read once and the box is no wider for it.
+std::string_view BesideFrame(std::string_view frame, std::string_view output) {
+    const std::size_t frameName = frame.rfind('/') + 1;  // 0 without one
+    const std::size_t outputName = output.rfind('/') + 1;
+    return frame.substr(0, frameName) == output.substr(0, outputName) ? output.substr(outputName) : output;
+}
+
 // Shown in a box: the frame, an empty line, then what the line would say
 // after it.
 bool InBox(std::string_view frame, const NoticeLine& rest) {
@@ -110,7 +119,7 @@ void Present(const Presenter& presenter, std::string_view frame, std::string_vie
     // Only failures are worth a box; a box that cannot be shown is a line.
     if (presenter.boxes && report.outcome == ConvertOutcome::Failed) {
         NoticeLine rest;
-        Rest(rest, frame, output, report);
+        Rest(rest, frame, BesideFrame(frame, output), report);
         if (InBox(frame, rest)) return;
     }
     NoticeLine line;
@@ -119,21 +128,27 @@ void Present(const Presenter& presenter, std::string_view frame, std::string_vie
     line.Text("\n").Write();
 }
 
-Answer Ask(const Presenter& presenter, std::string_view frame, std::string_view output) {
+Reply Ask(const Presenter& presenter, std::string_view frame, std::string_view output, bool laterFiles) {
     if (presenter.boxes) {
         NoticeLine question;
-        question.Text(frame).Text("\n\n").Shown(output).Text(": ").Text(TEXT_REPLACE);
-        const BoxAnswer answer = AskYesNo(question.Written());
-        if (answer != BoxAnswer::NotShown) return answer == BoxAnswer::Yes ? Answer::Yes : Answer::No;
+        question.Text(frame).Text("\n\n").Shown(BesideFrame(frame, output)).Text(": ").Text(TEXT_REPLACE);
+        switch (laterFiles ? AskAmongSeveral(question.Written()) : AskYesNo(question.Written())) {
+            case BoxAnswer::Yes: return {Answer::Yes};
+            case BoxAnswer::No: return {Answer::No};
+            case BoxAnswer::YesToAll: return {Answer::Yes, Reach::LaterFiles};
+            case BoxAnswer::NoToAll: return {Answer::No, Reach::LaterFiles};
+            case BoxAnswer::Stop: return {Answer::No, Reach::RunEnds};
+            case BoxAnswer::NotShown: break;
+        }
     }
-    if (isatty(STDIN_FILENO) == 0) return Answer::NotAsked;
+    if (isatty(STDIN_FILENO) == 0) return {Answer::NotAsked};
     NoticeLine prompt;
     prompt.Text("frame2bmp: ").Shown(frame).Text(": ").Shown(output).Text(": ").Text(TEXT_REPLACE);
     prompt.Text(" [y/N] ").Write();
     const TerminalAnswer answer = ReadAnswerLine();
     // The terminal echoes the user's newline; at its end, end the line.
     if (!answer.ended) WriteText(STDERR_FILENO, "\n");
-    return answer.yes ? Answer::Yes : Answer::No;
+    return {answer.yes ? Answer::Yes : Answer::No};
 }
 
 void Tally::Count(const ConvertReport& report) {
@@ -151,7 +166,7 @@ void Tally::Count(const ConvertReport& report) {
 
 void PresentSummary(const Tally& tally) {
     NoticeLine line;
-    line.Text("frame2bmp: ").Number(tally.files).Text(" frames:");
+    line.Text("frame2bmp: ").Number(tally.files + tally.stopped).Text(" frames:");
     const char* separator = " ";
     const auto part = [&](std::size_t count, std::string_view what) {
         if (count == 0) return;
@@ -163,6 +178,7 @@ void PresentSummary(const Tally& tally) {
     part(tally.skipped, "skipped");
     part(tally.notReplaced, "not replaced");
     part(tally.failed, "failed");
+    part(tally.stopped, "not converted (stopped)");
     line.Text("\n").Write();
 }
 

@@ -25,10 +25,26 @@ bool Says(const Presenter& presenter, const ConvertReport& report);
 void Present(const Presenter& presenter, std::string_view frame, std::string_view output,
              const ConvertReport& report);
 
+// What an answer holds for: its own file, every later question of the run
+// too (Yes to all, No to all), or the rest of the run, which ends (Stop: No
+// for this file, and no later file is converted or asked about).
+enum class Reach {
+    ThisFile,
+    LaterFiles,
+    RunEnds,
+};
+
+struct Reply {
+    Answer answer;
+    Reach reach = Reach::ThisFile;
+};
+
 // Asks whether `output`, the bitmap of `frame`, may be replaced: in a box
 // with --gui, else at the terminal when standard input is one. Otherwise
 // nobody is asked and standard input is never read (it is a script's data).
-Answer Ask(const Presenter& presenter, std::string_view frame, std::string_view output);
+// With files after this one (`laterFiles`), the box also offers Yes to all,
+// No to all and Stop; the terminal's question is always for one file.
+Reply Ask(const Presenter& presenter, std::string_view frame, std::string_view output, bool laterFiles);
 
 // How many files ended each way, for the summary of a run of several.
 struct Tally {
@@ -38,9 +54,10 @@ struct Tally {
     std::size_t skipped = 0;
     std::size_t notReplaced = 0;
     std::size_t failed = 0;
+    std::size_t stopped = 0;  // never reached: the run was stopped before them
 
     void Count(const ConvertReport& report);
-    bool AllDone() const { return notReplaced == 0 && failed == 0; }
+    bool AllDone() const { return notReplaced == 0 && failed == 0 && stopped == 0; }
 };
 
 // "frame2bmp: 20000 frames: 19910 written, 90 failed".

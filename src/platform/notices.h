@@ -14,6 +14,11 @@ enum class BoxAnswer {
     Yes,       // OK, or Yes
     No,        // No, or the box closed another way
     NotShown,  // no box could be shown
+    // Only from the POSIX question about one file of several
+    // (AskAmongSeveral in notices_posix.h).
+    YesToAll,
+    NoToAll,
+    Stop,
 };
 
 // A box with the text and a single OK; returns once it is gone.

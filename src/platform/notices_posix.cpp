@@ -181,6 +181,12 @@ BoxAnswer ShowBox(const char* kind, std::string_view text) {
             return BoxAnswer::Yes;
         case 1:
             return BoxAnswer::No;
+        case 3:
+            return BoxAnswer::YesToAll;
+        case 4:
+            return BoxAnswer::NoToAll;
+        case 5:
+            return BoxAnswer::Stop;
         default:
             return BoxAnswer::NotShown;
     }
@@ -194,6 +200,10 @@ BoxAnswer ShowNotice(std::string_view text) {
 
 BoxAnswer AskYesNo(std::string_view text) {
     return ShowBox("question", text);
+}
+
+BoxAnswer AskAmongSeveral(std::string_view text) {
+    return ShowBox("questions", text);
 }
 
 }  // namespace frame2bmp

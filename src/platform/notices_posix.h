@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "platform/notices.h"
+
 namespace frame2bmp {
 
 // One line being put together for standard error, written at once by
@@ -48,5 +50,11 @@ struct TerminalAnswer {
 // Reads one line from standard input a byte at a time, so that nothing
 // after it is consumed.
 TerminalAnswer ReadAnswerLine();
+
+// The question about one file of a run of several, in a box (--gui): Yes,
+// No, Yes to all, No to all and Stop, No the default for Enter and Escape;
+// NotShown when no box could be shown. The Windows program keeps its plain
+// Yes/No box.
+BoxAnswer AskAmongSeveral(std::string_view text);
 
 }  // namespace frame2bmp

@@ -353,6 +353,87 @@ TEST_F(ProgramTest, MessageBoxesOnlyWithGui) {
     }
 }
 
+// The questions of a run of several files with --gui: a box with Yes to all,
+// No to all and Stop for each file that has files after it (the last one's
+// box is the plain Yes/No), an answer for all given once and kept for every
+// later file, Stop ending the run; and each box names a folder once. The
+// stand-in helper answers the boxes in turn from ANSWERS (0: Yes, 1: No,
+// 3: Yes to all, 4: No to all, 5: Stop).
+TEST_F(ProgramTest, MessageBoxesForSeveralFiles) {
+    const fs::path bin = At("bin");
+    fs::create_directory(bin);
+    fs::copy_file(FRAME2BMP_BINARY, bin / "frame2bmp");
+    const std::string helper =
+        "#!/bin/sh\n"
+        "printf '%s|%s\\n' \"$1\" \"$2\" >>\"$0.calls\"\n"
+        "echo >>\"$0.count\"\n"
+        "set -- $ANSWERS\n"
+        "eval \"exit \\${$(wc -l <\"$0.count\"):-1}\"\n";
+    WriteFile(bin / "frame2bmp-dialog", Bytes(helper.begin(), helper.end()));
+    ASSERT_EQ(chmod((bin / "frame2bmp-dialog").c_str(), 0755), 0);
+    const fs::path calls = bin / "frame2bmp-dialog.calls";
+    const fs::path count = bin / "frame2bmp-dialog.count";
+
+    const auto box = [](const std::string& kind, const std::string& frame, const std::string& output) {
+        return kind + "|" + frame + "\n\n" + output + ": Output file exists. Replace?\n";
+    };
+    // old.dat and old2.dat have bitmaps, good.dat none.
+    const std::vector<std::string> three = {"--gui", "old.dat", "good.dat", "old2.dat"};
+    const struct {
+        std::string label;
+        std::vector<std::string> args;
+        std::string answers;
+        std::string boxes;
+        std::string err;
+        int status;
+        std::vector<std::pair<std::string, Left>> outputs;
+    } cases[] = {
+        {"Yes to all: one box, every bitmap replaced", three, "3", box("questions", "old.dat", "old.BMP"), "", 0,
+         {{"old.BMP", Left::Bitmap}, {"good.BMP", Left::Bitmap}, {"old2.BMP", Left::Bitmap}}},
+        {"No to all: one box, none replaced, the new one written", three, "4",
+         box("questions", "old.dat", "old.BMP"), "", 1,
+         {{"old.BMP", Left::Old}, {"good.BMP", Left::Bitmap}, {"old2.BMP", Left::Old}}},
+        {"Stop: one box, nothing after it converted", three, "5", box("questions", "old.dat", "old.BMP"), "", 1,
+         {{"old.BMP", Left::Old}, {"good.BMP", Left::Nothing}, {"old2.BMP", Left::Old}}},
+        {"Stop, said in the summary", {"--gui", "-v", "old.dat", "good.dat", "old2.dat"}, "5",
+         box("questions", "old.dat", "old.BMP"),
+         "frame2bmp: 3 frames: 1 not replaced, 2 not converted (stopped)\n", 1,
+         {{"old.BMP", Left::Old}, {"good.BMP", Left::Nothing}, {"old2.BMP", Left::Old}}},
+        {"Yes, then No: a box each, the last one plain", three, "0 1",
+         box("questions", "old.dat", "old.BMP") + box("question", "old2.dat", "old2.BMP"), "", 1,
+         {{"old.BMP", Left::Bitmap}, {"good.BMP", Left::Bitmap}, {"old2.BMP", Left::Old}}},
+        {"Stop at the last file is its No", {"--gui", "good.dat", "old.dat", "old2.dat"}, "0 5",
+         box("questions", "old.dat", "old.BMP") + box("question", "old2.dat", "old2.BMP"), "", 1,
+         {{"old.BMP", Left::Bitmap}, {"good.BMP", Left::Bitmap}, {"old2.BMP", Left::Old}}},
+        // The frame's folder on the first line, the bitmap beside it by its
+        // name alone; a bitmap elsewhere (-o) by its whole path.
+        {"a frame in a folder", {"--gui", "a/c.dat"}, "1", box("question", "a/c.dat", "c.BMP"), "", 1,
+         {{"a/c.BMP", Left::Old}}},
+        {"a bitmap in another folder", {"--gui", "-o", "out", "old.dat"}, "1",
+         box("question", "old.dat", "out/old.BMP"), "", 1, {{"out/old.BMP", Left::Old}}},
+        {"a folder named by both as one", {"--gui", "-o", "a", "a/c.dat"}, "1", box("question", "a/c.dat", "c.BMP"),
+         "", 1, {{"a/c.BMP", Left::Old}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(calls);
+        fs::remove(count);
+        fs::remove(At("good.BMP"));
+        MakeFiles(dir_);
+        WriteFile(At("a/c.BMP"), OLD_BITMAP);
+        WriteFile(At("out/old.BMP"), OLD_BITMAP);
+        RunOptions options{c.args, ""};
+        options.argv.insert(options.argv.begin(), (bin / "frame2bmp").string());
+        options.controllingTerminal = ControllingTerminal::None;
+        options.environment = {"DISPLAY=:42", "ANSWERS=" + c.answers};
+        const RunResult r = RunAsIs(options, c.status);
+        EXPECT_EQ(r.err, c.err);
+        const Bytes shown = ReadFile(calls);
+        EXPECT_EQ(std::string(shown.begin(), shown.end()), c.boxes);
+        for (const auto& [output, left] : c.outputs) EXPECT_TRUE(Holds(At(output), left)) << output;
+    }
+}
+
 // -c and "-": the bitmap goes to standard output, never to a terminal, and
 // a frame comes from standard input, never from a terminal; several frames
 // give their bitmaps one after the other.
