@@ -42,13 +42,14 @@ constexpr std::size_t PATH_LINES = 3;
 
 // The width of the screen the box is centred on: SDL centres it on the
 // first display once video is started, else on the whole X screen, which
-// may span several. Without it, a 1024-pixel screen is assumed.
+// may span several. Without it, a 1024-pixel screen is assumed. Only X11
+// is started, the driver SDL draws its own box with: trying every driver
+// would have a missing Wayland complain on frame2bmp's standard error.
 int ScreenWidth() {
+    constexpr int ASSUMED = 1024;
+    if (SDL_VideoInit("x11") != 0) return ASSUMED;
     SDL_Rect bounds{};
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0 || SDL_GetDisplayBounds(0, &bounds) != 0 || bounds.w <= 0) {
-        return 1024;
-    }
-    return bounds.w;
+    return SDL_GetDisplayBounds(0, &bounds) == 0 && bounds.w > 0 ? bounds.w : ASSUMED;
 }
 
 }  // namespace

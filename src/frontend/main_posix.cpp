@@ -209,10 +209,14 @@ unsigned JobsIn(std::string_view text) {
     return false;
 }
 
+// In lines that fit the narrowest box: the helper would break longer ones
+// wherever they reach its width.
 constexpr std::string_view GUI_USAGE =
-    "frame2bmp converts raw 176x144 Y/Cb/Cr frames into Windows bitmaps.\n\n"
-    "Open a frame file with frame2bmp from your file manager (Open With), and its "
-    "bitmap appears beside it, named with the extension .BMP.\n\n"
+    "frame2bmp converts raw 176x144 Y/Cb/Cr frames\n"
+    "into Windows bitmaps.\n\n"
+    "Open a frame file with frame2bmp from your file\n"
+    "manager (Open With), and its bitmap appears\n"
+    "beside it, named with the extension .BMP.\n\n"
     "In a terminal: frame2bmp FRAME...";
 
 }  // namespace

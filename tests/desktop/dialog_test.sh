@@ -110,7 +110,8 @@ showing_helper() {
 }
 
 # Presses a key in the box on screen, or clicks the button whose label is
-# read there, and waits for the helper that shows the box to end. (The X
+# read there (a whole line of text: "Yes" is not the Yes of "Yes to all"),
+# and waits for the helper that shows the box to end. (The X
 # server may give the next box the same window id at once, so a change of
 # id alone does not tell.)
 press() {
@@ -128,9 +129,21 @@ click() {
     helper=$(showing_helper)
     # Where tesseract finds the label, back in the box's own pixels.
     box_picture "$id"
-    read -r x y < <(tesseract "$work/box.png" - --psm 11 tsv 2>/dev/null |
-        awk -F'\t' -v label="$label" \
-            '$12 == label { print int(($7 + $9 / 2 - 30) / 4), int(($8 + $10 / 2 - 30) / 4); exit }')
+    read -r x y < <(tesseract "$work/box.png" - --psm 11 tsv 2>/dev/null | awk -F'\t' -v label="$label" '
+        $1 == 5 && $12 != "" {
+            line = $3 " " $4 " " $5
+            if (!(line in text)) { order[++lines] = line; text[line] = $12; left[line] = $7; top[line] = $8 }
+            else text[line] = text[line] " " $12
+            right[line] = $7 + $9; bottom[line] = $8 + $10
+        }
+        END {
+            for (i = 1; i <= lines; i++) {
+                line = order[i]
+                if (text[line] != label) continue
+                print int(((left[line] + right[line]) / 2 - 30) / 4), int(((top[line] + bottom[line]) / 2 - 30) / 4)
+                exit
+            }
+        }')
     [ -n "$x" ] || { fail "no button $label found in the box"; return; }
     xdotool mousemove --window "$id" "$x" "$y" click 1
     wait_gone "$id" "$helper" "a click on $label"
@@ -152,6 +165,29 @@ missing_box=$'missing.dat\n\nCan\'t open file: No such file or directory'
 short_box=$'short.dat\n\nRead error: 500 bytes, too short for a frame'
 question_box=$'clip1.dat\n\nclip1.BMP: Output file exists. Replace?'
 
+# Where a box is and how wide: sets box_x and box_width.
+box_place() {
+    local info
+    info=$(xwininfo -id "$1")
+    box_x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
+    box_width=$(awk '/Width:/ {print $2}' <<<"$info")
+}
+
+# After an answer: the boxes that still come, each closed by Escape (No),
+# counted; none appears within two seconds when the run asks no more.
+later_boxes() {
+    local count=0 id
+    for _ in $(seq 50); do
+        id=
+        for _ in $(seq 20); do id=$(box); [ -n "$id" ] && break; sleep 0.1; done
+        [ -n "$id" ] || break
+        count=$((count + 1))
+        sleep 0.3
+        press Escape
+    done
+    echo "$count"
+}
+
 # The helper alone, as frame2bmp starts it: each box under the title
 # frame2bmp; a notice's OK pressed by Enter and by Escape; a question's No
 # pressed by both, so that no key replaces a file, and Yes only by a click.
@@ -163,6 +199,12 @@ helper_cases=(
     "question key:Escape    1"
     "question click:Yes     0"
     "question click:No      1"
+    "questions key:Return   1"
+    "questions key:Escape   1"
+    "questions click:Yes    0"
+    "questions click:Yes_to_all 3"
+    "questions click:No_to_all  4"
+    "questions click:Stop   5"
 )
 for case in "${helper_cases[@]}"; do
     read -r kind answer want <<<"$case"
@@ -172,7 +214,7 @@ for case in "${helper_cases[@]}"; do
     expect_box "frame2bmp-dialog $kind" "$text"
     case $answer in
         key:*) press "${answer#key:}" ;;
-        click:*) click "${answer#click:}" ;;
+        click:*) answer=${answer//_/ }; click "${answer#click:}" ;;
     esac
     finish
     status=$?
@@ -245,6 +287,74 @@ if [ "$status" -eq 1 ] && cmp -s clip1.BMP reference.BMP; then
 else
     fail "several files: status $status, or clip1.BMP not replaced"
 fi
+
+# A path as long as a file manager passes (160 characters, a folder's
+# names deep): the box is no wider than the screen, on it whole, and shows
+# the path with the name whole (broken into lines, which OCR reads back in
+# order); the bitmap beside the frame is named by its name alone, so the
+# folder is named once.
+long=holiday_photographs_from_the_garden/the_second_week_of_june/taken_in_the_evening_light
+long=$long/before_the_storm_came_over_the_hills/frames_from_the_old_camera/night.dat
+[ "${#long}" -eq 160 ] || die "the long path is ${#long} characters, not 160"
+mkdir -p "${long%/*}"
+cp "$sample" "$long"
+printf 'an old bitmap' >"${long%.dat}.BMP"
+start "$long"
+if read_box; then
+    box_place "$box_id"
+    if [ "$box_x" -ge 0 ] && [ $((box_x + box_width)) -le 1024 ]; then
+        pass "160-character path: the box fits on the 1024-pixel screen (x $box_x, width $box_width)"
+    else
+        fail "160-character path: the box is at x $box_x, $box_width pixels wide, on a 1024-pixel screen"
+    fi
+    long_box="$long"$'\n\nnight.BMP: Output file exists. Replace?'
+    if [ "$(normal "$box_read")" = "$(normal "$long_box")" ]; then
+        pass "160-character path: the box shows the whole path, and the bitmap by its name"
+    else
+        fail "160-character path: the box shows \"$(oneline "$box_read")\", expected \"$(oneline "$long_box")\""
+    fi
+    press Escape
+else
+    fail "160-character path: no box appeared"
+fi
+finish
+status=$?
+[ "$status" -eq 1 ] && cmp -s "${long%.dat}.BMP" old.BMP && pass "160-character path: Escape kept the bitmap, exit 1" ||
+    fail "160-character path: status $status, or the bitmap changed"
+
+# Several files whose bitmaps exist: the first box offers answers for all,
+# and one of them settles every later file, without another box; Stop
+# leaves the files after it alone, a new bitmap not made.
+#   button      files                           replaced       kept             not made  status
+several_cases=(
+    "Yes_to_all clip1.dat clip2.dat clip3.dat   clip1,clip2,clip3 -             -         0"
+    "No_to_all  clip1.dat clip2.dat clip3.dat   -              clip1,clip2,clip3 -        1"
+    "Stop       clip1.dat new.dat clip3.dat     -              clip1,clip3      new       1"
+)
+cp clip1.dat clip2.dat
+cp clip1.dat clip3.dat
+cp clip1.dat new.dat
+for case in "${several_cases[@]}"; do
+    read -r button first second third replaced kept missing want <<<"$case"
+    label=${button//_/ }
+    for name in clip1 clip2 clip3; do cp old.BMP "$name.BMP"; done
+    rm -f new.BMP
+    start "$first" "$second" "$third"
+    expect_box "several files, $label" "$first"$'\n\n'"${first%.dat}.BMP: Output file exists. Replace?"
+    click "$label"
+    more=$(later_boxes)
+    finish
+    status=$?
+    outcome=ok
+    for name in ${replaced//,/ }; do [ "$name" = - ] || cmp -s "$name.BMP" reference.BMP || outcome="$name.BMP not replaced"; done
+    for name in ${kept//,/ }; do [ "$name" = - ] || cmp -s "$name.BMP" old.BMP || outcome="$name.BMP replaced"; done
+    for name in ${missing//,/ }; do [ "$name" = - ] || [ ! -e "$name.BMP" ] || outcome="$name.BMP made"; done
+    if [ "$more" -eq 0 ] && [ "$status" -eq "$want" ] && [ "$outcome" = ok ]; then
+        pass "several files, $label: one box, replaced [$replaced], kept [$kept], not made [$missing], exit $want"
+    else
+        fail "several files, $label: $more more boxes, status $status (not $want), $outcome"
+    fi
+done
 
 # Started with no file (from a menu, or by a file manager given none): one
 # box that says how to start it, then a usage error's status.
