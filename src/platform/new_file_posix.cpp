@@ -141,6 +141,7 @@ NewFile::NewFile(const Folder& folder, const char* name, const OldEntry* replace
     const auto mode = static_cast<mode_t>(replaced != nullptr ? 0600 : permissions & 0666);
     file_ = openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     error_ = {file_ >= 0 ? 0 : errno};
+    unnamed_ = file_ >= 0;
     if (file_ >= 0 || !UnnamedUnsupported(errno)) return;
     // A temporary name could never be removed again.
     if (RefusesRenames(at)) {
@@ -224,6 +225,14 @@ WriteResult NewFile::Commit(Naming naming, bool namesDurable) {
 }
 
 WriteResult NewFile::Park(FlushGroup& group, Naming naming, std::size_t tag) {
+    // Where files cannot be made unnamed (FAT, many file systems in user
+    // space), each is flushed and named alone: FAT through FUSE has been
+    // seen to lose the data of a file renamed while a signal ended the run
+    // with others of its group still waiting.
+    if (!unnamed_) {
+        if (fdatasync(Fd(file_)) != 0) return Fail(WriteOutcome::WriteFailed, {errno});
+        return Commit(naming, group.NamesDurable());
+    }
     if (!group.Fits(folder_)) group.Flush();
     for (int attempt = 0; !named_; ++attempt) {
         const SystemError error = NameTemporarily();
