@@ -123,7 +123,7 @@ public:
 private:
     void Discard(WriteResult& result);
     // POSIX systems: a temporary name held for removal by a signal.
-    SystemError NameTemporarily();
+    SystemError NameTemporarily(FileHandle holdAt = NO_FILE);
     void Hold();
     void Release();
     void Renamed();

@@ -4,6 +4,7 @@
 // signal end the run.
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -42,6 +43,13 @@ RandomSuffixes Suffixes() {
     return RandomSuffixes(static_cast<std::uint64_t>(now.tv_nsec) ^
                           static_cast<std::uint64_t>(getpid()) << 32 ^
                           static_cast<std::uint64_t>(now.tv_sec));
+}
+
+// One generator a thread, seeded once: a batch names many temporaries.
+RandomSuffixes& ThreadSuffixes() {
+    thread_local std::optional<RandomSuffixes> suffixes;
+    if (!suffixes) suffixes.emplace(Suffixes());
+    return *suffixes;
 }
 
 constexpr int TEMPORARY_NAME_TRIES = 100;
@@ -149,8 +157,7 @@ NewFile::NewFile(const Folder& folder, const char* name, const OldEntry* replace
         return;
     }
     for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
-        if (!random_) random_.emplace(Suffixes());
-        MakeTemporaryName(temporary_, name, *random_);
+        MakeTemporaryName(temporary_, name, ThreadSuffixes());
         const SignalsBlocked blocked;
         Hold();
         file_ = openat(at, temporary_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -234,8 +241,11 @@ WriteResult NewFile::Park(FlushGroup& group, Naming naming, std::size_t tag) {
         return Commit(naming, group.NamesDurable());
     }
     if (!group.Fits(folder_)) group.Flush();
+    // The temporary name is held through the group's own descriptor of the
+    // folder, which lasts as long as the group holds the file.
+    const FileHandle holdAt = group.Ready(folder_);
     for (int attempt = 0; !named_; ++attempt) {
-        const SystemError error = NameTemporarily();
+        const SystemError error = NameTemporarily(holdAt);
         if (error && (error.code != EEXIST || attempt + 1 == TEMPORARY_NAME_TRIES)) {
             return Fail(NamingFailed(error.code), error);
         }
@@ -272,12 +282,12 @@ WriteResult NewFile::Park(FlushGroup& group, Naming naming, std::size_t tag) {
     return Commit(naming, group.NamesDurable());
 }
 
-// Gives the unnamed file a temporary name, held for removal by a signal.
-SystemError NewFile::NameTemporarily() {
-    if (!random_) random_.emplace(Suffixes());
-    MakeTemporaryName(temporary_, name_, *random_);
+// Gives the unnamed file a temporary name, held for removal by a signal
+// through `holdAt` (the folder's descriptor, or another of the same folder).
+SystemError NewFile::NameTemporarily(FileHandle holdAt) {
+    MakeTemporaryName(temporary_, name_, ThreadSuffixes());
     const SignalsBlocked blocked;
-    Hold();
+    held_ = HoldTemporary(static_cast<int>(holdAt != NO_FILE ? holdAt : folder_.Handle()), temporary_);
     const int error = NameUnnamed(Fd(file_), DescriptorOf(folder_), temporary_);
     named_ = error == 0;
     if (!named_) Release();
