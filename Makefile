@@ -40,7 +40,7 @@ PREFIX ?= /usr/local
 
 DIALOG ?= ON
 BUILD_PACKAGES := cmake make g++ $(if $(filter ON,$(DIALOG)),libsdl2-dev)
-BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libyuv-dev
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libyuv-dev xfsprogs
 WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64
 TEST_PACKAGES := $(BUILD_PACKAGES) libsdl2-dev $(WINDOWS_PACKAGES) libgtest-dev netpbm strace locales \
                  util-linux clang libclang-rt-14-dev wine64 xvfb xdotool xfonts-base \
@@ -122,6 +122,7 @@ bench:
 	$(BENCH_DIR)/bench/batch_run $(BENCH_DIR)/frame2bmp $(BENCH_DIR)/bench/io_floor_batch \
 	    samples/testcard.dat $(BATCH_FILES) $(BATCH_ROUNDS)
 	$(BENCH_DIR)/bench/jobs_run $(BENCH_DIR)/frame2bmp samples/testcard.dat $(JOBS_FILES) $(BATCH_ROUNDS)
+	bench/durable_filesystems.sh $(BENCH_DIR) samples/testcard.dat $(BATCH_FILES) $(BATCH_ROUNDS)
 
 # DIALOG as make's command line (or the environment) gives it, else empty:
 # make install and uninstall then take the build's own.

@@ -5,8 +5,8 @@
 // frame2bmp does, the floor on as many threads, and FILES separate frame2bmp
 // runs. Every output is removed before each timed run, so that each run
 // creates new files; then every output replaced, by frame2bmp -f -j 1 and by
-// the floor of an atomic replacement (a temporary name written, closed and
-// renamed over the old file). They take turns for ROUNDS rounds; prints the
+// the floor of an atomic replacement (temporary names written and closed,
+// flushed by one syncfs for each 32, then renamed over the old files). They take turns for ROUNDS rounds; prints the
 // medians, frames per second, and the median per-round ratios.
 //
 //   batch_run FRAME2BMP IO_FLOOR_BATCH FRAME [FILES] [ROUNDS]
@@ -81,7 +81,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> safeFloorRun = command({ioFloor, "--unnamed"});
     const std::vector<std::string> floorThreads = command({ioFloor, "--threads", jobs});
     const std::vector<std::string> replacing = command({program, "-f", "-j", "1"});
-    const std::vector<std::string> replaceFloor = command({ioFloor, "--replace"});
+    // A replacement's data is flushed before its rename, in groups of 32 as
+    // frame2bmp flushes them.
+    const std::vector<std::string> replaceFloor = command({ioFloor, "--replace", "--flush-groups", "32"});
 
     const auto timed = [&](const char* who, const std::vector<std::string>& run, bool replace) {
         if (replace) {
@@ -114,7 +116,7 @@ int main(int argc, char** argv) {
         {"I/O floor, a thread a processor", &floorThreads, {}},
         {"separate frame2bmp runs", nullptr, {}},
         {"frame2bmp -f -j 1, replacing", &replacing, {}, true},
-        {"I/O floor, replacing by rename", &replaceFloor, {}, true},
+        {"I/O floor, replacing, flushed by 32", &replaceFloor, {}, true},
     };
     enum { ONE, ALL, FLOOR, SAFE_FLOOR, FLOOR_THREADS, SEPARATE, REPLACING, REPLACE_FLOOR };
     // A round of each to warm the page cache and the binaries, then the
@@ -148,8 +150,8 @@ int main(int argc, char** argv) {
     std::printf("  one thread: %.2f x the floor that makes its files unnamed (target <= 1.25), %.2f x the\n"
                 "  plain floor; %.1f x the throughput of separate runs\n",
                 ratio(ONE, SAFE_FLOOR), ratio(ONE, FLOOR), ratio(SEPARATE, ONE));
-    std::printf("  replacing every output with -f -j 1: %.2f x the floor of an atomic replacement (target\n"
-                "  <= 1.25)\n",
+    std::printf("  replacing every output with -f -j 1: %.2f x the floor of an atomic replacement flushed in\n"
+                "  the same groups (target <= 1.10)\n",
                 ratio(REPLACING, REPLACE_FLOOR));
     return 0;
 }

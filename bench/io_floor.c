@@ -7,9 +7,11 @@
  * torn file: written without a name in its folder (O_TMPFILE), then linked
  * to its name. With --replace it replaces an existing file as an atomic
  * replacement must: written under a temporary name beside it, closed, and
- * renamed over the old one.
+ * renamed over the old one. With --replace-flushed it does the same with the
+ * new file's data flushed (fdatasync) before the rename, as a replacement
+ * that must survive a power cut does.
  *
- *   io_floor [--unnamed | --replace] INPUT OUTPUT
+ *   io_floor [--unnamed | --replace | --replace-flushed] INPUT OUTPUT
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -21,7 +23,8 @@ static unsigned char buffer[76086];
 
 int main(int argc, char** argv) {
     const int unnamed = argc == 4 && strcmp(argv[1], "--unnamed") == 0;
-    const int replace = argc == 4 && strcmp(argv[1], "--replace") == 0;
+    const int flushed = argc == 4 && strcmp(argv[1], "--replace-flushed") == 0;
+    const int replace = flushed || (argc == 4 && strcmp(argv[1], "--replace") == 0);
     if (argc != 3 + (unnamed || replace)) return 2;
     const char* input = argv[argc - 2];
     const char* output = argv[argc - 1];
@@ -44,7 +47,10 @@ int main(int argc, char** argv) {
         char temporary[4096];
         snprintf(temporary, sizeof temporary, "%s.floor-tmp", output);
         int out = open(temporary, O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (out < 0 || write(out, buffer, sizeof buffer) != (ssize_t)sizeof buffer || close(out) != 0) return 1;
+        if (out < 0 || write(out, buffer, sizeof buffer) != (ssize_t)sizeof buffer ||
+            (flushed && fdatasync(out) != 0) || close(out) != 0) {
+            return 1;
+        }
         return rename(temporary, output) != 0;
     }
     int out = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0666);

@@ -16,7 +16,14 @@
  * With --threads N, N threads take the files in turn from a shared
  * counter, each with its own buffer: the floor of a batch on N cores.
  *
- *   io_floor_batch [--unnamed | --replace] [--threads N] FRAME...
+ * With --flush-groups N, every output (new, or replacing with --replace) is
+ * written under a temporary name and closed; each thread, after N files
+ * (and after its last), flushes the file system once (syncfs) and then
+ * renames the group's files to their names; with --sync-names it flushes
+ * once more after the renames. The floor of a batch that must survive a
+ * power cut, flushing in groups.
+ *
+ *   io_floor_batch [--unnamed | --replace] [--threads N] [--flush-groups N [--sync-names]] FRAME...
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -29,10 +36,55 @@
 
 static int unnamed;
 static int replace;
+static int groupSize;
+static int syncNames;
 static char** files;
 static int fileCount;
 static atomic_int next;
 static atomic_int failed;
+
+/* A thread's group of written files waiting for their names. */
+struct Group {
+    int count;
+    int flushBy;
+    char temporary[64][1024 + 16];
+    char output[64][1024];
+};
+
+/* Flushes the file system, then names each of the group's files. */
+static int FlushGroup(struct Group* group) {
+    if (group->count == 0) return 0;
+    if (syncfs(group->flushBy) != 0 || close(group->flushBy) != 0) return -1;
+    for (int i = 0; i < group->count; ++i) {
+        if (rename(group->temporary[i], group->output[i]) != 0) return -1;
+    }
+    if (syncNames) {
+        int named = open(group->output[0], O_RDONLY);
+        if (named < 0 || syncfs(named) != 0) return -1;
+        close(named);
+    }
+    group->count = 0;
+    return 0;
+}
+
+/* Writes `buffer` under a temporary name beside `output`, into the group. */
+static int ParkOutput(struct Group* group, const unsigned char* buffer, const char* output) {
+    char* temporary = group->temporary[group->count];
+    const size_t length = strlen(output);
+    if (length >= sizeof group->output[0]) return -1;
+    memcpy(group->output[group->count], output, length + 1);
+    memcpy(temporary, output, length);
+    memcpy(temporary + length, ".floor-tmp", sizeof ".floor-tmp");
+    int out = open(temporary, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (out < 0 || write(out, buffer, 76086) != 76086) return -1;
+    if (group->count == 0) {
+        group->flushBy = out;
+    } else if (close(out) != 0) {
+        return -1;
+    }
+    if (++group->count == groupSize) return FlushGroup(group);
+    return 0;
+}
 
 /* Writes `buffer` to a new file at `output`: created and named at once, or
  * (unnamed) written first and named after. */
@@ -65,6 +117,7 @@ static int WriteOutput(const unsigned char* buffer, const char* output, size_t f
 static void* Work(void* unused) {
     (void)unused;
     static _Thread_local unsigned char buffer[76086];
+    static _Thread_local struct Group group;
     char output[4096];
     for (int i; (i = atomic_fetch_add(&next, 1)) < fileCount;) {
         const char* input = files[i];
@@ -79,11 +132,14 @@ static void* Work(void* unused) {
         close(in);
         memcpy(output, input, stem);
         memcpy(output + stem, ".BMP", sizeof ".BMP");
-        if (WriteOutput(buffer, output, slash == NULL ? 0 : (size_t)(slash - input) + 1) != 0) {
+        const int written = groupSize > 0 ? ParkOutput(&group, buffer, output)
+                                          : WriteOutput(buffer, output, slash == NULL ? 0 : (size_t)(slash - input) + 1);
+        if (written != 0) {
             atomic_store(&failed, 1);
             return NULL;
         }
     }
+    if (groupSize > 0 && FlushGroup(&group) != 0) atomic_store(&failed, 1);
     return NULL;
 }
 
@@ -100,6 +156,15 @@ int main(int argc, char** argv) {
     if (first + 1 < argc && strcmp(argv[first], "--threads") == 0) {
         threads = atoi(argv[first + 1]);
         first += 2;
+    }
+    if (first + 1 < argc && strcmp(argv[first], "--flush-groups") == 0) {
+        groupSize = atoi(argv[first + 1]);
+        first += 2;
+        if (groupSize < 1 || groupSize > 64) return 2;
+    }
+    if (first < argc && strcmp(argv[first], "--sync-names") == 0) {
+        syncNames = 1;
+        ++first;
     }
     if (threads < 1) return 2;
     files = argv + first;

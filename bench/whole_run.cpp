@@ -162,11 +162,13 @@ int main(int argc, char** argv) {
     pairsAgainst({ioFloor, "--unnamed", frame.string(), bitmap.string()}, contenders[0].argv, false,
                  "(against the floor that writes\n               unnamed and links, as frame2bmp does: target <= 1.10)");
     // Replacing: the output exists and -f replaces it. The floor writes a
-    // temporary name, closes it and renames it over the old file.
+    // temporary name, flushes it to disk, closes it and renames it over the
+    // old file, as a replacement that must survive a power cut does.
     std::vector<std::string> force = contenders[0].argv;
     force.insert(force.begin() + 1, "-f");
-    pairsAgainst({ioFloor, "--replace", frame.string(), bitmap.string()}, force, true,
-                 "(replacing with -f, against\n               a temporary name written, closed and renamed over it)");
+    pairsAgainst({ioFloor, "--replace-flushed", frame.string(), bitmap.string()}, force, true,
+                 "(replacing with -f, against\n               a temporary name written, flushed, closed and renamed "
+                 "over it: target <= 1.10)");
     fs::remove_all(folder);
     return 0;
 }

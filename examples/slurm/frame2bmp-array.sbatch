@@ -139,9 +139,12 @@ share() {
 }
 
 # One frame2bmp run over the share, on a thread for each CPU (xargs starts
-# another only for a share longer than a command line holds). xargs gives
+# another only for a share longer than a command line holds). --sync: a
+# bitmap the task reports written is on disk, so that a node that goes down
+# after it costs nothing the report counted; what it left half-written is
+# empty or no whole bitmap, and a re-run converts it or lists it. xargs gives
 # it no standard input; with -n it would not read it anyway.
-share | xargs -r -0 "$program" -j "$cpus" "$mode" -v --
+share | xargs -r -0 "$program" -j "$cpus" "$mode" -v --sync --
 status=$?
 # xargs says 123 when a run exited with 1 (a frame failed): the status
 # frame2bmp itself gives for that. Anything else (the program missing or

@@ -54,7 +54,9 @@ public:
         } else {
             Plain(folder, [&](char c) { hash.Add(static_cast<unsigned char>(c)); });
         }
-        for (const char c : whole.substr(nameStart)) {
+        // No substr: its bounds check throws, and the exception support it
+        // links costs every run.
+        for (const char c : std::string_view(whole.data() + nameStart, whole.size() - nameStart)) {
             hash.Add(static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
         }
         return hash.value;

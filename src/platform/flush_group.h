@@ -63,13 +63,18 @@ public:
 
     // For the system's NewFile. Whether a file of `folder` may join.
     bool Fits(const Folder& folder) const;
+    // The group's own descriptor of `folder`, where the next file's
+    // temporary name is to be held (Fits first); NO_FILE when none can be
+    // had, and then Park refuses.
+    FileHandle Ready(const Folder& folder);
     // Whether the group wants the next file kept open, to flush by.
     bool WantsFile() const { return flushBy_ == NO_FILE; }
     // Takes a complete file named `temporary` in `folder`, to be named
     // `name`; `file`, when WantsFile(), is its descriptor (closed by the
     // group, NO_FILE otherwise), `held` its slot among the temporaries a
-    // signal removes. False, with nothing taken, when the group cannot hold
-    // it (no room, no descriptor for the folder): the file goes alone.
+    // signal removes, held through Ready's descriptor. False, with nothing
+    // taken, when the group cannot hold it (no room, no descriptor for the
+    // folder): the file goes alone.
     bool Park(const Folder& folder, FileHandle file, const char* temporary, int held, const char* name,
               bool replace, std::size_t tag);
 

@@ -73,34 +73,40 @@ bool FlushGroup::Fits(const Folder& folder) const {
            folder.Path() == std::string_view(folderPath_);
 }
 
+FileHandle FlushGroup::Ready(const Folder& folder) {
+    if (count_ > 0) return Fits(folder) ? folder_ : NO_FILE;
+    if (capacity_ == 0 || folder.Path().size() >= sizeof folderPath_) return NO_FILE;
+    if (folder_ != NO_FILE && parkedThrough_ == folder.Handle() && folder.Path() == std::string_view(folderPath_)) {
+        return folder_;
+    }
+    Reset();
+    // The group's own descriptor: the one parked through may be closed
+    // before the group is flushed (a thread keeps only two folders).
+    folder_ = fcntl(DescriptorOf(folder), F_DUPFD_CLOEXEC, 0);
+    if (folder_ < 0) {
+        folder_ = NO_FILE;
+        return NO_FILE;
+    }
+    parkedThrough_ = folder.Handle();
+    std::memcpy(folderPath_, folder.Path().data(), folder.Path().size());
+    folderPath_[folder.Path().size()] = '\0';
+    return folder_;
+}
+
 bool FlushGroup::Park(const Folder& folder, FileHandle file, const char* temporary, int held, const char* name,
                       bool replace, std::size_t tag) {
-    if (!Fits(folder) || std::strlen(temporary) > NAME_MAX || std::strlen(name) > NAME_MAX) return false;
-    if (count_ == 0) {
-        if (folder.Path().size() >= sizeof folderPath_) return false;
-        // The group's own descriptor: the one parked through may be closed
-        // before the group is flushed (a thread keeps only two folders).
-        folder_ = fcntl(DescriptorOf(folder), F_DUPFD_CLOEXEC, 0);
-        if (folder_ < 0) {
-            folder_ = NO_FILE;
-            return false;
-        }
-        parkedThrough_ = folder.Handle();
-        std::memcpy(folderPath_, folder.Path().data(), folder.Path().size());
-        folderPath_[folder.Path().size()] = '\0';
-        firstParkedNs_ = NowNs();
+    if (folder_ == NO_FILE || !Fits(folder) || folder.Handle() != parkedThrough_ ||
+        folder.Path() != std::string_view(folderPath_) || std::strlen(temporary) > NAME_MAX ||
+        std::strlen(name) > NAME_MAX) {
+        return false;
     }
+    if (count_ == 0) firstParkedNs_ = NowNs();
     Parked& parked = parked_[count_];
     parked.tag = tag;
     parked.replace = replace;
+    parked.held = held;
     std::memcpy(parked.temporary, temporary, std::strlen(temporary) + 1);
     std::memcpy(parked.name, name, std::strlen(name) + 1);
-    {
-        // Held through the group's own descriptor from now on, as one step.
-        const SignalsBlocked blocked;
-        parked.held = HoldTemporary(Fd(folder_), parked.temporary);
-        ReleaseTemporary(held);
-    }
     if (file != NO_FILE) flushBy_ = file;
     ++count_;
     return true;

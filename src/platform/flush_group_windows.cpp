@@ -19,6 +19,10 @@ bool FlushGroup::Fits(const Folder&) const {
     return false;
 }
 
+FileHandle FlushGroup::Ready(const Folder&) {
+    return NO_FILE;
+}
+
 bool FlushGroup::Park(const Folder&, FileHandle, const char*, int, const char*, bool, std::size_t) {
     return false;
 }

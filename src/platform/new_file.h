@@ -123,7 +123,7 @@ public:
 private:
     void Discard(WriteResult& result);
     // POSIX systems: a temporary name held for removal by a signal.
-    SystemError NameTemporarily();
+    SystemError NameTemporarily(FileHandle holdAt = NO_FILE);
     void Hold();
     void Release();
     void Renamed();
@@ -135,6 +135,7 @@ private:
     SystemError error_;
     char temporary_[MAX_COMPONENT_LENGTH + 1] = "";
     bool named_ = false;  // the temporary name stands in the folder
+    [[maybe_unused]] bool unnamed_ = false;  // made without a name (POSIX)
     int held_ = -1;       // its slot among the temporaries a signal removes
     // Windows: flushed to disk when committed (POSIX flushes as it writes).
     [[maybe_unused]] bool durable_ = false;

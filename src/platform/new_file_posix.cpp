@@ -4,6 +4,7 @@
 // signal end the run.
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -42,6 +43,13 @@ RandomSuffixes Suffixes() {
     return RandomSuffixes(static_cast<std::uint64_t>(now.tv_nsec) ^
                           static_cast<std::uint64_t>(getpid()) << 32 ^
                           static_cast<std::uint64_t>(now.tv_sec));
+}
+
+// One generator a thread, seeded once: a batch names many temporaries.
+RandomSuffixes& ThreadSuffixes() {
+    thread_local std::optional<RandomSuffixes> suffixes;
+    if (!suffixes) suffixes.emplace(Suffixes());
+    return *suffixes;
 }
 
 constexpr int TEMPORARY_NAME_TRIES = 100;
@@ -141,6 +149,7 @@ NewFile::NewFile(const Folder& folder, const char* name, const OldEntry* replace
     const auto mode = static_cast<mode_t>(replaced != nullptr ? 0600 : permissions & 0666);
     file_ = openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     error_ = {file_ >= 0 ? 0 : errno};
+    unnamed_ = file_ >= 0;
     if (file_ >= 0 || !UnnamedUnsupported(errno)) return;
     // A temporary name could never be removed again.
     if (RefusesRenames(at)) {
@@ -148,8 +157,7 @@ NewFile::NewFile(const Folder& folder, const char* name, const OldEntry* replace
         return;
     }
     for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
-        if (!random_) random_.emplace(Suffixes());
-        MakeTemporaryName(temporary_, name, *random_);
+        MakeTemporaryName(temporary_, name, ThreadSuffixes());
         const SignalsBlocked blocked;
         Hold();
         file_ = openat(at, temporary_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -224,9 +232,20 @@ WriteResult NewFile::Commit(Naming naming, bool namesDurable) {
 }
 
 WriteResult NewFile::Park(FlushGroup& group, Naming naming, std::size_t tag) {
+    // Where files cannot be made unnamed (FAT, many file systems in user
+    // space), each is flushed and named alone: FAT through FUSE has been
+    // seen to lose the data of a file renamed while a signal ended the run
+    // with others of its group still waiting.
+    if (!unnamed_) {
+        if (fdatasync(Fd(file_)) != 0) return Fail(WriteOutcome::WriteFailed, {errno});
+        return Commit(naming, group.NamesDurable());
+    }
     if (!group.Fits(folder_)) group.Flush();
+    // The temporary name is held through the group's own descriptor of the
+    // folder, which lasts as long as the group holds the file.
+    const FileHandle holdAt = group.Ready(folder_);
     for (int attempt = 0; !named_; ++attempt) {
-        const SystemError error = NameTemporarily();
+        const SystemError error = NameTemporarily(holdAt);
         if (error && (error.code != EEXIST || attempt + 1 == TEMPORARY_NAME_TRIES)) {
             return Fail(NamingFailed(error.code), error);
         }
@@ -263,12 +282,12 @@ WriteResult NewFile::Park(FlushGroup& group, Naming naming, std::size_t tag) {
     return Commit(naming, group.NamesDurable());
 }
 
-// Gives the unnamed file a temporary name, held for removal by a signal.
-SystemError NewFile::NameTemporarily() {
-    if (!random_) random_.emplace(Suffixes());
-    MakeTemporaryName(temporary_, name_, *random_);
+// Gives the unnamed file a temporary name, held for removal by a signal
+// through `holdAt` (the folder's descriptor, or another of the same folder).
+SystemError NewFile::NameTemporarily(FileHandle holdAt) {
+    MakeTemporaryName(temporary_, name_, ThreadSuffixes());
     const SignalsBlocked blocked;
-    Hold();
+    held_ = HoldTemporary(static_cast<int>(holdAt != NO_FILE ? holdAt : folder_.Handle()), temporary_);
     const int error = NameUnnamed(Fd(file_), DescriptorOf(folder_), temporary_);
     named_ = error == 0;
     if (!named_) Release();

@@ -88,7 +88,7 @@ TEST_F(ProgramTest, KernelNotHereOrUnknownIsRefused) {
         {"avx2 ", "frame2bmp: FRAME2BMP_KERNEL=avx2 " + noSuchKernel},
         {"reference,avx2", "frame2bmp: FRAME2BMP_KERNEL=reference,avx2" + noSuchKernel},
         // A control byte is not passed on to the terminal.
-        {"avx\x1b[2J", "frame2bmp: FRAME2BMP_KERNEL=avx?[2J" + noSuchKernel},
+        {"avx\x1b[2J", "frame2bmp: FRAME2BMP_KERNEL='avx'$'\\033''[2J'" + noSuchKernel},
     };
     // Every architecture lacks some kernel: x86-64 NEON, arm64 AVX2.
     int lacking = 0;

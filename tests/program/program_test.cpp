@@ -64,10 +64,11 @@ TEST_F(ProgramTest, MissingInputNamesThePathAndCreatesNothing) {
         std::string wouldBeOutput;
     } cases[] = {
         {{"missing.dat"}, Line("missing.dat", "Can't open file" + NO_SUCH_FILE), "missing.BMP"},
-        // An empty argument is an empty path.
-        {{""}, Line("", "Can't open file" + NO_SUCH_FILE), ".BMP"},
-        // Control bytes from a file name never reach the terminal.
-        {{"bad\x1b[2J\x7fname.dat"}, Line("bad?[2J?name.dat", "Can't open file" + NO_SUCH_FILE),
+        // An empty argument is an empty path, shown quoted.
+        {{""}, Line("''", "Can't open file" + NO_SUCH_FILE), ".BMP"},
+        // Control bytes from a file name never reach the terminal: they
+        // are quoted as a shell would read them back.
+        {{"bad\x1b[2J\x7fname.dat"}, Line("'bad'$'\\033''[2J'$'\\177''name.dat'", "Can't open file" + NO_SUCH_FILE),
          "bad\x1b[2J\x7fname.BMP"},
     };
     for (const auto& c : cases) {

@@ -396,7 +396,10 @@ await_jobs
 left=$(temporaries)
 [ -z "$left" ] && pass "a task cancelled: no temporary left" ||
     fail "a task cancelled: temporaries left: $left"
-check_counts "a task cancelled" "converted 299 kept 0 skipped 0 failed 0 listed 400 unaccounted 101 unfinished 1"
+# The held task had told of 96 frames: a bitmap's line comes once its group
+# of 32 is flushed and named, and the three after the 96th were still
+# waiting under their temporary names, which the signal removed.
+check_counts "a task cancelled" "converted 296 kept 0 skipped 0 failed 0 listed 400 unaccounted 104 unfinished 1"
 [ "$(state "${array}_1" | cut -d' ' -f1)" = JobState=CANCELLED ] &&
     [ "$(state "$report")" = "JobState=FAILED ExitCode=1:0" ] &&
     grep -q -E '^slurmstepd[^ ]*: .*CANCELLED' "frame2bmp-report-$report.out" &&

@@ -1,0 +1,186 @@
+// Durability benchmark, in FOLDER (whose file system it names): what it costs
+// frame2bmp to put bitmaps on disk before their names, against C floors
+// that write the same files and flush them the same way, and against the
+// unflushed floors.
+//
+//  - one replacement (frame2bmp -f, one frame) against a floor that writes
+//    a temporary file, flushes it (fdatasync) and renames it over the old;
+//  - -f -j 1 over FILES existing bitmaps against the floor that flushes the
+//    same groups (32 files, one syncfs, then the renames) and against the
+//    unflushed floor of an atomic replacement;
+//  - --sync over FILES new bitmaps at the default -j against the floor that
+//    flushes the same groups on as many threads, names flushed too, and
+//    against the unflushed floor on as many threads;
+//  - -j 1 over FILES new bitmaps without --sync against the floor that makes
+//    its files unnamed: no flush paid.
+//
+// The runs take turns for ROUNDS rounds; prints the medians and the median
+// per-round ratios.
+//
+//   durable_run FRAME2BMP IO_FLOOR IO_FLOOR_BATCH FRAME FOLDER [FILES] [ROUNDS]
+
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sched.h>
+
+#include "timed_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::string Processor() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);) {
+        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+    }
+    return "an unknown processor";
+}
+
+std::string FileSystemOf(const fs::path& folder) {
+    struct statfs status {};
+    if (statfs(folder.c_str(), &status) != 0) return "an unknown file system";
+    switch (static_cast<unsigned long>(status.f_type)) {
+        case 0x58465342: return "XFS";
+        case 0xEF53: return "ext4";
+        case 0x9123683E: return "btrfs";
+        case 0x01021994: return "tmpfs";
+        default: return "file system 0x" + [&] {
+            char hex[32];
+            std::snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(status.f_type));
+            return std::string(hex);
+        }();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: durable_run FRAME2BMP IO_FLOOR IO_FLOOR_BATCH FRAME FOLDER [FILES] [ROUNDS]\n");
+        return 2;
+    }
+    const int count = argc > 6 ? std::atoi(argv[6]) : 1000;
+    const int rounds = argc > 7 ? std::atoi(argv[7]) : 7;
+    if (count < 1 || rounds < 1) return 2;
+
+    const fs::path folder = fs::path(argv[5]) / ("frame2bmp-durable-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    std::vector<std::string> inputs;
+    std::vector<fs::path> outputs;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "clip%05d", i);
+        inputs.push_back((folder / (std::string(name) + ".dat")).string());
+        outputs.push_back(folder / (std::string(name) + ".BMP"));
+        fs::copy_file(argv[4], inputs.back(), fs::copy_options::overwrite_existing);
+    }
+    const std::string program = InstalledCopy(argv[1], folder);
+    const std::string ioFloor = InstalledCopy(argv[2], folder);
+    const std::string batchFloor = InstalledCopy(argv[3], folder);
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int threads = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    const std::string jobs = std::to_string(threads);
+    const auto command = [&](std::vector<std::string> head) {
+        head.insert(head.end(), inputs.begin(), inputs.end());
+        return head;
+    };
+    const auto removeAll = [&] {
+        for (const auto& output : outputs) unlink(output.c_str());
+    };
+    const auto makeAll = [&] {
+        // Old bitmaps, on disk before the run, as an earlier day's would be.
+        for (const auto& output : outputs) {
+            if (!fs::exists(output)) fs::copy_file(argv[4], output);
+        }
+        sync();
+    };
+    // The one frame a replacement is timed on, REPEAT times a round.
+    constexpr int REPEAT = 20;
+    const auto one = [&](const std::vector<std::string>& run) {
+        makeAll();
+        double seconds = 0;
+        for (int i = 0; i < REPEAT; ++i) seconds += TimedRun(run);
+        return seconds / REPEAT;
+    };
+
+    struct Series {
+        const char* label;
+        std::vector<std::string> run;
+        bool replace;  // the outputs stand before the run
+        bool single;   // one frame, timed REPEAT times
+        std::vector<double> times;
+    } series[] = {
+        {"frame2bmp -f, one frame", {program, "-f", inputs[0]}, true, true, {}},
+        {"floor: flushed, renamed over", {ioFloor, "--replace-flushed", inputs[0], outputs[0].string()}, true, true, {}},
+        {"frame2bmp -f -j 1, replacing", command({program, "-f", "-j", "1"}), true, false, {}},
+        {"floor: replacing, groups of 32", command({batchFloor, "--replace", "--flush-groups", "32"}), true, false, {}},
+        {"floor: replacing, unflushed", command({batchFloor, "--replace"}), true, false, {}},
+        {"frame2bmp --sync, new", command({program, "--sync", "-j", jobs}), false, false, {}},
+        {"floor: new, groups of 32, names too",
+         command({batchFloor, "--threads", jobs, "--flush-groups", "32", "--sync-names"}), false, false, {}},
+        {"floor: new, unnamed, unflushed", command({batchFloor, "--unnamed", "--threads", jobs}), false, false, {}},
+        {"frame2bmp -j 1, new", command({program, "-j", "1"}), false, false, {}},
+        {"floor: new, unnamed, one thread", command({batchFloor, "--unnamed"}), false, false, {}},
+    };
+    enum { ONE, ONE_FLOOR, REPLACING, REPLACE_GROUPS, REPLACE_UNFLUSHED, SYNC, SYNC_GROUPS, SYNC_UNFLUSHED, NEW,
+           NEW_FLOOR };
+    for (int round = 0; round <= rounds; ++round) {
+        for (Series& each : series) {
+            double seconds;
+            if (each.single) {
+                seconds = one(each.run);
+            } else {
+                if (each.replace) {
+                    makeAll();
+                } else {
+                    removeAll();
+                    sync();
+                }
+                seconds = TimedRun(each.run);
+            }
+            if (round > 0) each.times.push_back(seconds);
+        }
+    }
+    fs::remove_all(folder);
+
+    const auto ratio = [&](int over, int under) {
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < series[over].times.size(); ++i) {
+            ratios.push_back(series[over].times[i] / series[under].times[i]);
+        }
+        return Median(ratios);
+    };
+    std::printf("durability on %s, %s, %d frames, median of %d rounds, %d threads a processor's:\n",
+                FileSystemOf(argv[5]).c_str(), Processor().c_str(), count, rounds, threads);
+    for (const Series& each : series) {
+        const double seconds = Median(each.times);
+        const int frames = each.single ? 1 : count;
+        std::printf("  %-38s %9.2f ms  %7.1f us a frame\n", each.label, seconds * 1e3, seconds / frames * 1e6);
+    }
+    std::printf("  one replacement: %.2f x the flushed floor (target <= 1.10)\n", ratio(ONE, ONE_FLOOR));
+    std::printf("  -f -j 1 over %d: %.2f x the floor flushing the same groups (target <= 1.10), %.2f x the\n"
+                "  unflushed floor (goal <= 1.6)\n",
+                count, ratio(REPLACING, REPLACE_GROUPS), ratio(REPLACING, REPLACE_UNFLUSHED));
+    std::printf("  --sync over %d new: %.2f x the floor flushing the same groups (target <= 1.10), %.2f x the\n"
+                "  unflushed floor (goal <= 1.6)\n",
+                count, ratio(SYNC, SYNC_GROUPS), ratio(SYNC, SYNC_UNFLUSHED));
+    std::printf("  -j 1 over %d new, no --sync: %.2f x the unnamed floor, no flush paid\n", count,
+                ratio(NEW, NEW_FLOOR));
+    return 0;
+}
