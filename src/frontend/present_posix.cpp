@@ -84,7 +84,10 @@ void Rest(NoticeLine& line, std::string_view frame, std::string_view output,
 std::string_view BesideFrame(std::string_view frame, std::string_view output) {
     const std::size_t frameName = frame.rfind('/') + 1;  // 0 without one
     const std::size_t outputName = output.rfind('/') + 1;
-    return frame.substr(0, frameName) == output.substr(0, outputName) ? output.substr(outputName) : output;
+    // No substr: its bounds check throws, and the exception support it
+    // links costs every run.
+    const bool sameFolder = std::string_view(frame.data(), frameName) == std::string_view(output.data(), outputName);
+    return sameFolder ? std::string_view(output.data() + outputName, output.size() - outputName) : output;
 }
 
 // Shown in a box: the frame, an empty line, then what the line would say

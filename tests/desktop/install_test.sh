@@ -106,8 +106,13 @@ uninstall_staged() {
         >"$root.log" 2>&1
 }
 if [ "$(id -u)" = 0 ]; then
-    setpriv --reuid=65534 --regid=65534 --clear-groups make --no-print-directory -C "$source_dir" \
-        uninstall-files BUILD_DIR="$build" PREFIX=/usr DESTDIR="$stage" >"$root.log" 2>&1
+    # Root may remove anything it may write: the stage is made read-only
+    # by a bind mount in a mount namespace of the run's own, which goes
+    # with it. (Running make as another user would need the checkout and
+    # the build readable by that user, which a private clone is not.)
+    unshare -m sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@"' sh \
+        "$stage" make --no-print-directory -C "$source_dir" uninstall-files BUILD_DIR="$build" PREFIX=/usr \
+        DESTDIR="$stage" >"$root.log" 2>&1
 else
     chmod -R a-w "$stage"
     uninstall_staged
@@ -115,7 +120,7 @@ fi
 refused=$?
 chmod -R u+w "$stage"
 if [ $refused -ne 0 ] && ! grep -q '^removed ' "$root.log" &&
-   [ "$(grep -c 'Permission denied' "$root.log")" -eq "$(wc -l <<<"$staged")" ] &&
+   [ "$(grep -c -E 'Permission denied|Read-only file system' "$root.log")" -eq "$(wc -l <<<"$staged")" ] &&
    [ "$(find "$stage" ! -type d | sort)" = "$staged" ]; then
     pass "make uninstall that may not remove the files fails, says why, and claims nothing"
 else
