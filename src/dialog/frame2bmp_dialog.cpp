@@ -27,6 +27,21 @@
 
 #include "dialog/box_text.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// SDL's video start-up connects to D-Bus, whose library keeps a buffer for
+// the life of the process: the system's leak, not this program's, and
+// LeakSanitizer would end every box with a failure for it.
+// Quietly: frame2bmp shows what the helper says on standard error.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_options();
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif
+
 namespace {
 
 constexpr int ANSWER_YES = 0;
