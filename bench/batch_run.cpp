@@ -44,11 +44,6 @@ void CheckAll(const std::vector<fs::path>& outputs, const char* who) {
     }
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

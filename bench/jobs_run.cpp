@@ -22,11 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 long ContextSwitches() {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);

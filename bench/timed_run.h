@@ -8,12 +8,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+// The middle of the values: other work on a shared machine only ever adds
+// time, to some rounds.
+inline double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 inline double TimedRun(const std::vector<std::string>& args, const char* input = "/dev/null") {
     std::vector<char*> argv;

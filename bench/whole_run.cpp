@@ -59,11 +59,6 @@ long PeakKiB(const std::string& runner, std::vector<std::string> args, const fs:
     return peak;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 std::string Find(const char* name) {
     for (const char* folder : {"/usr/bin/", "/usr/local/bin/"}) {
         const std::string path = std::string(folder) + name;

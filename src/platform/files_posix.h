@@ -55,9 +55,9 @@ void RemoveIfStill(int folder, const char* name, const FileIdentity& written);
 // 0, or the error.
 int NameComplete(int folder, const char* temporary, const char* name, bool replace);
 
-// Flushes the names just given in `folder`, `named` among them, to disk.
-// 0, or the error.
-int FlushNames(int folder, const char* named);
+// Flushes the names just given in `folder`, `named` among them, to disk;
+// `file`, when open, is the file named. 0, or the error.
+int FlushNames(int folder, const char* named, int file = -1);
 
 // What a failure to name a complete file is: a lack of room in the folder
 // is a write that failed, anything else a file that could not be made.

@@ -76,16 +76,6 @@ int NameUnnamed(int fd, int folder, const char* name) {
     return linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
-// Flushes the folder's entries, where the folder can be opened to be
-// flushed; otherwise its file system, through the file just named.
-int SyncNames(int folder, int file) {
-    const int opened = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (opened < 0) return syncfs(file) == 0 ? 0 : errno;
-    const int error = fsync(opened) == 0 ? 0 : errno;
-    close(opened);
-    return error;
-}
-
 int Fd(FileHandle file) {
     return static_cast<int>(file);
 }
@@ -119,16 +109,17 @@ int NameComplete(int folder, const char* temporary, const char* name, bool repla
     return renameat(folder, temporary, folder, name) == 0 ? 0 : errno;
 }
 
-int FlushNames(int folder, const char* named) {
+int FlushNames(int folder, const char* named, int file) {
     const int opened = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (opened >= 0) {
         const int error = fsync(opened) == 0 ? 0 : errno;
         close(opened);
         return error;
     }
-    // A folder this user may not read: its file system, through a file
+    // A folder this user may not read: its file system, through the file
     // just named in it.
-    const int file = openat(folder, named, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file >= 0) return syncfs(file) == 0 ? 0 : errno;
+    file = openat(folder, named, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file < 0) return errno;
     const int error = syncfs(file) == 0 ? 0 : errno;
     close(file);
@@ -197,7 +188,7 @@ WriteResult NewFile::Commit(Naming naming, bool namesDurable) {
     if (!named_ && naming == Naming::NoReplace) {
         const int error = NameUnnamed(Fd(file_), at, name_);
         const FileIdentity written = IdentityOf(Fd(file_));
-        const int synced = error == 0 && namesDurable ? SyncNames(at, Fd(file_)) : 0;
+        const int synced = error == 0 && namesDurable ? FlushNames(at, name_, Fd(file_)) : 0;
         // Delayed write errors (quota, network file systems) surface at close.
         const int closed = closeFile();
         if (error == EEXIST) return Fail(WriteOutcome::Taken, {});
@@ -226,7 +217,7 @@ WriteResult NewFile::Commit(Naming naming, bool namesDurable) {
     if (error != 0) return Fail(NamingFailed(error), {error});
     Renamed();
     if (!namesDurable) return result_;
-    const int synced = SyncNames(at, Fd(file_));
+    const int synced = FlushNames(at, name_, Fd(file_));
     const int closed = closeFile();
     return synced == 0 && closed == 0 ? result_ : Failure(WriteOutcome::WriteFailed, {synced != 0 ? synced : closed});
 }
