@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -171,8 +172,14 @@ private:
         options.convert.group = group;
         options.convert.tag = file;
         if (!ToStandardOutput(file)) {
+            // A run expects its names free until it meets one taken: a run
+            // over frames whose bitmaps stand (a run again, unattended) then
+            // looks before it converts, rather than convert for nothing.
+            options.convert.expectFree = !nameTaken_.load(std::memory_order_relaxed);
             PathBuffer output;
-            return ConvertPath(paths_[file], options, output).report;
+            const ConvertReport report = ConvertPath(paths_[file], options, output).report;
+            if (report.nameTaken) nameTaken_.store(true, std::memory_order_relaxed);
+            return report;
         }
         options.convert.writeBitmap = settings_.writeStandardOutput;
         options.convert.bitmapIdentity = settings_.standardOutput;
@@ -317,6 +324,8 @@ private:
     std::size_t next_ = 0;              // the next file to be taken
     std::size_t shown_ = 0;             // the files shown so far
     std::size_t awaited_ = SIZE_MAX;    // the file the showing thread waits for
+    // An output's name was found taken, on any thread.
+    mutable std::atomic<bool> nameTaken_{false};
     unsigned waitingForRoom_ = 0;       // workers a window ahead, waiting
     unsigned threads_ = 1;              // threads converting, for the groups' size
 };

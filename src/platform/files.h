@@ -30,6 +30,15 @@ struct FileIdentity {
     bool Known() const { return *this != FileIdentity{}; }
 };
 
+// What a run learns of a folder once and keeps while it holds the folder
+// open, rather than ask the system again for each file written there: -1
+// until asked, then 0 or 1.
+struct FolderFacts {
+    // Its append-only or immutable attribute: names there cannot be removed
+    // or replaced.
+    signed char renamesRefused = -1;
+};
+
 // The folder that holds a path's last name, opened once and held open until
 // the object goes. `path` must outlive it.
 class Folder {
@@ -50,6 +59,10 @@ public:
     // Where `path`'s last name begins, by this system's separators.
     static std::size_t NameStart(std::string_view path);
 
+    // Kept with the folder while it stays open, for the later files of the
+    // run in it.
+    FolderFacts& Facts() const { return *facts_; }
+
 private:
     FileHandle handle_ = NO_FILE;
     std::string_view path_;
@@ -57,6 +70,8 @@ private:
     // Where the system keeps folders a thread opened for later files of the
     // same run: which one this is, or -1 when it is this object's own.
     int kept_ = -1;
+    mutable FolderFacts ownFacts_;
+    FolderFacts* facts_ = &ownFacts_;
 };
 
 // The error the system gave for a step that failed: errno on POSIX
@@ -138,6 +153,9 @@ struct WriteResult {
     bool parked = false;
     // The system's error behind a failure.
     SystemError error;
+    // A failure after the file took its name, which it keeps (its name
+    // could not be flushed to disk, or the file not removed again).
+    bool named = false;
     // A temporary file that could not be removed again, by its name in the
     // folder; empty when nothing was left behind.
     std::array<char, 256> leftover{};
@@ -178,6 +196,9 @@ struct Replacing {
     // The permissions of a new file that has no old file's to keep, where
     // what stood at the name was a link: those of a new output.
     std::uint32_t permissions = 0666;
+    // The name was looked at and found taken. Unset (replacing whatever
+    // stands there, unseen), a free name is taken only while it is free.
+    bool lookedAt = true;
 };
 
 // Replaces what stands at `name` in `folder` with a file holding the

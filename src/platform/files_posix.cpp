@@ -16,14 +16,13 @@ FileIdentity IdentityOf(int fd) {
     return fstat(fd, &status) == 0 ? IdentityOf(status) : FileIdentity{};
 }
 
-void RemoveIfStill(int folder, const char* name, const FileIdentity& written) {
+bool RemoveIfStill(int folder, const char* name, const FileIdentity& written) {
     const int error = errno;
     struct stat atName {};
-    if (fstatat(folder, name, &atName, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(atName.st_mode) &&
-        IdentityOf(atName) == written) {
-        unlinkat(folder, name, 0);
-    }
+    const bool removed = fstatat(folder, name, &atName, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(atName.st_mode) &&
+                         IdentityOf(atName) == written && unlinkat(folder, name, 0) == 0;
     errno = error;
+    return removed;
 }
 
 FileIdentity IdentityOfFolder(const char* path) {

@@ -46,8 +46,9 @@ bool SameFile(const FileSeen& a, const FileSeen& b);
 bool RefusesRenames(int folder);
 
 // Removes `name` only when it still leads to the file that was written,
-// not to whatever someone has put there since. errno is kept.
-void RemoveIfStill(int folder, const char* name, const FileIdentity& written);
+// not to whatever someone has put there since; whether it was removed.
+// errno is kept.
+bool RemoveIfStill(int folder, const char* name, const FileIdentity& written);
 
 // Gives the complete file named `temporary` in `folder` the name `name`:
 // over whatever stands there (`replace`), or only where nothing does

@@ -31,6 +31,7 @@ struct KeptFolder {
     int fd = -1;
     int users = 0;               // Folder objects holding it now
     unsigned long lastUse = 0;
+    FolderFacts facts;
 };
 
 // A run's frame folder and its output folder. They stay open until the run
@@ -63,6 +64,7 @@ Folder::Folder(const char* path) {
         if (kept.fd >= 0 && std::strcmp(kept.path, folderPath) == 0) {
             handle_ = kept.fd;
             kept_ = i;
+            facts_ = &kept.facts;
             ++kept.users;
             kept.lastUse = ++keptFolders.uses;
             return;
@@ -88,7 +90,9 @@ Folder::Folder(const char* path) {
     free->fd = fd;
     free->users = 1;
     free->lastUse = ++keptFolders.uses;
+    free->facts = {};
     kept_ = static_cast<int>(free - keptFolders.folders);
+    facts_ = &free->facts;
 }
 
 Folder::~Folder() {
@@ -112,8 +116,13 @@ bool RefusesRenames(int folder) {
     return (status.stx_attributes & status.stx_attributes_mask & fixed) != 0;
 }
 
+// Read once a folder in a run: an attribute set on it during the run is
+// met by the rename it refuses, whose temporary name is then told as left
+// behind.
 SystemError RenamesRefused(const Folder& folder) {
-    return {RefusesRenames(DescriptorOf(folder)) ? EPERM : 0};
+    FolderFacts& facts = folder.Facts();
+    if (facts.renamesRefused < 0) facts.renamesRefused = RefusesRenames(DescriptorOf(folder)) ? 1 : 0;
+    return {facts.renamesRefused != 0 ? EPERM : 0};
 }
 
 }  // namespace frame2bmp

@@ -143,7 +143,7 @@ NewFile::NewFile(const Folder& folder, const char* name, const OldEntry* replace
     unnamed_ = file_ >= 0;
     if (file_ >= 0 || !UnnamedUnsupported(errno)) return;
     // A temporary name could never be removed again.
-    if (RefusesRenames(at)) {
+    if (RenamesRefused(folder)) {
         error_ = {EPERM};
         return;
     }
@@ -196,8 +196,10 @@ WriteResult NewFile::Commit(Naming naming, bool namesDurable) {
         if (closed == 0 && synced == 0) return result_;
         // Named, but not known to be whole or on disk: a file whose close
         // failed goes again; one whose name could not be flushed stays, told.
-        if (closed != 0) RemoveIfStill(at, name_, written);
-        return Failure(WriteOutcome::WriteFailed, {closed != 0 ? closed : synced});
+        const bool removed = closed != 0 && RemoveIfStill(at, name_, written);
+        WriteResult failed = Failure(WriteOutcome::WriteFailed, {closed != 0 ? closed : synced});
+        failed.named = !removed;
+        return failed;
     }
     // A rename needs a temporary name first.
     for (int attempt = 0; !named_; ++attempt) {
@@ -219,7 +221,10 @@ WriteResult NewFile::Commit(Naming naming, bool namesDurable) {
     if (!namesDurable) return result_;
     const int synced = FlushNames(at, name_, Fd(file_));
     const int closed = closeFile();
-    return synced == 0 && closed == 0 ? result_ : Failure(WriteOutcome::WriteFailed, {synced != 0 ? synced : closed});
+    if (synced == 0 && closed == 0) return result_;
+    WriteResult failed = Failure(WriteOutcome::WriteFailed, {synced != 0 ? synced : closed});
+    failed.named = true;
+    return failed;
 }
 
 WriteResult NewFile::Park(FlushGroup& group, Naming naming, std::size_t tag) {

@@ -244,10 +244,13 @@ SystemError TakeProtections(int fd, const OldEntry& old, const char* temporary) 
     if (!IsTheFileMade(now, old, temporary)) return {EBADFD};
     // Owner and group, or else the group alone; what could not be given
     // shows in what the file then has. The file is still owner-only: its
-    // new owner is the old file's.
-    [[maybe_unused]] const bool given = fchown(fd, old.owner, old.group) == 0 ||
-                                        fchown(fd, static_cast<uid_t>(-1), old.group) == 0;
-    if (fstat(fd, &now) != 0) return {errno};
+    // new owner is the old file's. Most often the new file has both
+    // already (the user replaces a file of their own).
+    if (now.st_uid != old.owner || now.st_gid != old.group) {
+        [[maybe_unused]] const bool given = fchown(fd, old.owner, old.group) == 0 ||
+                                            fchown(fd, static_cast<uid_t>(-1), old.group) == 0;
+        if (fstat(fd, &now) != 0) return {errno};
+    }
     const bool ownerKept = now.st_uid == old.owner;
     const bool groupKept = now.st_gid == old.group;
     auto mode = static_cast<mode_t>(old.mode & 07777);

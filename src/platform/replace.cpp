@@ -32,8 +32,12 @@ WriteResult CreateWholeFile(const Folder& folder, const char* name, Blocks block
 }
 
 WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks blocks,
-                             const Replacing& replacing, const Durability& durability) {
+                             const Replacing& asked, const Durability& durability) {
     const OldEntry old(folder, name);
+    // Where nobody looked before, the entry looked at now is the one to
+    // replace, and the only one ever written in place.
+    Replacing replacing = asked;
+    if (!asked.lookedAt) replacing.askedAbout = old.identity;
     if (old.refusal) return Failure(WriteOutcome::CantCreate, old.refusal);
     // Another entry than the one asked about has taken the name since: its
     // protections are not the ones the user agreed to replace.
@@ -41,6 +45,11 @@ WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks bloc
         return Failure(WriteOutcome::Taken, {});
     }
     if (old.kind == OldEntry::Kind::Stream) return WriteToStream(folder, name, blocks);
+    // Nothing to replace, where nobody looked: a new file, which takes the
+    // name only while it is free, so that nothing unseen is replaced.
+    if (old.kind == OldEntry::Kind::None && !replacing.lookedAt) {
+        return CreateWholeFile(folder, name, blocks, replacing.permissions, durability);
+    }
     const bool oldIsFile = old.kind == OldEntry::Kind::File;
     // Where names cannot be replaced at all, nothing is made that could not
     // be removed again.

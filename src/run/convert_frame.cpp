@@ -251,12 +251,18 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const 
     // is asked about too, and replaced by its bitmap after a Yes.
     bool converted = false;
     bool taken = false;
+    bool look = !options.expectFree || options.replace == ReplacePolicy::Keep;
+    std::optional<Entry> seen;  // a look made already, for the next round
     for (;;) {
-        Entry existing = LookAt(outputFolder, outputName);
-        // Once the name was found taken, it is asked about even if it cannot
-        // be seen now, and then replaced: a name that comes and goes cannot
-        // keep the run going round.
-        if (taken && existing.kind == EntryKind::None) existing.kind = EntryKind::Other;
+        Entry existing;
+        if (look) {
+            existing = seen ? *seen : LookAt(outputFolder, outputName);
+            seen.reset();
+            // Once the name was found taken, it is asked about even if it
+            // cannot be seen now, and then replaced: a name that comes and
+            // goes cannot keep the run going round.
+            if (taken && existing.kind == EntryKind::None) existing.kind = EntryKind::Other;
+        }
         if (existing.kind == EntryKind::Directory) return Fail(Failure::CantCreate, {EISDIR});
         // An empty file holds nothing to lose, and is what a power cut
         // leaves of a bitmap whose data never reached the disk: it is
@@ -268,14 +274,18 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const 
                 // short, or someone else's), so that it is not taken for
                 // done; the frame's own file is a frame, not its bitmap.
                 ConvertReport report = Ended(ConvertOutcome::Kept);
+                report.nameTaken = true;
                 report.broken = existing.size >= 0 && existing.identity != input.identity &&
                                 !HoldsWholeBitmap(outputFolder, outputName, existing);
                 return report;
             }
             const Answer answer =
                 options.ask.ask != nullptr ? options.ask.ask(options.ask.context) : Answer::NotAsked;
-            if (answer == Answer::No) return Ended(ConvertOutcome::Declined);
-            if (answer == Answer::NotAsked) return Ended(ConvertOutcome::NotAsked);
+            ConvertReport report;
+            if (answer == Answer::No) report = Ended(ConvertOutcome::Declined);
+            if (answer == Answer::NotAsked) report = Ended(ConvertOutcome::NotAsked);
+            report.nameTaken = true;
+            if (answer != Answer::Yes) return report;
         }
         if (!converted) {
             // The pixels take the planes' place: one frame buffer, not two.
@@ -286,24 +296,43 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const 
         const Blocks bitmap = {BitmapHeaderTemplate, planes};
         const Durability durability = {
             .data = options.sync, .names = options.sync, .group = options.group, .tag = options.tag};
+        // Not looked at: made where the name is free, or, under Force,
+        // over whatever the replacement finds there.
+        const bool replace = look ? existing.kind != EntryKind::None : options.replace == ReplacePolicy::Force;
         const WriteResult result =
-            existing.kind == EntryKind::None
-                ? CreateWholeFile(outputFolder, outputName, bitmap, input.permissions, durability)
-                : ReplaceWholeFile(outputFolder, outputName, bitmap,
-                                   {.askedAbout = existing.identity,
-                                    .frame = input.identity,
-                                    .permissions = input.permissions},
-                                   durability);
+            !replace ? CreateWholeFile(outputFolder, outputName, bitmap, input.permissions, durability)
+                     : ReplaceWholeFile(outputFolder, outputName, bitmap,
+                                        {.askedAbout = existing.identity,
+                                         .frame = input.identity,
+                                         .permissions = input.permissions,
+                                         .lookedAt = look},
+                                        durability);
+        if (!look && !replace && result.outcome != WriteOutcome::Written && !result.named &&
+            result.leftover[0] == '\0') {
+            // Linked without a look, the bitmap found the name taken, or
+            // failed before it took it: where something stands at the name,
+            // the run goes on as if it had looked first (it asks, it may
+            // write in place); where nothing does, the failure is the
+            // bitmap's.
+            seen = LookAt(outputFolder, outputName);
+            if (result.outcome != WriteOutcome::Taken && seen->kind == EntryKind::None) {
+                return FailedWriting(result);
+            }
+            look = true;
+            continue;
+        }
         if (result.outcome == WriteOutcome::Taken) {
-            // Something appeared at the name after it was looked at, or
-            // another entry took the place of the one asked about: look
-            // again, and ask.
-            taken = true;
+            // Something appeared at the name after it was looked at (or
+            // not looked at, under Force), or another entry took the place
+            // of the one asked about: look again, and ask.
+            taken = look;
+            look = true;
             continue;
         }
         if (result.outcome != WriteOutcome::Written) return FailedWriting(result);
         ConvertReport report = Ended(ConvertOutcome::Converted);
         report.parked = result.parked;
+        report.nameTaken = existing.kind != EntryKind::None || taken;
         return report;
     }
 }

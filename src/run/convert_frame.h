@@ -61,6 +61,13 @@ struct ConvertOptions {
     // The output's name holds a bitmap that another frame of the same run
     // wrote: once the frame has been read, it fails rather than replace it.
     bool writtenEarlier = false;
+    // Names are expected free (a run that has met no taken name so far):
+    // a new bitmap is linked at its name at once, which refuses a taken
+    // one by itself, and the name is looked at only then; under Force, the
+    // entry to replace is looked at once, as it is opened. Unset (and
+    // always under Keep, which would write for nothing where a bitmap
+    // stands), the name is looked at first.
+    bool expectFree = false;
     // --sync: every bitmap's data on disk before it takes its name, and the
     // name on disk after, when the run says it converted it. Without it only
     // a replacement is flushed first (it must never cost the file it
@@ -144,6 +151,8 @@ struct ConvertReport {
     // of this program's layout (a file cut short by a power cut, or someone
     // else's); the run does not count it as done.
     bool broken = false;
+    // Something stood at the output's name when it was looked at or named.
+    bool nameTaken = false;
 };
 
 // The report of a parked bitmap, once its group has flushed and named it.

@@ -124,27 +124,31 @@ const char FULL_FILE_SYSTEM_SCRIPT[] = R"(
 
 // The ordinal among its kind of the system call `placeholder` stands for, on
 // a run traced beforehand: counting from the start of the process would
-// also count the calls a sanitizer's runtime makes before main.
+// also count the calls a sanitizer's runtime makes before main. The last
+// such call: where a bitmap stands, a run first makes a file that meets the
+// taken name, then, once asked, the one that replaces it.
 int Ordinal(const std::string& placeholder, const std::vector<CallSite>& sites) {
     std::string writtenFd;
+    int ordinal = -1;
     for (const CallSite& site : sites) {
         const std::string& line = site.shown;
         if (site.call == "openat") {
             const bool makes = line.find("O_TMPFILE") != std::string::npos ||
                                line.find("O_EXCL") != std::string::npos;
-            if (placeholder == "@made" && makes) return site.n;
+            if (placeholder == "@made" && makes) ordinal = site.n;
         } else if (site.call == "writev") {
             if (line.find("iov_len=54}") == std::string::npos) continue;  // not the header
-            if (placeholder == "@bitmap") return site.n;
+            if (placeholder == "@bitmap") ordinal = site.n;
             const auto open = line.find('(') + 1;
             writtenFd = line.substr(open, line.find(',', open) - open);
         } else if (site.call == "close") {
             if (placeholder == "@written" && !writtenFd.empty() && line.starts_with("close(" + writtenFd + ")")) {
-                return site.n;
+                ordinal = site.n;
+                writtenFd.clear();
             }
         }
     }
-    return -1;
+    return ordinal;
 }
 
 void PrintTo(const Fault& fault, std::ostream* out) {

@@ -88,29 +88,24 @@ TEST_F(OtherUsersTest, PlantedLinksAreReplacedNeverFollowed) {
     EXPECT_TRUE(SameBytes(ReadFile(At("victim/secret")), secret));
 }
 
-// The name was free when looked at; a link appears while the run waits at
-// its next step, the call that makes the output's file. The run does not
-// write through it: naming the new file finds the name taken, so it looks
-// again, asks, and replaces the link.
+// The name is free when the run begins; a link appears while the run waits
+// at the call that makes the output's file, unnamed. The run does not write
+// through it: naming the new file finds the name taken, so it looks, asks,
+// and replaces the link.
 //
-// Held any earlier (at the frame's openat, say), the look itself would see
-// the link, and the path under test would never run. Held here, a program
-// that opened the output's name to write it (O_CREAT without O_EXCL, or
-// O_TRUNC) would follow the link and make victim/created; one that named
-// its file over whatever had appeared would leave a link-free bitmap but
-// ask nothing. Either fails below: the question is only asked once the
-// name was found taken after the look.
-TEST_F(OtherUsersTest, LinkPlantedAfterTheLookIsNotWrittenThrough) {
+// A program that opened the output's name to write it (O_CREAT without
+// O_EXCL, or O_TRUNC) would follow the link and make victim/created; one
+// that named its file over whatever had appeared would leave a link-free
+// bitmap but ask nothing. Either fails below: the question is only asked
+// once the name was found taken.
+TEST_F(OtherUsersTest, ALinkPlantedAsTheFileIsMadeIsNotWrittenThrough) {
     const RunOptions options = As("root", {"clip1.dat"}, "y\n", At("shared"));
+    fs::remove(At("shared/clip1.BMP"));
     const std::vector<CallSite> sites = CallSites(options);
-    // The look at the output's name: a status that does not follow a link.
-    const auto look = std::find_if(sites.begin(), sites.end(), [](const CallSite& site) {
-        return site.shown.find("\"clip1.BMP\"") != std::string::npos &&
-               site.shown.find("AT_SYMLINK_NOFOLLOW") != std::string::npos;
+    const auto made = std::find_if(sites.begin(), sites.end(), [](const CallSite& site) {
+        return site.call == "openat" && site.shown.find("O_TMPFILE") != std::string::npos;
     });
-    ASSERT_NE(look, sites.end()) << "the run never looked at clip1.BMP";
-    const auto made = std::find_if(look, sites.end(), [](const CallSite& site) { return site.call == "openat"; });
-    ASSERT_NE(made, sites.end()) << "no file opened after the look at clip1.BMP";
+    ASSERT_NE(made, sites.end()) << "no unnamed file made for clip1.BMP";
     ASSERT_TRUE(CanHoldAt(made->call));
     fs::remove(At("shared/clip1.BMP"));
 
@@ -221,11 +216,13 @@ TEST_F(OtherUsersTest, OutputFolderForFramesInAReadOnlyFolder) {
 }
 
 // One run fails while another finishes the same output: the failure
-// removes nothing of the other's.
+// removes nothing of the other's. (The failing run keeps what it finds, so
+// that it looks first and fails as it writes; a run that links first would,
+// finding the name taken after its failure, say so instead.)
 TEST_F(ProgramTest, AFailedRunLeavesAnotherRunsBitmap) {
     if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
     WriteFile(At("clip1.dat"), FixtureFrame());
-    const RunOptions failing = UnderStrace({{FRAME2BMP_BINARY, "clip1.dat"}, "", dir_.string()},
+    const RunOptions failing = UnderStrace({{FRAME2BMP_BINARY, "-n", "clip1.dat"}, "", dir_.string()},
                                            {"inject=writev:error=ENOSPC:delay_enter=500000:when=1"});
     RunResult failed;
     std::thread first([&] { failed = RunProgram(failing); });

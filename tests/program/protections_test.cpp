@@ -384,11 +384,13 @@ TEST_F(OtherUsersTest, ProtectionsGoOnlyToTheFileMade) {
 // it read the old file's access list, the run finds another file renamed
 // over the old one, with no list: the new file still has the old file's
 // list, not a mixture of the old mode and the other file's attributes.
+// (The old file is daemon's: a new file that has its owner already is
+// given none.)
 TEST_F(OtherUsersTest, ProtectionsAreNeverMixedFromTwoFiles) {
     ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
     const fs::path output = At("shared/clip1.BMP");
     WriteFile(output, {'o', 'l', 'd'});
-    Own(output, 0, 0644);
+    Own(output, DAEMON, 0644);
     ASSERT_TRUE(Tool({"/usr/bin/setfacl", "-m", "u:nobody:---", output.string()}))
         << "setfacl (Debian's acl) is needed, on a file system with access control lists";
     const RunOptions options = As("root", {"clip1.dat"}, "y\n", At("shared"));
