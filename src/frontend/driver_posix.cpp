@@ -89,14 +89,6 @@ struct Slot {
 class Driver {
 public:
     Driver(std::span<char* const> paths, const DriverSettings& settings) : paths_(paths), settings_(settings) {}
-    ~Driver() {
-        std::free(frames_);
-        std::free(freeFrames_);
-        std::free(seen_);
-        if (slots_ == nullptr) return;
-        for (std::size_t i = 0; i < window_; ++i) slots_[i].~Slot();
-        std::free(slots_);
-    }
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
 
@@ -105,9 +97,13 @@ public:
         if (paths_.size() < 2) return true;
         const bool named = !settings_.toStandardOutput;
         if (!plan_.Make(paths_, settings_.options.outputFolder, named, IdentityOfFolder)) return false;
-        // Room for what stood at the names that later files may meet.
-        if (plan_.AnyMet()) seen_ = static_cast<FileSeen*>(std::calloc(paths_.size(), sizeof(FileSeen)));
-        return !plan_.AnyMet() || seen_ != nullptr;
+        if (!plan_.AnyMet()) return true;
+        // Room for what stood at the names that later files may meet, and
+        // for the nearest earlier file that wrote its bitmap, which starts
+        // as the nearest whose output may meet.
+        if (!seen_.Make(paths_.size()) || !nearest_.MakeUnwritten(paths_.size())) return false;
+        std::copy(plan_.Earlier().begin(), plan_.Earlier().end(), nearest_.Data());
+        return true;
     }
 
     Tally Run(unsigned jobs);
@@ -224,15 +220,14 @@ private:
 
     // The file whose bitmap stands at this file's output name, written in
     // this run, if any: found by what stands there now, among the earlier
-    // files whose output the plan found this one's may be. The plan keeps,
-    // for the files after this one, the nearest of them that wrote a bitmap.
+    // files whose output the plan found this one's may be. Kept, for the
+    // files after this one, is the nearest of them that wrote a bitmap.
     [[gnu::noinline]] std::uint32_t HolderBefore(std::size_t file) {
-        if (!plan_.Made() || seen_ == nullptr || plan_.Earlier(file) == NO_FILE_BEFORE) return NO_FILE_BEFORE;
+        if (seen_.Empty() || nearest_[file] == NO_FILE_BEFORE) return NO_FILE_BEFORE;
         const FileSeen now = SeeOutput(file);
         std::uint32_t nearest = NO_FILE_BEFORE;
         std::uint32_t holder = NO_FILE_BEFORE;
-        for (std::uint32_t earlier = plan_.Earlier(file); earlier != NO_FILE_BEFORE;
-             earlier = plan_.Earlier(earlier)) {
+        for (std::uint32_t earlier = nearest_[file]; earlier != NO_FILE_BEFORE; earlier = nearest_[earlier]) {
             if (!seen_[earlier].identity.Known()) continue;  // it wrote no bitmap
             if (nearest == NO_FILE_BEFORE) nearest = earlier;
             if (!now.identity.Known()) break;
@@ -241,7 +236,7 @@ private:
                 break;
             }
         }
-        plan_.Earlier(file) = nearest;
+        nearest_[file] = nearest;
         return holder;
     }
 
@@ -260,7 +255,7 @@ private:
     void Show(std::size_t file, const ConvertReport& report) {
         if (Says(settings_.presenter, report)) PresentFile(file, report);
         tally_.Count(report);
-        if (seen_ != nullptr && report.outcome == ConvertOutcome::Converted && plan_.MetLater(file)) {
+        if (!seen_.Empty() && report.outcome == ConvertOutcome::Converted && plan_.MetLater(file)) {
             seen_[file] = SeeOutput(file);
         }
     }
@@ -299,13 +294,16 @@ private:
     // (with --gui the run has one thread; with more, files taken ahead
     // may already be converted, and their questions are answered No).
     bool stopped_ = false;
-    // For each file whose bitmap a later file may meet, what stood at its
-    // name once written (unknown until then); only where any may.
-    FileSeen* seen_ = nullptr;
+    // Only where an output may meet another: for each file whose bitmap a
+    // later file may meet, what stood at its name once written (unknown
+    // until then); for each file, the nearest earlier one that wrote a
+    // bitmap its output may be, once that one had its turn.
+    OwnedArray<FileSeen> seen_;
+    OwnedArray<std::uint32_t> nearest_;
 
     // With threads: a window of slots, a few a thread, so that memory stays
     // bounded whatever the number of files.
-    Slot* slots_ = nullptr;
+    OwnedArray<Slot> slots_;
     std::size_t window_ = 0;
     // Frame memory for the threads, one frame for each that may convert at
     // once; a thread takes one with its file and gives it back with the
@@ -313,8 +311,8 @@ private:
     // frames of a run with more threads than processors are as many as the
     // conversions that ran at once, each mapped once, not one for each
     // thread started.
-    std::uint8_t* frames_ = nullptr;
-    std::uint8_t** freeFrames_ = nullptr;
+    OwnedArray<std::uint8_t> frames_;
+    OwnedArray<std::uint8_t*> freeFrames_;
     std::size_t freeCount_ = 0;
     bool interactive_ = false;  // a question may be asked: workers wait for it
     Mutex mutex_;
@@ -386,8 +384,8 @@ Tally Driver::RunGrouped(FlushGroup& group) {
     // The files converted and not shown yet, from `shown` on: a parked
     // bitmap's, and those after it, whose lines wait for it.
     const std::size_t room = GROUP_FILES + 1;
-    auto* reports = static_cast<ConvertReport*>(std::malloc(room * sizeof(ConvertReport)));
-    if (reports == nullptr) {
+    OwnedArray<ConvertReport> reports;
+    if (!reports.Make(room)) {
         for (std::size_t file = 0; file < paths_.size(); ++file) Show(file, AtItsTurn(file));
         return tally_;
     }
@@ -413,13 +411,12 @@ Tally Driver::RunGrouped(FlushGroup& group) {
         if (plan_.Made() && plan_.Waits(file) && shown < file) flushAndShow(file);
         // The report's place is free: the lines wait for at most a group.
         if (file - shown == room - 1) flushAndShow(file);
-        new (&reports[file % room]) ConvertReport(AtItsTurn(file, &group));
+        reports[file % room] = AtItsTurn(file, &group);
         takeNamed();
         if (group.Due()) flushAndShow(file + 1);
         showReady(file + 1);
     }
     flushAndShow(paths_.size());
-    std::free(reports);
     return tally_;
 }
 
@@ -481,49 +478,34 @@ Tally Driver::Run(unsigned jobs) {
     }
     // Room for a group's files a thread beside those it is ahead by.
     window_ = (8 + (Grouped() ? GROUP_FILES : 0)) * static_cast<std::size_t>(jobs);
-    slots_ = static_cast<Slot*>(std::malloc(window_ * sizeof(Slot)));
     // At most `jobs` threads convert at once: the workers, and this one
     // when it does not ask. Pages never written are never mapped.
-    frames_ = static_cast<std::uint8_t*>(std::malloc(jobs * FRAME_READ_SIZE));
-    freeFrames_ = static_cast<std::uint8_t**>(std::malloc(jobs * sizeof(std::uint8_t*)));
-    if (slots_ == nullptr || frames_ == nullptr || freeFrames_ == nullptr) {
-        std::free(slots_);
-        slots_ = nullptr;
+    if (!slots_.Make(window_) || !frames_.MakeUnwritten(jobs * FRAME_READ_SIZE) || !freeFrames_.MakeUnwritten(jobs)) {
         window_ = 0;
         return Run(1);
     }
-    for (std::size_t i = 0; i < window_; ++i) new (&slots_[i]) Slot;
     // Taken from the first, so that the fewest pages are used.
-    for (unsigned i = 0; i < jobs; ++i) freeFrames_[i] = frames_ + (jobs - 1 - i) * FRAME_READ_SIZE;
+    for (unsigned i = 0; i < jobs; ++i) freeFrames_[i] = frames_.Data() + (jobs - 1 - i) * FRAME_READ_SIZE;
     freeCount_ = jobs;
     // Asked or not, is settled once: a question waits for its file's turn.
     interactive_ = settings_.options.convert.replace == ReplacePolicy::Ask &&
                    (settings_.presenter.boxes || isatty(STDIN_FILENO) != 0);
 
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    if (WORKER_STACK != 0) pthread_attr_setstacksize(&attributes, WORKER_STACK);
-    auto* workers = static_cast<pthread_t*>(std::malloc(jobs * sizeof(pthread_t)));
-    unsigned started = 0;
-    // Without questions this thread converts too, so one fewer is started;
-    // with them it only shows, asks and waits.
-    const unsigned wanted = interactive_ ? jobs : jobs - 1;
-    for (; workers != nullptr && started < wanted; ++started) {
-        const auto work = [](void* self) -> void* {
-            static_cast<Driver*>(self)->Work();
-            return nullptr;
-        };
-        // Fewer threads than asked for, if the system has no more to give.
-        if (pthread_create(&workers[started], &attributes, work, this) != 0) break;
-    }
-    pthread_attr_destroy(&attributes);
-    if (started == 0) {
-        // Not one thread could be had: the plain loop, as for one.
-        std::free(workers);
-        return Run(1);
-    }
+    // This thread's group outlives the workers, which are joined first.
     std::optional<FlushGroup> group = MakeGroup(jobs);
     FlushGroup* const flushes = group ? &*group : nullptr;
+    // Without questions this thread converts too, so one fewer is started;
+    // with them it only shows, asks and waits. Fewer threads than asked
+    // for, if the system has no more to give; joined before the run ends.
+    Workers workers;
+    const auto work = [](void* self) -> void* {
+        static_cast<Driver*>(self)->Work();
+        return nullptr;
+    };
+    if (workers.Start(interactive_ ? jobs : jobs - 1, WORKER_STACK, work, this) == 0) {
+        // Not one thread could be had: the plain loop, as for one.
+        return Run(1);
+    }
 
     for (std::size_t file = 0; file < paths_.size(); ++file) {
         Slot& slot = slots_[file % window_];
@@ -574,8 +556,6 @@ Tally Driver::Run(unsigned jobs) {
         // is with more threads than processors.
         if (waitingForRoom_ > 0 && shown_ + window_ - next_ >= window_ / 4) room_.WakeOne();
     }
-    for (unsigned i = 0; i < started; ++i) pthread_join(workers[i], nullptr);
-    std::free(workers);
     return tally_;
 }
 

@@ -1,7 +1,6 @@
 #include "frontend/plan.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "frontend/paths.h"
 
@@ -122,22 +121,15 @@ bool SamePlainPath(std::string_view a, std::string_view b) {
     return std::string_view(plainA.data(), lengthA) == std::string_view(plainB.data(), lengthB);
 }
 
-RunPlan::~RunPlan() {
-    std::free(waits_);
-    std::free(earlier_);
-}
-
 bool RunPlan::Make(std::span<char* const> paths, std::string_view outputFolder, bool named,
                    IdentifyFolder identify) {
     const std::size_t count = paths.size();
-    waits_ = static_cast<std::uint8_t*>(std::calloc(count, 1));
-    earlier_ = static_cast<std::uint32_t*>(std::malloc(count * sizeof *earlier_));
-    if (waits_ == nullptr || earlier_ == nullptr) return false;
-    std::fill(earlier_, earlier_ + count, NO_FILE_BEFORE);
+    if (!waits_.Make(count) || !earlier_.MakeUnwritten(count)) return false;
+    std::fill(earlier_.Data(), earlier_.Data() + count, NO_FILE_BEFORE);
     // Bitmaps that all go to standard output meet no name.
     if (!named) return true;
-    Name* names = static_cast<Name*>(std::malloc(2 * count * sizeof(Name)));
-    if (names == nullptr) return false;
+    OwnedArray<Name> names;
+    if (!names.MakeUnwritten(2 * count)) return false;
     std::size_t used = 0;
     Keys keys(identify);
     for (std::size_t i = 0; i < count; ++i) {
@@ -153,7 +145,7 @@ bool RunPlan::Make(std::span<char* const> paths, std::string_view outputFolder, 
         names[used++] = {keys.Of(input.data()), file, 0};
         names[used++] = {keys.Of(output.data()), file, 1};
     }
-    std::sort(names, names + used);
+    std::sort(names.Data(), names.Data() + used);
     for (std::size_t group = 0; group < used;) {
         std::size_t end = group;
         while (end < used && names[end].hash == names[group].hash) ++end;
@@ -172,7 +164,6 @@ bool RunPlan::Make(std::span<char* const> paths, std::string_view outputFolder, 
         }
         group = end;
     }
-    std::free(names);
     return true;
 }
 

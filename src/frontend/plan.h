@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/owned_array.h"
 
 namespace frame2bmp {
 
@@ -21,7 +22,6 @@ inline constexpr std::uint32_t NO_FILE_BEFORE = UINT32_MAX;
 class RunPlan {
 public:
     RunPlan() = default;
-    ~RunPlan();
     RunPlan(const RunPlan&) = delete;
     RunPlan& operator=(const RunPlan&) = delete;
 
@@ -35,27 +35,26 @@ public:
     // cannot be had.
     bool Make(std::span<char* const> paths, std::string_view outputFolder, bool named,
               IdentifyFolder identify = nullptr);
-    bool Made() const { return earlier_ != nullptr; }
+    bool Made() const { return !earlier_.Empty(); }
 
     // A file whose input or output may be an earlier file's input or
     // output: converted only at its turn, after every earlier one.
-    bool Waits(std::size_t file) const { return waits_ != nullptr && (waits_[file] & WAITS) != 0; }
+    bool Waits(std::size_t file) const { return !waits_.Empty() && (waits_[file] & WAITS) != 0; }
     // A file whose output a later file's output may be.
-    bool MetLater(std::size_t file) const { return waits_ != nullptr && (waits_[file] & MET_LATER) != 0; }
+    bool MetLater(std::size_t file) const { return !waits_.Empty() && (waits_[file] & MET_LATER) != 0; }
     // Whether any output may meet another.
     bool AnyMet() const { return anyMet_; }
-    // The nearest earlier file whose output may be this file's, or
-    // NO_FILE_BEFORE; the driver keeps here, after each file's turn, the
-    // nearest such file that wrote its bitmap.
-    std::uint32_t& Earlier(std::size_t file) { return earlier_[file]; }
+    // For each file, the nearest earlier file whose output may be its own,
+    // or NO_FILE_BEFORE.
+    std::span<const std::uint32_t> Earlier() const { return earlier_.Span(); }
 
 private:
     static constexpr std::uint8_t WAITS = 1;
     static constexpr std::uint8_t MET_LATER = 2;
 
-    std::uint8_t* waits_ = nullptr;
+    OwnedArray<std::uint8_t> waits_;
     bool anyMet_ = false;
-    std::uint32_t* earlier_ = nullptr;
+    OwnedArray<std::uint32_t> earlier_;
 };
 
 // Whether two paths are spelt the same but for "./" steps and repeated '/'

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/files_posix.h"
+#include "platform/owned_array.h"
 
 namespace frame2bmp {
 namespace {
@@ -27,35 +28,7 @@ unsigned Little16(const std::uint8_t* bytes) {
 }
 
 // Room for a list of names or a value whose length only the kernel knows.
-// On the C library's heap: new[] (even nothrow) would link the C++
-// runtime's exception support, which every run pays for at start.
-class Buffer {
-public:
-    Buffer() = default;
-    ~Buffer() { std::free(bytes_); }
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-
-    char* Data() { return bytes_; }
-    std::size_t Size() const { return size_; }
-    // False (ENOMEM) when the room cannot be had.
-    bool Reserve(std::size_t size) {
-        if (size <= size_) return true;
-        char* bytes = static_cast<char*>(std::malloc(size));
-        if (bytes == nullptr) {
-            errno = ENOMEM;
-            return false;
-        }
-        std::free(bytes_);
-        bytes_ = bytes;
-        size_ = size;
-        return true;
-    }
-
-private:
-    char* bytes_ = nullptr;
-    std::size_t size_ = 0;
-};
+using Buffer = OwnedArray<char>;
 
 // Reads into `buffer` by `read(data, size)`, a call of the *xattr kind: when
 // the buffer is too small (ERANGE), the kernel is asked how much is needed

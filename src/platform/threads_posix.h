@@ -7,6 +7,10 @@
 
 #include <pthread.h>
 
+#include <cstddef>
+
+#include "platform/owned_array.h"
+
 namespace frame2bmp {
 
 class Mutex {
@@ -65,6 +69,36 @@ public:
 
 private:
     pthread_cond_t condition_ = PTHREAD_COND_INITIALIZER;
+};
+
+// Threads started for one task, each running `work(context)`, and joined
+// when the object goes: no thread outlives what it works on.
+class Workers {
+public:
+    Workers() = default;
+    ~Workers() {
+        for (std::size_t i = 0; i < started_; ++i) pthread_join(threads_[i], nullptr);
+    }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    // Up to `count` threads on stacks of `stackSize` bytes (0: the system's
+    // default); as many as the system gives. How many were started.
+    std::size_t Start(std::size_t count, std::size_t stackSize, void* (*work)(void*), void* context) {
+        if (!threads_.MakeUnwritten(count)) return 0;
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        if (stackSize != 0) pthread_attr_setstacksize(&attributes, stackSize);
+        while (started_ < count && pthread_create(&threads_[started_], &attributes, work, context) == 0) {
+            ++started_;
+        }
+        pthread_attr_destroy(&attributes);
+        return started_;
+    }
+
+private:
+    OwnedArray<pthread_t> threads_;
+    std::size_t started_ = 0;
 };
 
 }  // namespace frame2bmp

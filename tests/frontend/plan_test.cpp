@@ -25,7 +25,7 @@ Planned PlanOf(std::vector<std::string> paths, std::string_view outputFolder = {
     Planned planned;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         planned.waits.push_back(plan.Waits(i));
-        planned.earlier.push_back(plan.Earlier(i));
+        planned.earlier.push_back(plan.Earlier()[i]);
         planned.metLater.push_back(plan.MetLater(i));
     }
     return planned;
