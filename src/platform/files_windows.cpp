@@ -28,7 +28,7 @@
 #include <string_view>
 
 #include "path_limits.h"
-#include "platform/random_suffix.h"
+#include "platform/temporary_name.h"
 #include "platform/text.h"
 
 namespace frame2bmp {
@@ -166,56 +166,14 @@ WriteResult Failure(WriteOutcome outcome, DWORD error) {
     return frame2bmp::Failure(outcome, ErrorOf(error));
 }
 
-// The name of a new file between being made and taking the output's name:
-// in the same folder (a rename never leaves its volume), hidden by Unix
-// custom, and saying whose it is, e.g. ".clip1.BMP.frame2bmp-k3qz7a". Its
-// whole path stays within MAX_PATH, so that ordinary tools can remove it
-// should it ever be left: beside a long folder path the output's name is
-// left out (".frame2bmp-k3qz7a"), and beside a longer one the name is as
-// long as there is room for, which is never shorter than the output's own
-// name (".k3q" at the least, beside "c.BMP").
-class TemporaryName {
-public:
-    TemporaryName(std::size_t folderLength, std::string_view outputName)
-        : room_(folderLength < MAX_PATH_LENGTH ? MAX_PATH_LENGTH - folderLength : 0),
-          outputName_(outputName) {
-        LARGE_INTEGER now{};
-        QueryPerformanceCounter(&now);
-        random_ = RandomSuffixes(static_cast<std::uint64_t>(now.QuadPart) ^
-                                 static_cast<std::uint64_t>(GetCurrentProcessId()) << 32 ^
-                                 GetTickCount64());
-    }
-
-    // A fresh name, or false when the folder leaves no room for one.
-    bool Next(char (&name)[MAX_COMPONENT_LENGTH + 1]) {
-        constexpr std::string_view MARK = ".frame2bmp-";
-        constexpr std::size_t RANDOM = RandomSuffixes::LENGTH;
-        char random[RANDOM + 1];
-        if (room_ >= outputName_.size() + 1 + MARK.size() + RANDOM &&
-            outputName_.size() + 1 + MARK.size() + RANDOM <= MAX_COMPONENT_LENGTH) {
-            random_.Next(random);
-            std::snprintf(name, sizeof name, ".%.*s%.*s%s", static_cast<int>(outputName_.size()),
-                          outputName_.data(), static_cast<int>(MARK.size()), MARK.data(), random);
-        } else if (room_ >= MARK.size() + RANDOM) {
-            random_.Next(random);
-            std::snprintf(name, sizeof name, "%.*s%s", static_cast<int>(MARK.size()), MARK.data(),
-                          random);
-        } else if (room_ >= 2) {
-            name[0] = '.';
-            random_.Next(name + 1, room_ - 1);
-        } else {
-            return false;
-        }
-        return true;
-    }
-
-private:
-    std::size_t room_;
-    std::string_view outputName_;
-    RandomSuffixes random_{0};
-};
-
-constexpr int TEMPORARY_NAME_TRIES = 100;
+// Seeded by a clock and the process: a temporary name is made only where
+// none stands, so it need only seldom meet one.
+RandomSuffixes Suffixes() {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    return RandomSuffixes(static_cast<std::uint64_t>(now.QuadPart) ^
+                          static_cast<std::uint64_t>(GetCurrentProcessId()) << 32 ^ GetTickCount64());
+}
 
 // Attributes of an old file that its replacement keeps. Read-only never
 // comes here (such a file is refused); the rest (compressed, encrypted,
@@ -349,9 +307,14 @@ NewFile::NewFile(const Folder& folder, const char* name, const OldEntry* replace
     // A new file takes the folder's access list; one that replaces a file
     // keeps its attributes.
     const DWORD attributes = replaced != nullptr ? replaced->mode : FILE_ATTRIBUTE_NORMAL;
-    TemporaryName names(folder.Path().size(), name);
+    // The whole path of the temporary name stays within MAX_PATH
+    // (temporary_name.h).
+    const std::size_t folderLength = folder.Path().size();
+    const std::size_t room = folderLength < MAX_PATH_LENGTH ? MAX_PATH_LENGTH - folderLength : 0;
+    RandomSuffixes random(Suffixes());
     error_ = ErrorOf(ERROR_FILENAME_EXCED_RANGE);
-    for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES && names.Next(temporary_); ++attempt) {
+    for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES && NextTemporaryName(temporary_, name, random, room);
+         ++attempt) {
         std::wstring wide = Wide(temporary_);
         UNICODE_STRING objectName{};
         objectName.Buffer = wide.data();

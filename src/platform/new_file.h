@@ -30,11 +30,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "path_limits.h"
 #include "platform/files.h"
-#include "platform/random_suffix.h"
 
 namespace frame2bmp {
 
@@ -139,7 +137,6 @@ private:
     int held_ = -1;       // its slot among the temporaries a signal removes
     // Windows: flushed to disk when committed (POSIX flushes as it writes).
     [[maybe_unused]] bool durable_ = false;
-    std::optional<RandomSuffixes> random_;
     WriteResult result_;
 };
 
