@@ -31,6 +31,7 @@
 
 #include <cstdint>
 
+#include "old_entry_fields.h"
 #include "path_limits.h"
 #include "platform/files.h"
 
@@ -46,8 +47,10 @@ inline WriteResult Failure(WriteOutcome outcome, SystemError error) {
 // What stood at a name when its replacement began, looked at once. On
 // POSIX systems the entry itself stays open (O_PATH, a link not followed):
 // its protections are read from that very entry, never from a path that
-// may lead elsewhere by then.
-class OldEntry {
+// may lead elsewhere by then. What each system keeps of a file, in its own
+// types, are the OldEntryFields of its old_entry_fields.h; each system's
+// constructor is in its old_entry_*.cpp.
+class OldEntry : public OldEntryFields {
 public:
     enum class Kind {
         None,    // nothing has the name
@@ -71,9 +74,6 @@ public:
     FileHandle handle = NO_FILE;
     const Folder& folder;
     const char* name;
-    // POSIX: st_uid, st_gid, st_mode. Windows: the attributes a new file
-    // keeps, in `mode`.
-    std::uint32_t owner = 0, group = 0, mode = 0;
 };
 
 class NewFile {

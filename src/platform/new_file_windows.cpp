@@ -46,7 +46,7 @@ NewFile::NewFile(const Folder& folder, const char* name, const OldEntry* replace
     : folder_(folder), name_(name), replaced_(replaced) {
     // A new file takes the folder's access list; one that replaces a file
     // keeps its attributes.
-    const DWORD attributes = replaced != nullptr ? replaced->mode : FILE_ATTRIBUTE_NORMAL;
+    const DWORD attributes = replaced != nullptr ? replaced->attributes : FILE_ATTRIBUTE_NORMAL;
     const std::size_t folderLength = folder.Path().size();
     const std::size_t room = folderLength < MAX_PATH_LENGTH ? MAX_PATH_LENGTH - folderLength : 0;
     RandomSuffixes random(Suffixes());

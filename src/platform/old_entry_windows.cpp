@@ -25,16 +25,16 @@ bool IsWritableFile(DWORD attributes) {
 // Its identity is not asked here.
 OldEntry::OldEntry(const Folder& folder_, const char* name_) : folder(folder_), name(name_) {
     const std::string path = PathIn(folder, name);
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    const DWORD found = GetFileAttributesA(path.c_str());
+    if (found != INVALID_FILE_ATTRIBUTES) {
+        if ((found & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+            (found & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
             refusal = ErrorOf(ERROR_DIRECTORY);
             return;
         }
         // Renaming over a file needs no access to the file itself, but a
         // file its owner made read-only stays refused.
-        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        if ((found & FILE_ATTRIBUTE_READONLY) != 0) {
             refusal = ErrorOf(ERROR_ACCESS_DENIED);
             return;
         }
@@ -48,12 +48,12 @@ OldEntry::OldEntry(const Folder& folder_, const char* name_) : folder(folder_), 
             return;
         }
     }
-    if (IsWritableFile(attributes)) {
+    if (IsWritableFile(found)) {
         kind = Kind::File;
         // The new file keeps the old one's hidden and system marks; a link's
         // own attributes are not the file's.
-        mode = attributes & KEPT_ATTRIBUTES;
-    } else if (attributes != INVALID_FILE_ATTRIBUTES) {
+        attributes = found & KEPT_ATTRIBUTES;
+    } else if (found != INVALID_FILE_ATTRIBUTES) {
         kind = Kind::Other;
     }
 }
