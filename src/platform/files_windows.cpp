@@ -66,6 +66,10 @@ bool MarkForRemoval(HANDLE file, bool remove) {
     return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
+constinit const SystemError NAME_TOO_LONG = ErrorOf(ERROR_FILENAME_EXCED_RANGE);
+constinit const SystemError IS_A_FOLDER = ErrorOf(ERROR_DIRECTORY);
+constinit const SystemError NAME_TAKEN = ErrorOf(ERROR_FILE_EXISTS);
+
 SystemError LastError() {
     return ErrorOf(GetLastError());
 }

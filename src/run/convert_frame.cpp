@@ -150,7 +150,7 @@ ConvertReport Parked(const ConvertReport& report, const WriteResult& named, Repl
             // the bitmap is not renamed over what nobody looked at.
             if (replace == ReplacePolicy::Keep) return Ended(ConvertOutcome::Kept);
             if (replace == ReplacePolicy::Ask) return Ended(ConvertOutcome::NotAsked);
-            return Fail(Failure::CantCreate, {EEXIST});
+            return Fail(Failure::CantCreate, NAME_TAKEN);
         case WriteOutcome::CantCreate:
         case WriteOutcome::WriteFailed:
             break;
@@ -190,7 +190,7 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const 
     std::optional<Folder> frameFolder;
     InputFile input = options.input;
     if (fromPath) {
-        if (!Fits(inputPath)) return Fail(Failure::CantOpen, {ENAMETOOLONG});
+        if (!Fits(inputPath)) return Fail(Failure::CantOpen, NAME_TOO_LONG);
         frameFolder.emplace(inputPath);
         if (!frameFolder->IsOpen()) return Fail(Failure::CantOpen, LastError());
         SystemError error;
@@ -233,7 +233,7 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const 
         const SystemError error = options.writeBitmap({BitmapHeaderTemplate, planes});
         return error ? Fail(Failure::WriteError, error) : Ended(ConvertOutcome::Converted);
     }
-    if (!Fits(outputPath)) return Fail(Failure::CantCreate, {ENAMETOOLONG});
+    if (!Fits(outputPath)) return Fail(Failure::CantCreate, NAME_TOO_LONG);
     if (options.writtenEarlier) return Fail(Failure::CantCreate, {}, Detail::WrittenEarlier);
 
     const std::size_t outputNameStart = Folder::NameStart(outputPath);
@@ -257,7 +257,7 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const 
         // be seen now, and then replaced: a name that comes and goes cannot
         // keep the run going round.
         if (taken && existing.kind == EntryKind::None) existing.kind = EntryKind::Other;
-        if (existing.kind == EntryKind::Directory) return Fail(Failure::CantCreate, {EISDIR});
+        if (existing.kind == EntryKind::Directory) return Fail(Failure::CantCreate, IS_A_FOLDER);
         // An empty file holds nothing to lose, and is what a power cut
         // leaves of a bitmap whose data never reached the disk: it is
         // replaced as if nothing stood there, unasked.
