@@ -54,8 +54,8 @@ bool IsIn(HANDLE file, const Folder& folder) {
            filePath[nameStart - 1] == L'\\' && filePath.find(L'\\', nameStart) == std::wstring::npos;
 }
 
-HANDLE OpenForLooking(const char* path) {
-    return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+HANDLE OpenForLooking(const char* path, DWORD access) {
+    return CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                        nullptr);
 }

@@ -53,10 +53,10 @@ std::wstring Wide(std::string_view text);
 // with, and the folder's handle is all the protection there is.
 bool IsIn(HANDLE file, const Folder& folder);
 
-// A handle to whatever stands at the path itself, opened for nothing but
-// looking: no data access, so no other program's sharing mode refuses it;
-// a directory opens too (backup semantics), and a link is not followed.
-HANDLE OpenForLooking(const char* path);
+// A handle to whatever stands at the path itself, opened for `access` and
+// nothing more: without data access no other program's sharing mode refuses
+// it; a directory opens too (backup semantics), and a link is not followed.
+HANDLE OpenForLooking(const char* path, DWORD access = 0);
 
 // Marks the file behind the handle to be removed when its last handle
 // closes, whatever its name is by then, or takes the mark back. The handle

@@ -4,6 +4,7 @@
 // system can mark it.
 #include "platform/files_windows.h"
 #include "platform/flush_group.h"
+#include "platform/protections_windows.h"
 #include "platform/temporary_name.h"
 #include "platform/write_all_windows.h"
 
@@ -45,8 +46,9 @@ bool NewFilesForbidden(const WriteResult& failure) {
 NewFile::NewFile(const Folder& folder, const char* name, const OldEntry* replaced, std::uint32_t)
     : folder_(folder), name_(name), replaced_(replaced) {
     // A new file takes the folder's access list; one that replaces a file
-    // keeps its attributes.
+    // keeps its attributes, and is given its security (Protect).
     const DWORD attributes = replaced != nullptr ? replaced->attributes : FILE_ATTRIBUTE_NORMAL;
+    const DWORD protecting = replaced != nullptr ? WRITE_DAC | WRITE_OWNER : 0;
     const std::size_t folderLength = folder.Path().size();
     const std::size_t room = folderLength < MAX_PATH_LENGTH ? MAX_PATH_LENGTH - folderLength : 0;
     RandomSuffixes random(Suffixes());
@@ -64,8 +66,10 @@ NewFile::NewFile(const Folder& folder, const char* name, const OldEntry* replace
         IO_STATUS_BLOCK status{};
         HANDLE file = INVALID_HANDLE_VALUE;
         // DELETE access lets the file be marked, and renamed, by its handle.
+        // Shared with nobody: until it is renamed, no other handle can read
+        // what it holds, whatever list it has before Protect.
         const NTSTATUS made = NtCreateFile(
-            &file, GENERIC_WRITE | DELETE | SYNCHRONIZE, &where, &status, nullptr,
+            &file, GENERIC_WRITE | DELETE | SYNCHRONIZE | protecting, &where, &status, nullptr,
             attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, 0, FILE_CREATE,
             FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
         if (made >= 0) {
@@ -85,9 +89,11 @@ NewFile::~NewFile() {
     Discard(result_);
 }
 
-// The attributes were given as the file was made.
+// The attributes were given as the file was made; the replaced file's
+// security descriptor comes before the first byte.
 SystemError NewFile::Protect() {
-    return {};
+    if (replaced_ == nullptr) return {};
+    return TakeProtections(AsHandle(file_), *replaced_);
 }
 
 SystemError NewFile::Write(Blocks blocks, bool durable) {

@@ -1,5 +1,6 @@
 // What stood at a name when its replacement began, on Windows (new_file.h).
 #include "platform/files_windows.h"
+#include "platform/protections_windows.h"
 
 namespace frame2bmp {
 namespace {
@@ -19,10 +20,23 @@ bool IsWritableFile(DWORD attributes) {
                           FILE_ATTRIBUTE_READONLY)) == 0;
 }
 
+// The identity and the protections of the file at `path`, read from the
+// file itself, which must be in the old entry's folder: a file in a folder
+// swapped in on the way to it since gives the new one nothing.
+SystemError ReadFromFile(const char* path, OldEntry& old) {
+    const HANDLE file = OpenForLooking(path, READ_CONTROL);
+    if (file == INVALID_HANDLE_VALUE) return LastError();
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(file, &information)) old.identity = IdentityOf(information);
+    const SystemError error = IsIn(file, old.folder) ? ReadProtections(file, old) : ErrorOf(ERROR_ACCESS_DENIED);
+    CloseHandle(file);
+    return error;
+}
+
 }  // namespace
 
-// Looked at by its attributes, then opened for looking to tell a device.
-// Its identity is not asked here.
+// Looked at by its attributes, then opened for looking to tell a device;
+// a file is opened once more to read its identity and its protections.
 OldEntry::OldEntry(const Folder& folder_, const char* name_) : folder(folder_), name(name_) {
     const std::string path = PathIn(folder, name);
     const DWORD found = GetFileAttributesA(path.c_str());
@@ -53,6 +67,7 @@ OldEntry::OldEntry(const Folder& folder_, const char* name_) : folder(folder_), 
         // The new file keeps the old one's hidden and system marks; a link's
         // own attributes are not the file's.
         attributes = found & KEPT_ATTRIBUTES;
+        refusal = ReadFromFile(path.c_str(), *this);
     } else if (found != INVALID_FILE_ATTRIBUTES) {
         kind = Kind::Other;
     }
