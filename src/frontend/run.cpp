@@ -1,7 +1,5 @@
 #include "frontend/run.h"
 
-#include <cerrno>
-
 namespace frame2bmp {
 
 std::string_view PathOfArgumentText(std::string_view argumentText) {
@@ -18,11 +16,11 @@ PathReport ConvertPath(std::string_view path, const PathOptions& options, PathBu
             // A component too long to keep whole: no file of that name can
             // be opened without naming another.
             named.report.failure = Failure::CantOpen;
-            named.report.error = {ENAMETOOLONG};
+            named.report.error = NAME_TOO_LONG;
             return named;
         case Naming::FolderTooLong:
             named.report.failure = Failure::CantCreate;
-            named.report.error = {ENAMETOOLONG};
+            named.report.error = NAME_TOO_LONG;
             named.output = options.outputFolder;
             return named;
     }

@@ -86,6 +86,14 @@ struct SystemError {
 // The error the calling thread's last failed system call left.
 SystemError LastError();
 
+// The system's own codes for what the program finds out itself, so that a
+// SystemError always holds a code of the system it runs on: ENAMETOOLONG,
+// EISDIR and EEXIST on POSIX systems; ERROR_FILENAME_EXCED_RANGE,
+// ERROR_DIRECTORY and ERROR_FILE_EXISTS on Windows.
+extern const SystemError NAME_TOO_LONG;  // a path longer than the program opens
+extern const SystemError IS_A_FOLDER;    // a folder where a file must be
+extern const SystemError NAME_TAKEN;     // something has the name
+
 // An input file open for reading: what it is, how long it is when that is
 // known (a regular file), and the permissions a file made from it starts
 // with (its read and write bits on POSIX systems).

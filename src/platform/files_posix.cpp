@@ -54,6 +54,10 @@ bool SameFile(const FileSeen& a, const FileSeen& b) {
            a.modified == b.modified && a.changed == b.changed;
 }
 
+constinit const SystemError NAME_TOO_LONG = {ENAMETOOLONG};
+constinit const SystemError IS_A_FOLDER = {EISDIR};
+constinit const SystemError NAME_TAKEN = {EEXIST};
+
 SystemError LastError() {
     return {errno};
 }

@@ -30,11 +30,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
+#include "old_entry_fields.h"
 #include "path_limits.h"
 #include "platform/files.h"
-#include "platform/random_suffix.h"
 
 namespace frame2bmp {
 
@@ -48,8 +47,12 @@ inline WriteResult Failure(WriteOutcome outcome, SystemError error) {
 // What stood at a name when its replacement began, looked at once. On
 // POSIX systems the entry itself stays open (O_PATH, a link not followed):
 // its protections are read from that very entry, never from a path that
-// may lead elsewhere by then.
-class OldEntry {
+// may lead elsewhere by then. Windows renames over no file that is held
+// open: there a file's identity and protections are read from the file, in
+// the folder, as it is looked at, and the file is let go at once. What each system keeps of a file, in its own
+// types, are the OldEntryFields of its old_entry_fields.h; each system's
+// constructor is in its old_entry_*.cpp.
+class OldEntry : public OldEntryFields {
 public:
     enum class Kind {
         None,    // nothing has the name
@@ -65,7 +68,8 @@ public:
 
     Kind kind = Kind::None;
     // Why the name may not be replaced at all (it could not be looked at,
-    // it is a directory, a file its owner made read-only); 0 otherwise.
+    // it is a directory, a file its owner made read-only; on Windows, a
+    // file whose protections could not be read); 0 otherwise.
     SystemError refusal;
     // Of the entry itself; unknown where the system does not tell it here.
     FileIdentity identity;
@@ -73,9 +77,6 @@ public:
     FileHandle handle = NO_FILE;
     const Folder& folder;
     const char* name;
-    // POSIX: st_uid, st_gid, st_mode. Windows: the attributes a new file
-    // keeps, in `mode`.
-    std::uint32_t owner = 0, group = 0, mode = 0;
 };
 
 class NewFile {
@@ -83,9 +84,10 @@ public:
     enum class Naming { NoReplace, Replace };
 
     // Makes the file in `folder`, beside `name`. With `replaced` (a File),
-    // owner-only until Protect gives it that file's protections; otherwise
-    // with `permissions` less the umask, where the system has them. On
-    // failure IsOpen() is false and Error() says why.
+    // owner-only on POSIX systems, and shared with nobody on Windows (no
+    // other handle may read or write it), until Protect gives it that
+    // file's protections; otherwise with `permissions` less the umask, where
+    // the system has them. On failure IsOpen() is false and Error() says why.
     NewFile(const Folder& folder, const char* name, const OldEntry* replaced, std::uint32_t permissions);
     // Discards the file unless it was named.
     ~NewFile();
@@ -139,7 +141,6 @@ private:
     int held_ = -1;       // its slot among the temporaries a signal removes
     // Windows: flushed to disk when committed (POSIX flushes as it writes).
     [[maybe_unused]] bool durable_ = false;
-    std::optional<RandomSuffixes> random_;
     WriteResult result_;
 };
 

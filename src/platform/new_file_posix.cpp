@@ -3,7 +3,6 @@
 // otherwise under a temporary name at once, held for removal should a
 // signal end the run.
 #include <cerrno>
-#include <climits>
 #include <optional>
 #include <cstdio>
 #include <ctime>
@@ -16,22 +15,11 @@
 #include "platform/new_file.h"
 #include "platform/protections_posix.h"
 #include "platform/temporaries_posix.h"
+#include "platform/temporary_name.h"
 #include "platform/write_all_posix.h"
 
 namespace frame2bmp {
 namespace {
-
-// The name a new file has between being complete and replacing the old
-// entry: hidden, beside the output, and saying whose it is, e.g.
-// ".clip1.BMP.frame2bmp-k3qz7a". A name too long for that is left out.
-void MakeTemporaryName(char (&text)[NAME_MAX + 1], const char* name, RandomSuffixes& random) {
-    char suffix[RandomSuffixes::LENGTH + 1];
-    random.Next(suffix);
-    const int length = std::snprintf(text, sizeof text, ".%s.frame2bmp-%s", name, suffix);
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof text) {
-        std::snprintf(text, sizeof text, ".frame2bmp-%s", suffix);
-    }
-}
 
 // Seeded by a clock and the process: a temporary name made with O_EXCL, or
 // by a link, never takes an existing one, so it need only seldom meet one.
@@ -51,8 +39,6 @@ RandomSuffixes& ThreadSuffixes() {
     if (!suffixes) suffixes.emplace(Suffixes());
     return *suffixes;
 }
-
-constexpr int TEMPORARY_NAME_TRIES = 100;
 
 // Whether the folder's file system cannot make unnamed files, so that a
 // temporary name must be used instead.
@@ -148,7 +134,7 @@ NewFile::NewFile(const Folder& folder, const char* name, const OldEntry* replace
         return;
     }
     for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
-        MakeTemporaryName(temporary_, name, ThreadSuffixes());
+        NextTemporaryName(temporary_, name, ThreadSuffixes());
         const SignalsBlocked blocked;
         Hold();
         file_ = openat(at, temporary_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -281,7 +267,7 @@ WriteResult NewFile::Park(FlushGroup& group, Naming naming, std::size_t tag) {
 // Gives the unnamed file a temporary name, held for removal by a signal
 // through `holdAt` (the folder's descriptor, or another of the same folder).
 SystemError NewFile::NameTemporarily(FileHandle holdAt) {
-    MakeTemporaryName(temporary_, name_, ThreadSuffixes());
+    NextTemporaryName(temporary_, name_, ThreadSuffixes());
     const SignalsBlocked blocked;
     held_ = HoldTemporary(static_cast<int>(holdAt != NO_FILE ? holdAt : folder_.Handle()), temporary_);
     const int error = NameUnnamed(Fd(file_), DescriptorOf(folder_), temporary_);

@@ -19,10 +19,6 @@ int Fd(FileHandle file) {
     return static_cast<int>(file);
 }
 
-bool IsStream(mode_t mode) {
-    return S_ISFIFO(mode) || S_ISCHR(mode) || S_ISBLK(mode);
-}
-
 unsigned Little16(const std::uint8_t* bytes) {
     return bytes[0] | static_cast<unsigned>(bytes[1]) << 8;
 }
@@ -132,49 +128,6 @@ SystemError CopyAttributes(const OldEntry& old, int fd, bool groupKept, bool& li
 }
 
 }  // namespace
-
-OldEntry::OldEntry(const Folder& folder_, const char* name_) : folder(folder_), name(name_) {
-    const int at = DescriptorOf(folder);
-    const int fd = openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT) refusal = {errno};
-        return;
-    }
-    handle = fd;
-    struct stat status {};
-    if (fstat(fd, &status) != 0) {
-        refusal = {errno};
-        return;
-    }
-    identity = IdentityOf(status);
-    owner = status.st_uid;
-    group = status.st_gid;
-    mode = status.st_mode;
-    if (S_ISDIR(status.st_mode)) {
-        refusal = {EISDIR};
-    } else if (IsStream(status.st_mode)) {
-        kind = Kind::Stream;
-    } else if (!S_ISREG(status.st_mode)) {
-        kind = Kind::Other;
-    } else {
-        // Replacing by a rename needs no permission on the old file itself,
-        // but a file its owner made read-only stays refused. (By name where
-        // the kernel cannot check a descriptor.)
-        int access = faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH);
-        if (access != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            access = faccessat(at, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
-        }
-        if (access != 0) {
-            refusal = {errno};
-        } else {
-            kind = Kind::File;
-        }
-    }
-}
-
-OldEntry::~OldEntry() {
-    if (handle != NO_FILE) close(Fd(handle));
-}
 
 void NarrowOwningGroup(std::span<std::uint8_t> list) {
     const std::size_t size = list.size();

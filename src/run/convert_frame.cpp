@@ -1,7 +1,6 @@
 #include "run/convert_frame.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -150,7 +149,7 @@ ConvertReport Parked(const ConvertReport& report, const WriteResult& named, Repl
             // the bitmap is not renamed over what nobody looked at.
             if (replace == ReplacePolicy::Keep) return Ended(ConvertOutcome::Kept);
             if (replace == ReplacePolicy::Ask) return Ended(ConvertOutcome::NotAsked);
-            return Fail(Failure::CantCreate, {EEXIST});
+            return Fail(Failure::CantCreate, NAME_TAKEN);
         case WriteOutcome::CantCreate:
         case WriteOutcome::WriteFailed:
             break;
@@ -190,7 +189,7 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const 
     std::optional<Folder> frameFolder;
     InputFile input = options.input;
     if (fromPath) {
-        if (!Fits(inputPath)) return Fail(Failure::CantOpen, {ENAMETOOLONG});
+        if (!Fits(inputPath)) return Fail(Failure::CantOpen, NAME_TOO_LONG);
         frameFolder.emplace(inputPath);
         if (!frameFolder->IsOpen()) return Fail(Failure::CantOpen, LastError());
         SystemError error;
@@ -233,7 +232,7 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const 
         const SystemError error = options.writeBitmap({BitmapHeaderTemplate, planes});
         return error ? Fail(Failure::WriteError, error) : Ended(ConvertOutcome::Converted);
     }
-    if (!Fits(outputPath)) return Fail(Failure::CantCreate, {ENAMETOOLONG});
+    if (!Fits(outputPath)) return Fail(Failure::CantCreate, NAME_TOO_LONG);
     if (options.writtenEarlier) return Fail(Failure::CantCreate, {}, Detail::WrittenEarlier);
 
     const std::size_t outputNameStart = Folder::NameStart(outputPath);
@@ -263,7 +262,7 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const 
             // goes cannot keep the run going round.
             if (taken && existing.kind == EntryKind::None) existing.kind = EntryKind::Other;
         }
-        if (existing.kind == EntryKind::Directory) return Fail(Failure::CantCreate, {EISDIR});
+        if (existing.kind == EntryKind::Directory) return Fail(Failure::CantCreate, IS_A_FOLDER);
         // An empty file holds nothing to lose, and is what a power cut
         // leaves of a bitmap whose data never reached the disk: it is
         // replaced as if nothing stood there, unasked.

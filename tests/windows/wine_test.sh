@@ -293,6 +293,33 @@ symlink|clip1.dat|bitmap
 readonly|clip1.dat|refused
 CASES
 
+# Yes gives the new bitmap the old file's access list before its first
+# byte, as POSIX systems give the old file's mode and list. Wine keeps no
+# list of its own: it shows a file's Unix mode as a list and turns a list
+# given to a file into its mode, so the others' digit of the new file's mode
+# tells which list it was given (the owner's and the group's digits are
+# Wine's own guess). A new file made without the old list has the umask's
+# mode instead, which differs from one of the two in any umask.
+#   private  mode 0600: the others may not read the old bitmap, nor the new one
+#   shared   mode 0666: the others may read and write both
+while IFS='|' read -r kind mode others; do
+    label="Yes keeps the access list ($kind)"
+    folder=$d/list-$kind
+    mkdir "$folder"
+    cp "$sample" "$folder/clip1.dat"
+    printf 'an old bitmap' >"$folder/clip1.BMP"
+    chmod "$mode" "$folder/clip1.BMP"
+    yes_replaces "frame2bmp.exe D:\\list-$kind\\clip1.dat" "$folder/clip1.BMP" "$folder" "$label"
+    got=$(stat -c %a "$folder/clip1.BMP")
+    case ${got: -1} in
+        $others) pass "$label: the others' digit of mode $got" ;;
+        *) fail "$label: the new bitmap has mode $got, the old one had $mode" ;;
+    esac
+done <<'CASES'
+private|0600|0
+shared|0666|[67]
+CASES
+
 # A replacement whose writing fails, for real, after Yes: "Write error", the
 # old file byte for byte, no temporary file. Both an old bitmap and the
 # self-replacing case, where the old file is the frame and the only copy.
