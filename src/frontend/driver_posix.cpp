@@ -129,12 +129,6 @@ private:
     // The plain loop of one thread, its bitmaps flushed in groups: a file's
     // lines wait for its group, and the lines after it for them.
     Tally RunGrouped(FlushGroup& group);
-    // What an AskToReplace function is given to find its file's question.
-    struct Question {
-        Driver* driver;
-        std::size_t file;
-    };
-
     // The frame as notices name it.
     std::string_view FrameOf(std::size_t file) const {
         const std::string_view path = paths_[file];
@@ -159,7 +153,7 @@ private:
     }
 
     // One file, on whichever thread, asking through `ask`.
-    ConvertReport Convert(std::size_t file, AskToReplace ask, bool writtenEarlier = false,
+    ConvertReport Convert(std::size_t file, AskToReplace ask, std::string_view writtenEarlier = {},
                           std::uint8_t* frame = nullptr, FlushGroup* group = nullptr) const {
         PathOptions options = settings_.options;
         options.convert.ask = ask;
@@ -190,16 +184,8 @@ private:
     // been read (a bitmap given as a frame is skipped as ever).
     ConvertReport AtItsTurn(std::size_t file, FlushGroup* group = nullptr) {
         const std::uint32_t holder = HolderBefore(file);
-        Question question{this, file};
-        ConvertReport report = Convert(file,
-                                       {[](void* context) {
-                                            const auto* asked = static_cast<Question*>(context);
-                                            return asked->driver->AskNow(asked->file);
-                                        },
-                                        &question},
-                                       holder != NO_FILE_BEFORE, nullptr, group);
-        if (report.detail == Detail::WrittenEarlier) report.earlier = FrameOf(holder);
-        return report;
+        auto ask = [this, file] { return AskNow(file); };
+        return Convert(file, ask, holder != NO_FILE_BEFORE ? FrameOf(holder) : std::string_view(), nullptr, group);
     }
 
     // Kept out of line, as everything below that names paths: their
@@ -283,7 +269,7 @@ private:
     // Flushes the group with the lock given up meanwhile, and publishes.
     void FlushAndPublish(FlushGroup& group, Lock& lock);
     bool HasRoom() const { return next_ < shown_ + window_; }
-    static Answer AskFromWorker(void* context);
+    Answer AskFromWorker(std::size_t file);
 
     std::span<char* const> paths_;
     const DriverSettings& settings_;
@@ -347,9 +333,9 @@ bool Driver::Take(Taken& taken) {
 
 void Driver::ConvertTaken(Taken taken, bool mayAsk, FlushGroup* group) {
     Slot& slot = slots_[taken.file % window_];
-    Question question{this, taken.file};
-    const AskToReplace ask = mayAsk ? AskToReplace{AskFromWorker, &question} : AskToReplace{};
-    ConvertReport report = Convert(taken.file, ask, false, taken.frame, group);
+    auto fromWorker = [this, file = taken.file] { return AskFromWorker(file); };
+    const AskToReplace ask = mayAsk ? AskToReplace(fromWorker) : AskToReplace();
+    ConvertReport report = Convert(taken.file, ask, {}, taken.frame, group);
     if (group != nullptr && group->Due()) group->Flush();
     const Lock lock(mutex_);
     freeFrames_[freeCount_++] = taken.frame;
@@ -423,14 +409,12 @@ Tally Driver::RunGrouped(FlushGroup& group) {
 // On a worker, the question waits for the file's turn, when the showing
 // thread asks it; the frame stays in the worker's hands meanwhile, so that
 // it is read once.
-Answer Driver::AskFromWorker(void* context) {
-    const auto* question = static_cast<Question*>(context);
-    Driver& driver = *question->driver;
-    Slot& slot = driver.slots_[question->file % driver.window_];
-    Lock lock(driver.mutex_);
+Answer Driver::AskFromWorker(std::size_t file) {
+    Slot& slot = slots_[file % window_];
+    Lock lock(mutex_);
     slot.state = State::Asking;
-    if (question->file == driver.awaited_) driver.finished_.WakeOne();
-    driver.answered_.Wait(lock, [&] { return slot.state == State::Answered; });
+    if (file == awaited_) finished_.WakeOne();
+    answered_.Wait(lock, [&] { return slot.state == State::Answered; });
     slot.state = State::Running;
     return slot.answer;
 }

@@ -27,8 +27,7 @@ std::string Introduced(std::string_view frame, std::string_view text) {
     return shown;
 }
 
-frame2bmp::Answer AskInBox(void* introduced) {
-    const std::string_view frame = *static_cast<std::string_view*>(introduced);
+frame2bmp::Answer AskInBox(std::string_view frame) {
     return frame2bmp::AskYesNo(Introduced(frame, frame2bmp::TEXT_REPLACE)) == BoxAnswer::Yes
                ? frame2bmp::Answer::Yes
                : frame2bmp::Answer::No;
@@ -38,7 +37,8 @@ frame2bmp::Answer AskInBox(void* introduced) {
 // not empty.
 void Convert(std::string_view path, std::string_view introduced) {
     frame2bmp::PathOptions options;
-    options.convert.ask = {AskInBox, &introduced};
+    auto ask = [introduced] { return AskInBox(introduced); };
+    options.convert.ask = ask;
     frame2bmp::PathBuffer outputPath;
     const frame2bmp::PathReport named = frame2bmp::ConvertPath(path, options, outputPath);
     const frame2bmp::ConvertReport& report = named.report;

@@ -233,7 +233,11 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const 
         return error ? Fail(Failure::WriteError, error) : Ended(ConvertOutcome::Converted);
     }
     if (!Fits(outputPath)) return Fail(Failure::CantCreate, NAME_TOO_LONG);
-    if (options.writtenEarlier) return Fail(Failure::CantCreate, {}, Detail::WrittenEarlier);
+    if (!options.writtenEarlier.empty()) {
+        ConvertReport report = Fail(Failure::CantCreate, {}, Detail::WrittenEarlier);
+        report.earlier = options.writtenEarlier;
+        return report;
+    }
 
     const std::size_t outputNameStart = Folder::NameStart(outputPath);
     std::optional<Folder> ownFolder;
@@ -278,8 +282,7 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const 
                                 !HoldsWholeBitmap(outputFolder, outputName, existing);
                 return report;
             }
-            const Answer answer =
-                options.ask.ask != nullptr ? options.ask.ask(options.ask.context) : Answer::NotAsked;
+            const Answer answer = options.ask ? options.ask() : Answer::NotAsked;
             ConvertReport report;
             if (answer == Answer::No) report = Ended(ConvertOutcome::Declined);
             if (answer == Answer::NotAsked) report = Ended(ConvertOutcome::NotAsked);

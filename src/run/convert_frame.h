@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "run/function_ref.h"
 
 // MAX_PATH_LENGTH, the longest path the program opens, in bytes. Longer paths
 // are refused, never cut to fit: a cut path names some other file.
@@ -33,12 +34,9 @@ enum class Answer {
     NotAsked,  // nobody can be asked (no terminal, no box): the file stays
 };
 
-// How the run asks: a function and what it needs to know, given by the
-// caller, which presents the question as it presents everything else.
-struct AskToReplace {
-    Answer (*ask)(void* context) = nullptr;
-    void* context = nullptr;
-};
+// How the run asks, lent by the caller, which presents the question as it
+// presents everything else. Empty: nobody can be asked.
+using AskToReplace = FunctionRef<Answer()>;
 
 struct ConvertOptions {
     ReplacePolicy replace = ReplacePolicy::Ask;
@@ -58,9 +56,10 @@ struct ConvertOptions {
     // The file writeBitmap writes to, when known: a frame that is that very
     // file is refused before anything is written.
     FileIdentity bitmapIdentity;
-    // The output's name holds a bitmap that another frame of the same run
-    // wrote: once the frame has been read, it fails rather than replace it.
-    bool writtenEarlier = false;
+    // Not empty: the frame, as given, of another file of the same run whose
+    // bitmap stands at the output's name. Once the frame has been read, it
+    // fails rather than replace that bitmap, and the report names it.
+    std::string_view writtenEarlier;
     // Names are expected free (a run that has met no taken name so far):
     // a new bitmap is linked at its name at once, which refuses a taken
     // one by itself, and the name is looked at only then; under Force, the

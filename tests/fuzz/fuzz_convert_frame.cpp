@@ -27,7 +27,7 @@ namespace {
 bool asked = false;
 bool answer = false;
 
-frame2bmp::Answer Ask(void*) {
+frame2bmp::Answer Ask() {
     asked = true;
     return answer ? frame2bmp::Answer::Yes : frame2bmp::Answer::No;
 }
@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     asked = false;
     ConvertOptions options;
-    options.ask = {Ask, nullptr};
+    auto ask = [] { return Ask(); };
+    options.ask = ask;
     const ConvertReport report = ConvertFrame(input.c_str(), output.c_str(), options);
     const ConvertOutcome outcome = report.outcome;
     const std::vector<std::uint8_t> left = Read(output);
