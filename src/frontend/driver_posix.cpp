@@ -71,6 +71,11 @@ unsigned ThreadsWithin(unsigned jobs, bool grouped) {
     return static_cast<unsigned>(std::clamp<rlim_t>(room, 1, jobs));
 }
 
+// The frame of the thread that runs the driver, for the files converted at
+// their turn (all of them, on one thread); the workers' frames are lent
+// from the driver's memory.
+std::uint8_t ownFrame[FRAME_READ_SIZE];
+
 enum class State : std::uint8_t {
     Free,      // not taken yet
     Running,   // a thread converts it
@@ -155,10 +160,12 @@ private:
     // One file, on whichever thread, asking through `ask`.
     ConvertReport Convert(std::size_t file, AskToReplace ask, std::string_view writtenEarlier = {},
                           std::uint8_t* frame = nullptr, FlushGroup* group = nullptr) const {
+        // This thread's own frame, where the caller lends none: a file at
+        // its turn converts here, one at a time.
+        const FrameMemory memory = frame != nullptr ? FrameMemory(frame, FRAME_READ_SIZE) : FrameMemory(ownFrame);
         PathOptions options = settings_.options;
         options.convert.ask = ask;
         options.convert.writtenEarlier = writtenEarlier;
-        options.convert.frameMemory = frame;
         options.convert.group = group;
         options.convert.tag = file;
         if (!ToStandardOutput(file)) {
@@ -167,7 +174,7 @@ private:
             // looks before it converts, rather than convert for nothing.
             options.convert.expectFree = !nameTaken_.load(std::memory_order_relaxed);
             PathBuffer output;
-            const ConvertReport report = ConvertPath(paths_[file], options, output).report;
+            const ConvertReport report = ConvertPath(paths_[file], memory, options, output).report;
             if (report.nameTaken) nameTaken_.store(true, std::memory_order_relaxed);
             return report;
         }
@@ -175,7 +182,8 @@ private:
         options.convert.bitmapIdentity = settings_.standardOutput;
         const bool fromStandardInput = std::string_view(paths_[file]) == "-";
         if (fromStandardInput) options.convert.input = DescribeInput(STDIN_FILENO);
-        return ConvertFrame(fromStandardInput ? STANDARD_INPUT : paths_[file], STANDARD_OUTPUT, options.convert);
+        return ConvertFrame(fromStandardInput ? STANDARD_INPUT : paths_[file], STANDARD_OUTPUT, memory,
+                            options.convert);
     }
 
     // A file at its turn, on this thread, which asks the user itself. A file

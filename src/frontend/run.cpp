@@ -6,7 +6,7 @@ std::string_view PathOfArgumentText(std::string_view argumentText) {
     return PathFromArgumentText(TrimArgumentText(argumentText));
 }
 
-PathReport ConvertPath(std::string_view path, const PathOptions& options, PathBuffer& outputPath) {
+PathReport ConvertPath(std::string_view path, FrameMemory frame, const PathOptions& options, PathBuffer& outputPath) {
     PathBuffer inputPath;
     PathReport named;
     switch (NamePaths(path, options.outputFolder, inputPath, outputPath)) {
@@ -24,7 +24,7 @@ PathReport ConvertPath(std::string_view path, const PathOptions& options, PathBu
             named.output = options.outputFolder;
             return named;
     }
-    named.report = ConvertFrame(inputPath.data(), outputPath.data(), options.convert);
+    named.report = ConvertFrame(inputPath.data(), outputPath.data(), frame, options.convert);
     named.output = outputPath.data();
     return named;
 }

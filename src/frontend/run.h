@@ -30,6 +30,6 @@ struct PathReport {
 // Names the output after `path` (the extension replaced by ".BMP"), into
 // `outputPath`, and runs one conversion. A path whose parts are too long to
 // keep whole is refused with "Can't open file", never cut.
-PathReport ConvertPath(std::string_view path, const PathOptions& options, PathBuffer& outputPath);
+PathReport ConvertPath(std::string_view path, FrameMemory frame, const PathOptions& options, PathBuffer& outputPath);
 
 }  // namespace frame2bmp

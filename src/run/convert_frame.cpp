@@ -167,18 +167,8 @@ KernelByName UseKernelNamed(std::string_view name) {
     return {KernelByName::NotHere, choice.lacking};
 }
 
-ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, const ConvertOptions& options) {
-    // The frame, outside the stack: there its 19 pages would each fault in
-    // as the hardened build's stack probes touch them one by one on entry;
-    // here they are mapped all at once (by MapAhead, below), and a run of
-    // many frames converts each in the same memory. Not one for each thread
-    // (thread_local): every thread the program starts would then pay for
-    // clearing its 19 pages, whether it converts or waits.
-    static InputFrame ownFrame;
-    static_assert(sizeof ownFrame.bytes == FRAME_READ_SIZE);
-    const std::span<std::uint8_t, FRAME_READ_SIZE> bytes =
-        options.frameMemory != nullptr ? std::span<std::uint8_t, FRAME_READ_SIZE>(options.frameMemory, FRAME_READ_SIZE)
-                                       : std::span(ownFrame.bytes);
+ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, FrameMemory bytes,
+                           const ConvertOptions& options) {
     const std::span<std::uint8_t, FRAME_DATA_SIZE> planes = bytes.subspan<INPUT_HEADER_SIZE>();
 
     // The frame's folder is opened once, from the path as given; the frame

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "platform/files.h"
@@ -19,6 +20,13 @@ namespace frame2bmp {
 // The bytes of a frame file that a conversion reads and converts in place:
 // the header and the three planes; anything after them is ignored.
 inline constexpr std::size_t FRAME_READ_SIZE = 76080;
+
+// The memory a conversion reads its frame into and converts in place, lent
+// by the caller: one frame for each conversion that may run at once. Best
+// outside the stack, where its 19 pages would each fault in as the
+// hardened build's stack probes touch them one by one: a static frame for
+// a thread that converts one file at a time, mapped once and used for all.
+using FrameMemory = std::span<std::uint8_t, FRAME_READ_SIZE>;
 
 // What happens to a file that stands at the output's name already.
 enum class ReplacePolicy {
@@ -78,10 +86,6 @@ struct ConvertOptions {
     // the frame is read from a stream, which may keep the run waiting.
     FlushGroup* group = nullptr;
     std::size_t tag = 0;
-    // Where the frame is read and converted: FRAME_READ_SIZE bytes. Unset:
-    // the program's own, for one conversion at a time; threads that convert
-    // at once give each conversion its own.
-    std::uint8_t* frameMemory = nullptr;
 };
 
 enum class ConvertOutcome {
@@ -174,7 +178,7 @@ KernelByName UseKernelNamed(std::string_view name);
 // Reads the frame at `inputPath`, asks before replacing anything that stands
 // at `outputPath` (as the options say), converts, and writes the bitmap
 // whole or not at all.
-ConvertReport ConvertFrame(const char* inputPath, const char* outputPath,
+ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, FrameMemory frame,
                            const ConvertOptions& options = {});
 
 }  // namespace frame2bmp

@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ConvertOptions options;
     auto ask = [] { return Ask(); };
     options.ask = ask;
-    const ConvertReport report = ConvertFrame(input.c_str(), output.c_str(), options);
+    static std::uint8_t frame[FRAME_READ_SIZE];
+    const ConvertReport report = ConvertFrame(input.c_str(), output.c_str(), frame, options);
     const ConvertOutcome outcome = report.outcome;
     const std::vector<std::uint8_t> left = Read(output);
     const std::vector<std::uint8_t> oldBytes(old, old + sizeof old);
