@@ -12,6 +12,7 @@
 #include "frontend/file_list.h"
 #include "frontend/paths.h"
 #include "frontend/run.h"
+#include "frontend/texts.h"
 #include "platform/notices.h"
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "frontend/texts.h"
 #include "platform/notices.h"
 #include "platform/notices_posix.h"
 #include "platform/write_all_posix.h"

@@ -97,15 +97,8 @@ enum class ConvertOutcome {
     Failed,     // see the failure
 };
 
-// The program's notice texts, shown exactly as they stand.
-inline constexpr std::string_view TEXT_CANT_OPEN = "Can't open file";
-inline constexpr std::string_view TEXT_READ_ERROR = "Read error";
-inline constexpr std::string_view TEXT_REPLACE = "Output file exists. Replace?";
-inline constexpr std::string_view TEXT_CANT_CREATE = "Can't create file";
-inline constexpr std::string_view TEXT_WRITE_ERROR = "Write error";
-
-// Why a file failed, each with its fixed text; the first two are about the
-// frame, the last two about the bitmap.
+// Why a file failed (each has its fixed text: frontend/texts.h); the first
+// two are about the frame, the last two about the bitmap.
 enum class Failure {
     None,
     CantOpen,
@@ -113,17 +106,6 @@ enum class Failure {
     CantCreate,
     WriteError,
 };
-
-constexpr std::string_view TextOf(Failure failure) {
-    switch (failure) {
-        case Failure::CantOpen: return TEXT_CANT_OPEN;
-        case Failure::ReadError: return TEXT_READ_ERROR;
-        case Failure::CantCreate: return TEXT_CANT_CREATE;
-        case Failure::WriteError: return TEXT_WRITE_ERROR;
-        case Failure::None: break;
-    }
-    return {};
-}
 
 // More about a failure than the system's error says.
 enum class Detail {
