@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
             std::printf("%-10s %6.1f us, %5.2fx libyuv %15.1f us, %5.2fx libyuv %13.1f us%s\n", kernel->name,
                         ours / 1000, ours / libyuv, (inPlace - copy) / 1000, (inPlace - copy) / libyuv,
                         inPlace / 1000,
-                        kernel == &ChoosePixelKernel() ? "   (the program's)" : "");
+                        kernel == &ChosenPixelKernel() ? "   (the program's)" : "");
         }
     }
     benchmark::Shutdown();

@@ -12,7 +12,7 @@ set(layers convert platform run frontend dialog)
 set(may_include_convert convert)
 set(may_include_platform platform)
 set(may_include_run run convert platform)
-set(may_include_frontend frontend run platform)
+set(may_include_frontend frontend run platform convert)
 # frame2bmp-dialog is a program of its own and shares no header.
 set(may_include_dialog dialog)
 

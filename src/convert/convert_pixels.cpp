@@ -48,7 +48,7 @@ std::span<const PixelKernel* const> BuiltPixelKernels() {
     return KERNELS;
 }
 
-const PixelKernel& ChoosePixelKernel() {
+const PixelKernel& ChosenPixelKernel() {
     const PixelKernel* kernel = chosen.load(std::memory_order_relaxed);
     if (kernel == nullptr) {
         const PixelKernel* const* each = KERNELS;
@@ -79,7 +79,7 @@ void ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE> planes,
 
 void ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE> planes,
                    std::span<std::uint8_t, FRAME_DATA_SIZE> pixels) {
-    ChoosePixelKernel().convertFrame(planes, pixels);
+    ChosenPixelKernel().convertFrame(planes, pixels);
 }
 
 void ConvertPixelsInPlace(std::span<std::uint8_t, FRAME_DATA_SIZE> frame, const PixelKernel& kernel) {
@@ -87,7 +87,7 @@ void ConvertPixelsInPlace(std::span<std::uint8_t, FRAME_DATA_SIZE> frame, const 
 }
 
 void ConvertPixelsInPlace(std::span<std::uint8_t, FRAME_DATA_SIZE> frame) {
-    ChoosePixelKernel().convertFrameInPlace(frame);
+    ChosenPixelKernel().convertFrameInPlace(frame);
 }
 
 }  // namespace frame2bmp

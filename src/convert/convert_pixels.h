@@ -80,17 +80,17 @@ void ConvertRowReference(const std::uint8_t* y, const std::uint8_t* cb, const st
 
 // Every kernel this build has for its architecture, fastest first; the last
 // is the reference, which runs everywhere. The tests and the benchmarks try
-// each one; the program uses ChoosePixelKernel's.
+// each one; the program uses ChosenPixelKernel().
 std::span<const PixelKernel* const> BuiltPixelKernels();
 
 // The kernel the program uses: the one chosen by name below, or else the
 // fastest this processor runs, asked of the processor once and kept.
-const PixelKernel& ChoosePixelKernel();
+const PixelKernel& ChosenPixelKernel();
 
 // What choosing a kernel by name came to.
 struct KernelChoice {
     enum Result {
-        Chosen,      // ChoosePixelKernel() gives it from now on
+        Chosen,      // ChosenPixelKernel() gives it from now on
         Unknown,     // no kernel has that name
         NotHere,     // a kernel this processor cannot run, or one built only
                      // for another architecture
@@ -99,7 +99,7 @@ struct KernelChoice {
 };
 
 // Makes the kernel named `option` (reference, avx2, avx512 or neon) the
-// one ChoosePixelKernel() gives, so that a bug report or a test can run any
+// one ChosenPixelKernel() gives, so that a bug report or a test can run any
 // of them in the real program. To be called before any conversion and
 // before any thread starts.
 KernelChoice ChoosePixelKernel(std::string_view option);
@@ -110,7 +110,7 @@ KernelChoice ChoosePixelKernel(std::string_view option);
 void ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE> planes,
                    std::span<std::uint8_t, FRAME_DATA_SIZE> pixels, const PixelKernel& kernel);
 
-// The same with the kernel ChoosePixelKernel() gives.
+// The same with the kernel ChosenPixelKernel() gives.
 void ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE> planes,
                    std::span<std::uint8_t, FRAME_DATA_SIZE> pixels);
 
@@ -120,7 +120,7 @@ void ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE> planes,
 // touch costs about as much as converting a tenth of the frame.
 void ConvertPixelsInPlace(std::span<std::uint8_t, FRAME_DATA_SIZE> frame, const PixelKernel& kernel);
 
-// The same with the kernel ChoosePixelKernel() gives.
+// The same with the kernel ChosenPixelKernel() gives.
 void ConvertPixelsInPlace(std::span<std::uint8_t, FRAME_DATA_SIZE> frame);
 
 }  // namespace frame2bmp

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "convert/convert_pixels.h"
 #include "frontend/driver.h"
 #include "platform/notices.h"
 #include "platform/notices_posix.h"
@@ -197,11 +198,11 @@ unsigned JobsIn(std::string_view text) {
 // cannot run, is refused with one line (false: exit status 2) before
 // anything is read or converted. Empty, the variable is unset.
 [[gnu::noinline]] bool UseKernel(const char* kernel) {
-    const frame2bmp::KernelByName choice = frame2bmp::UseKernelNamed(kernel);
-    if (choice.result == frame2bmp::KernelByName::Chosen) return true;
+    const frame2bmp::KernelChoice choice = frame2bmp::ChoosePixelKernel(kernel);
+    if (choice.result == frame2bmp::KernelChoice::Chosen) return true;
     frame2bmp::NoticeLine line;
     line.Text("frame2bmp: FRAME2BMP_KERNEL=").Shown(kernel).Text(": ");
-    if (choice.result == frame2bmp::KernelByName::Unknown) {
+    if (choice.result == frame2bmp::KernelChoice::Unknown) {
         line.Text("no such kernel (reference, avx2, avx512 or neon)\n").Write();
     } else {
         line.Text("this processor lacks ").Text(choice.lacking).Text("\n").Write();

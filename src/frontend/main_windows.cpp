@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "convert/convert_pixels.h"
 #include "frontend/file_list.h"
 #include "frontend/paths.h"
 #include "frontend/run.h"
@@ -64,7 +65,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     char kernel[16];
     const DWORD length = GetEnvironmentVariableA("FRAME2BMP_KERNEL", kernel, sizeof kernel);
     if (length > 0 && length < sizeof kernel) {
-        static_cast<void>(frame2bmp::UseKernelNamed(std::string_view(kernel, length)));
+        static_cast<void>(frame2bmp::ChoosePixelKernel(std::string_view(kernel, length)));
     }
     // The C runtime's own splitting of the command line is not used: the
     // argument text is the raw line after the program's name, one path,

@@ -157,16 +157,6 @@ ConvertReport Parked(const ConvertReport& report, const WriteResult& named, Repl
     return FailedWriting(named);
 }
 
-KernelByName UseKernelNamed(std::string_view name) {
-    const KernelChoice choice = ChoosePixelKernel(name);
-    switch (choice.result) {
-        case KernelChoice::Chosen: return {KernelByName::Chosen, {}};
-        case KernelChoice::Unknown: return {KernelByName::Unknown, {}};
-        case KernelChoice::NotHere: break;
-    }
-    return {KernelByName::NotHere, choice.lacking};
-}
-
 ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, FrameMemory bytes,
                            const ConvertOptions& options) {
     const std::span<std::uint8_t, FRAME_DATA_SIZE> planes = bytes.subspan<INPUT_HEADER_SIZE>();

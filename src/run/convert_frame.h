@@ -143,20 +143,6 @@ struct ConvertReport {
 // The report of a parked bitmap, once its group has flushed and named it.
 ConvertReport Parked(const ConvertReport& report, const WriteResult& named, ReplacePolicy replace);
 
-// Which pixel kernel every conversion of this process runs, by its name
-// (reference, avx2, avx512 or neon; the environment's FRAME2BMP_KERNEL),
-// instead of the fastest this processor has: for tests and bug reports.
-// Called before any conversion.
-struct KernelByName {
-    enum Result {
-        Chosen,
-        Unknown,  // no kernel has that name
-        NotHere,  // this processor cannot run it
-    } result;
-    std::string_view lacking;  // for NotHere: what the processor lacks
-};
-KernelByName UseKernelNamed(std::string_view name);
-
 // Reads the frame at `inputPath`, asks before replacing anything that stands
 // at `outputPath` (as the options say), converts, and writes the bitmap
 // whole or not at all.

@@ -109,7 +109,7 @@ using Planes = std::span<const std::uint8_t, FRAME_DATA_SIZE>;
 using Pixels = std::span<std::uint8_t, FRAME_DATA_SIZE>;
 
 // Each kernel this build has, through the frame walk, out of place and over
-// the planes' own memory. The program runs the one ChoosePixelKernel
+// the planes' own memory. The program runs the one ChosenPixelKernel
 // gives (FRAME2BMP_KERNEL may name it); these choose for themselves.
 struct KernelWay {
     const PixelKernel* kernel;
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(AllKernels, ConvertPixelsKernel, ::testing::ValuesIn(Al
 
 // The program's own choice on this CPU, for the record.
 TEST(ChoosePixelKernel, PicksTheFirstKernelThatRuns) {
-    const PixelKernel& chosen = ChoosePixelKernel();
+    const PixelKernel& chosen = ChosenPixelKernel();
     for (const PixelKernel* kernel : BuiltPixelKernels()) {
         if (kernel->runsHere()) {
             EXPECT_EQ(&chosen, kernel) << "chose " << chosen.name << ", not " << kernel->name;
@@ -249,12 +249,12 @@ TEST(ChoosePixelKernel, PicksTheFirstKernelThatRuns) {
 // what the processor lacks; any other text is unknown. The choice made on
 // first use is restored at the end.
 TEST(ChoosePixelKernel, ByName) {
-    const PixelKernel& first = ChoosePixelKernel();
+    const PixelKernel& first = ChosenPixelKernel();
     for (const PixelKernel* kernel : BuiltPixelKernels()) {
         const KernelChoice choice = ChoosePixelKernel(kernel->option);
         if (kernel->runsHere()) {
             EXPECT_EQ(choice.result, KernelChoice::Chosen) << kernel->option;
-            EXPECT_EQ(&ChoosePixelKernel(), kernel) << kernel->option;
+            EXPECT_EQ(&ChosenPixelKernel(), kernel) << kernel->option;
         } else {
             EXPECT_EQ(choice.result, KernelChoice::NotHere) << kernel->option;
             EXPECT_EQ(choice.lacking, kernel->needs) << kernel->option;
@@ -265,7 +265,7 @@ TEST(ChoosePixelKernel, ByName) {
 #else
     const std::string_view foreign = "avx512", lacking = "AVX-512 (BW and VBMI)";
 #endif
-    const PixelKernel& before = ChoosePixelKernel();
+    const PixelKernel& before = ChosenPixelKernel();
     const KernelChoice other = ChoosePixelKernel(foreign);
     EXPECT_EQ(other.result, KernelChoice::NotHere);
     EXPECT_EQ(other.lacking, lacking);
@@ -273,7 +273,7 @@ TEST(ChoosePixelKernel, ByName) {
     for (const std::string_view unknown : unknowns) {
         EXPECT_EQ(ChoosePixelKernel(unknown).result, KernelChoice::Unknown) << unknown;
     }
-    EXPECT_EQ(&ChoosePixelKernel(), &before) << "a refused name changed the choice";
+    EXPECT_EQ(&ChosenPixelKernel(), &before) << "a refused name changed the choice";
     EXPECT_EQ(ChoosePixelKernel(first.option).result, KernelChoice::Chosen);
 }
 
