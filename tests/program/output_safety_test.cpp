@@ -21,46 +21,27 @@ TEST_F(ProgramTest, KilledAtAnySystemCallLeavesTheOldOrTheWholeNew) {
     if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
     ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
     const Bytes bitmap = ExpectedBitmap();
-    // Outcome counts, by scenario and by what the name held afterwards.
-    std::map<std::string, std::map<std::string, int>> table;
-    for (const Scenario& s : SCENARIOS) {
-        const fs::path work = At("work");
-        const auto prepare = [&] {
-            fs::remove_all(work);
-            fs::create_directory(work);
-            return PrepareScenario(work, s.before);
-        };
-        const RunOptions options = prepare();
-        const std::vector<std::pair<std::string, Bytes>> known = KnownAfter(s.before);
-        const std::vector<CallSite> sites = CallSites(options);
-        ASSERT_GT(sites.size(), 5u) << "strace saw no system calls";
-
-        for (const CallSite& site : sites) {
-            SCOPED_TRACE(s.label + ", killed at " + site.Label());
-            prepare();
-            RunProgram(InjectedAt(options, site, "signal=SIGKILL"));
-
-            const std::string held = WhatIsAt(work / "clip1.BMP", known);
-            EXPECT_NE(held, "torn");
-            if (s.before != Before::Nothing) {
-                EXPECT_NE(held, "nothing");
-            }
-            // Only a replacement may leave its complete new file under
-            // its temporary name, if killed between naming it and
-            // renaming it.
-            int temporary = 0;
-            for (const auto& name : Names(work)) {
-                if (name == "clip1.BMP" || name == "clip1.dat") continue;
-                ++temporary;
-                EXPECT_NE(s.before, Before::Nothing) << "left " << name;
-                EXPECT_EQ(name.rfind(".clip1.BMP.frame2bmp-", 0), 0u) << name;
-                EXPECT_TRUE(SameBytes(ReadFile(work / name), bitmap)) << name;
-            }
-            EXPECT_LE(temporary, 1);
-            ++table[s.label][held + (temporary ? " and a temporary file" : "")];
+    const fs::path work = At("work");
+    const auto fresh = [&] {
+        fs::remove_all(work);
+        fs::create_directory(work);
+        return work;
+    };
+    // Only a replacement may leave its complete new file under its
+    // temporary name, if killed between naming it and renaming it.
+    const auto left = [&](const fs::path& folder, Before before) {
+        int temporary = 0;
+        for (const auto& name : Names(folder)) {
+            if (name == "clip1.BMP" || name == "clip1.dat") continue;
+            ++temporary;
+            EXPECT_NE(before, Before::Nothing) << "left " << name;
+            EXPECT_EQ(name.rfind(".clip1.BMP.frame2bmp-", 0), 0u) << name;
+            EXPECT_TRUE(SameBytes(ReadFile(folder / name), bitmap)) << name;
         }
-    }
-    PrintOutcomes("Killed at every system call of a run:", table);
+        EXPECT_LE(temporary, 1);
+        return std::string(temporary ? " and a temporary file" : "");
+    };
+    KillAtEveryCall("Killed at every system call of a run:", fresh, left);
 }
 
 TEST_F(OtherUsersTest, PlantedLinksAreReplacedNeverFollowed) {
