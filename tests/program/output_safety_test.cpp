@@ -202,21 +202,37 @@ TEST_F(OtherUsersTest, OutputFolderForFramesInAReadOnlyFolder) {
 }
 
 // One run fails while another finishes the same output: the failure
-// removes nothing of the other's.
+// removes nothing of the other's. The failing run is held at its first
+// write of the bitmap, which then fails as on a full device, while the
+// other run makes the bitmap and names it.
 TEST_F(ProgramTest, AFailedRunLeavesAnotherRunsBitmap) {
     if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
-    WriteFile(At("clip1.dat"), FixtureFrame());
-    const RunOptions failing = UnderStrace({{FRAME2BMP_BINARY, "clip1.dat"}, "", dir_.string()},
-                                           {"inject=writev:error=ENOSPC:delay_enter=500000:when=1"});
-    RunResult failed;
-    std::thread first([&] { failed = RunProgram(failing); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(Run({"clip1.dat"}).err, "");
-    first.join();
+    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
+    // The failing run's own copy of the program, by which it is found held.
+    fs::create_directory(At("bin"));
+    fs::copy_file(FRAME2BMP_BINARY, At("bin/frame2bmp"));
+    const fs::path work = At("work");
+    fs::create_directory(work);
+    WriteFile(work / "clip1.dat", FixtureFrame());
+    const RunOptions failing({At("bin/frame2bmp").string(), "clip1.dat"}, "", work.string());
+    const std::vector<CallSite> sites = CallSites(failing);
+    fs::remove(work / "clip1.BMP");
+    const auto write = std::find_if(sites.begin(), sites.end(), [](const CallSite& site) { return site.call == "writev"; });
+    ASSERT_NE(write, sites.end()) << "the run wrote its bitmap by no writev";
+    ASSERT_TRUE(CanHoldAt(write->call));
+
+    const auto other = [&] {
+        RunOptions options{{"clip1.dat"}};
+        options.directory = work.string();
+        EXPECT_EQ(Run(options, 0).err, "");
+    };
+    bool held = false;
+    const RunResult failed = RunHeldAt(failing, *write, At("bin/frame2bmp"), other, held, {}, 1000000, "error=ENOSPC");
+    ASSERT_TRUE(held) << "the failing run was never seen waiting at " << write->shown;
     EXPECT_EQ(failed.err, Line("clip1.dat", "Write error on clip1.BMP: No space left on device"));
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), ExpectedBitmap()));
-    EXPECT_EQ(Names(dir_), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));
+    EXPECT_TRUE(SameBytes(ReadFile(work / "clip1.BMP"), ExpectedBitmap()));
+    EXPECT_EQ(Names(work), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));
 }
 
 // A device at the name is written as a stream and never removed; a link to
