@@ -173,8 +173,12 @@ TEST_F(ReplaceTest, WhatStandsAtTheNameAfterwards) {
          .since = file(0644),
          .outcome = WriteOutcome::Taken,
          .stands = "the file swapped in (0644), its old bytes"},
-        // Replacements, after Yes.
+        // Replacements, after Yes or -f; where the look found nothing, no
+        // entry was asked about, and whatever has appeared since is replaced.
         {.label = "nothing, replaced", .stands = "a new file (0644), the new bytes"},
+        {.label = "a file appeared since a look that found nothing, replaced",
+         .since = file(0600),
+         .stands = "a new file (0600), the new bytes"},
         {.label = "a file", .before = file(0640), .stands = "a new file (0640), the new bytes"},
         {.label = "a link to a file",
          .before = [](const fs::path& at) {
