@@ -248,7 +248,6 @@ TEST_F(ProgramTest, BitmapsAmongFramesAreSkipped) {
     EXPECT_TRUE(SameBytes(ReadFile(At("windows")), OnePixelBitmap(40)));
 }
 
-
 // Bitmaps of any program, given where frames are expected, are skipped and
 // left as they are; a frame that only begins like one is converted.
 TEST_F(ProgramTest, AnyBitmapIsSkipped) {

@@ -247,7 +247,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(FAULTS),
                              return name;
                          });
 
-
 // Each notice's reason is the error of the call that failed, not one made
 // up after it.
 TEST_F(ProgramTest, ReasonsAreThoseOfTheCallThatFailed) {

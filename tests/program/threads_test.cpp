@@ -115,10 +115,10 @@ TEST_F(ProgramTest, ThreadsChangeNothingTheUserSees) {
     }
 }
 
-
-// "f3.dat" and the like. (Built by append: GCC 12 warns wrongly of
-// "f" + std::to_string(i).)
-std::string Numbered(const char* prefix, int number, const char* suffix = "") {
+// "m3" and the like. (Built by append: GCC 12 warns wrongly of
+// "m" + std::to_string(i).) Unused under the sanitizers, whose address
+// space the limits below cannot hold.
+[[maybe_unused]] std::string Numbered(const char* prefix, int number, const char* suffix = "") {
     return std::string(prefix).append(std::to_string(number)).append(suffix);
 }
 
