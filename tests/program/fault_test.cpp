@@ -159,6 +159,14 @@ TEST_P(FaultTest, ReportsAndKeepsWhatWasThere) {
     if (UNDER_EMULATOR && fault.fullFileSystem) {
         GTEST_SKIP() << "the mount namespace's " << SHELL_UNDER_EMULATOR;
     }
+#ifdef __SANITIZE_THREAD__
+    // Half a megabyte, as the program starts: a larger limit only cuts that
+    // file short, which the runtime bears.
+    if (fault.sizeLimit == 0) {
+        GTEST_SKIP() << "ThreadSanitizer's runtime writes a file of its own as the program starts "
+                        "(/tmp/tsan.rodata.PID): a size limit of 0 ends the program there";
+    }
+#endif
     // The frame stays outside the folder, reached through a link, so that a
     // small file system has room for it; when the output names the input,
     // the frame itself stands in the folder.
