@@ -241,14 +241,15 @@ test-sanitize:
 	@scripts/quietly "Building the sanitized suite" $(call cmake-build,$(SANITIZE_DIR))
 	@scripts/ctest-quietly "suite under ASan and UBSan" $(SANITIZE_DIR)
 
-# The tests of batches on worker threads (labelled threads in
-# tests/CMakeLists.txt), on a build with ThreadSanitizer: a data race ends
-# the program with its report and another exit status.
+# Every test of the real program (labelled threads in tests/CMakeLists.txt:
+# any run of two frames may start worker threads), on a build with
+# ThreadSanitizer: a data race ends the program with its report and another
+# exit status.
 TSAN_DIR := build-tsan
 test-tsan:
 	@$(call cmake-configure,tsan,$(TSAN_DIR))
 	@scripts/quietly "Building the suite with ThreadSanitizer" $(call cmake-build,$(TSAN_DIR))
-	@scripts/ctest-quietly "batches under TSan" $(TSAN_DIR) -L threads
+	@scripts/ctest-quietly "the program under TSan" $(TSAN_DIR) -L threads
 
 # libFuzzer needs clang; each target runs FUZZ_SECONDS after replaying its corpus.
 test-fuzz:

@@ -9,6 +9,7 @@
 
 #include "emulator.h"
 #include "locale_scope.h"
+#include "shift_jis_locale.h"
 
 namespace frame2bmp {
 namespace {
@@ -77,9 +78,10 @@ TEST(FileList, OnlyALeadingMarkerStartsAList) {
 // join the two paths.
 TEST(FileList, ShiftJisTrailByteIsNoBackslash) {
     if (testing::UNDER_EMULATOR) GTEST_SKIP() << testing::SHIFT_JIS_UNDER_EMULATOR;
-    const char* folder = std::getenv("FRAME2BMP_SHIFT_JIS_LOCALES");
-    ASSERT_NE(folder, nullptr) << "run through ctest, which builds the Shift-JIS locale";
-    setenv("LOCPATH", folder, 1);
+    std::string why;
+    const std::string folder = testing::ShiftJisLocales(why);
+    if (folder.empty()) GTEST_SKIP() << why;
+    setenv("LOCPATH", folder.c_str(), 1);
     const testing::LocaleScope locale("ja_JP.SJIS");
     unsetenv("LOCPATH");
     ASSERT_TRUE(locale.ok()) << "no ja_JP.SJIS in " << folder;

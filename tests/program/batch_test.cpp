@@ -248,5 +248,39 @@ TEST_F(ProgramTest, BitmapsAmongFramesAreSkipped) {
     EXPECT_TRUE(SameBytes(ReadFile(At("windows")), OnePixelBitmap(40)));
 }
 
+// Bitmaps of any program, given where frames are expected, are skipped and
+// left as they are; a frame that only begins like one is converted.
+TEST_F(ProgramTest, AnyBitmapIsSkipped) {
+    if (UNDER_EMULATOR) GTEST_SKIP() << SHELL_UNDER_EMULATOR;
+    struct Made {
+        std::string name;
+        std::string format;
+    } made[] = {{"v3.BMP", "bmp3:"}, {"v5.BMP", "bmp:"}, {"small.BMP", "bmp3:"}};
+    for (const Made& m : made) {
+        const std::string size = m.name == "small.BMP" ? "10x10" : "176x144";
+        const RunResult r = RunProgram({{"/usr/bin/convert", "-size", size, "plasma:", "-type", "TrueColor",
+                                         m.format + m.name},
+                                        std::nullopt,
+                                        dir_.string()});
+        ASSERT_EQ(r.exitCode, 0) << "ImageMagick (Debian's imagemagick) is needed: " << r.err;
+    }
+    EXPECT_EQ(fs::file_size(At("v3.BMP")), BITMAP_FILE) << "the case of a bitmap as long as the program's";
+    for (const Made& m : made) {
+        SCOPED_TRACE(m.name);
+        const Bytes before = ReadFile(At(m.name));
+        EXPECT_EQ(Run({"-f", m.name}).err, Line(m.name, "skipped: already a bitmap"));
+        EXPECT_EQ(ReadFile(At(m.name)), before);
+        RunOptions piped{{"-"}, std::string(before.begin(), before.end())};
+        EXPECT_EQ(Run(piped, 0).err, Line("(standard input)", "skipped: already a bitmap"));
+    }
+    // "BM" and a known header size, but a size field that is not the length.
+    Bytes lookalike = FixtureFrame();
+    const std::uint8_t start[] = {'B', 'M', 0x36, 0x29, 0x01, 0x00, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0};
+    std::copy(std::begin(start), std::end(start), lookalike.begin());
+    WriteFile(At("look.dat"), lookalike);
+    EXPECT_EQ(Run({"look.dat"}).err, "");
+    EXPECT_EQ(fs::file_size(At("look.BMP")), BITMAP_FILE);
+}
+
 }  // namespace
 }  // namespace frame2bmp::testing

@@ -110,39 +110,20 @@ TEST_F(FatThroughFuseTest, KilledAtAnySystemCallLeavesTheOldOrTheWholeNew) {
     if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
     ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
     const Bytes bitmap = ExpectedBitmap();
-    // Outcome counts, by scenario, by what the name held and what was left.
-    std::map<std::string, std::map<std::string, int>> table;
-    for (const Scenario& s : SCENARIOS) {
-        const std::vector<std::pair<std::string, Bytes>> known = KnownAfter(s.before);
-        fs::path work = Work();
-        const RunOptions options = PrepareScenario(work, s.before);
-        const std::vector<CallSite> sites = CallSites(options);
-        ASSERT_GT(sites.size(), 5u) << "strace saw no system calls";
-        EXPECT_TRUE(SameBytes(ReadFile(work / "clip1.BMP"), bitmap)) << s.label << ": the run that was not killed";
-
-        for (const CallSite& site : sites) {
-            SCOPED_TRACE(s.label + ", killed at " + site.Label());
-            work = Work();
-            PrepareScenario(work, s.before);
-            RunProgram(InjectedAt(options, site, "signal=SIGKILL"));
-            const std::string held = WhatIsAt(work / "clip1.BMP", known);
-            EXPECT_NE(held, "torn");
-            if (s.before != Before::Nothing) {
-                EXPECT_NE(held, "nothing");
-            }
-            std::string left;
-            for (const auto& name : Names(work)) {
-                if (name == "clip1.BMP" || name == "clip1.dat") continue;
-                EXPECT_EQ(name[0], '.') << "left " << name << ", not hidden";
-                const Bytes content = ReadFile(work / name);
-                left += content.empty()     ? " and an empty temporary file"
-                        : content == bitmap ? " and a whole temporary bitmap"
-                                            : " and a partial temporary file";
-            }
-            ++table[s.label][held + left];
+    // Beside what the name held: what was left, hidden, beside it.
+    const auto left = [&](const fs::path& work, Before) {
+        std::string hidden;
+        for (const auto& name : Names(work)) {
+            if (name == "clip1.BMP" || name == "clip1.dat") continue;
+            EXPECT_EQ(name[0], '.') << "left " << name << ", not hidden";
+            const Bytes content = ReadFile(work / name);
+            hidden += content.empty()     ? " and an empty temporary file"
+                      : content == bitmap ? " and a whole temporary bitmap"
+                                          : " and a partial temporary file";
         }
-    }
-    PrintOutcomes("On FAT through FUSE, killed at every system call of a run:", table);
+        return hidden;
+    };
+    KillAtEveryCall("On FAT through FUSE, killed at every system call of a run:", [this] { return Work(); }, left);
 }
 
 // A batch on four threads, each holding a temporary name (no unnamed files

@@ -163,6 +163,14 @@ TEST_P(FaultTest, ReportsAndKeepsWhatWasThere) {
     if (UNDER_EMULATOR && fault.fullFileSystem) {
         GTEST_SKIP() << "the mount namespace's " << SHELL_UNDER_EMULATOR;
     }
+#ifdef __SANITIZE_THREAD__
+    // Half a megabyte, as the program starts: a larger limit only cuts that
+    // file short, which the runtime bears.
+    if (fault.sizeLimit == 0) {
+        GTEST_SKIP() << "ThreadSanitizer's runtime writes a file of its own as the program starts "
+                        "(/tmp/tsan.rodata.PID): a size limit of 0 ends the program there";
+    }
+#endif
     // The frame stays outside the folder, reached through a link, so that a
     // small file system has room for it; when the output names the input,
     // the frame itself stands in the folder.
@@ -250,6 +258,45 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(FAULTS),
                              }
                              return name;
                          });
+
+// Each notice's reason is the error of the call that failed, not one made
+// up after it.
+TEST_F(ProgramTest, ReasonsAreThoseOfTheCallThatFailed) {
+    if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
+    WriteFile(At("clip1.dat"), FixtureFrame());
+    RunOptions options{{FRAME2BMP_BINARY, "clip1.dat"}, std::nullopt, dir_.string()};
+    // The calls on the frame, found by what they do: the look at it once
+    // opened, and the first read after (a build linked dynamically makes
+    // calls of both kinds before).
+    const std::vector<CallSite> sites = CallSites(options);
+    fs::remove(At("clip1.BMP"));
+    std::string look;
+    std::string read;
+    bool opened = false;
+    for (const CallSite& site : sites) {
+        opened |= site.call == "openat" && site.shown.find("\"clip1.dat\"") != std::string::npos;
+        if (!opened) continue;
+        if (look.empty() && (site.call == "newfstatat" || site.call == "fstat")) {
+            look = site.call + ":error=EIO:when=" + std::to_string(site.n);
+        }
+        if (read.empty() && site.call == "read") read = "read:error=EIO:when=" + std::to_string(site.n);
+    }
+    ASSERT_FALSE(look.empty() || read.empty()) << "the frame's calls were not found";
+    const struct {
+        std::string rule;
+        std::string err;
+    } cases[] = {
+        {"inject=" + look, "Can't open file: Input/output error"},
+        {"inject=" + read, "Read error: Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const RunResult r = RunProgram(UnderStrace(options, {c.rule}));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, Line("clip1.dat", c.err));
+        EXPECT_FALSE(fs::exists(At("clip1.BMP")));
+    }
+}
 
 }  // namespace
 }  // namespace frame2bmp::testing

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <fstream>
 #include <iostream>
@@ -84,6 +86,40 @@ void PrintOutcomes(const std::string& title, const std::map<std::string, std::ma
             std::cout << "  " << label << ": " << outcome << ": " << count << "\n";
         }
     }
+}
+
+void KillAtEveryCall(const std::string& title, const std::function<fs::path()>& fresh,
+                     const std::function<std::string(const fs::path& work, Before before)>& left) {
+    std::map<std::string, std::map<std::string, int>> table;
+    for (const Scenario& s : SCENARIOS) {
+        const std::vector<std::pair<std::string, Bytes>> known = KnownAfter(s.before);
+        fs::path work = fresh();
+        const RunOptions options = PrepareScenario(work, s.before);
+        const std::vector<CallSite> sites = CallSites(options);
+        ASSERT_GT(sites.size(), 5u) << "strace saw no system calls";
+        EXPECT_TRUE(SameBytes(ReadFile(work / "clip1.BMP"), ExpectedBitmap()))
+            << s.label << ": the run that was not killed";
+
+        for (const CallSite& site : sites) {
+            SCOPED_TRACE(s.label + ", killed at " + site.Label());
+            work = fresh();
+            PrepareScenario(work, s.before);
+            const RunResult killed = RunProgram(InjectedAt(options, site, "signal=SIGKILL"));
+            // Else the call was never made, and nothing was tested there.
+            // (strace cannot act at the exec that starts the program: that
+            // run goes to its end.)
+            if (site.call != "execve") {
+                EXPECT_EQ(killed.signal, SIGKILL) << "the run was not killed at " << site.shown;
+            }
+            const std::string held = WhatIsAt(work / "clip1.BMP", known);
+            EXPECT_NE(held, "torn");
+            if (s.before != Before::Nothing) {
+                EXPECT_NE(held, "nothing");
+            }
+            ++table[s.label][held + left(work, s.before)];
+        }
+    }
+    PrintOutcomes(title, table);
 }
 
 int ExitStatusFor(const std::string& err) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <sys/stat.h>
@@ -121,6 +122,15 @@ std::vector<std::pair<std::string, Bytes>> KnownAfter(Before before);
 
 // A table of outcome counts by label, under `title`.
 void PrintOutcomes(const std::string& title, const std::map<std::string, std::map<std::string, int>>& table);
+
+// The run of each scenario killed by SIGKILL at every system call it makes,
+// one call a run, each run from the folder `fresh` empties (the same folder
+// every time). What the output's name holds afterwards is never torn, and
+// never nothing where an old file stood. `left` checks what else a killed
+// run left in the folder and says it for the table of outcomes, printed
+// under `title`. The caller skips where strace cannot run.
+void KillAtEveryCall(const std::string& title, const std::function<fs::path()>& fresh,
+                     const std::function<std::string(const fs::path& work, Before before)>& left);
 
 class ProgramTest : public ::testing::Test {
   protected:

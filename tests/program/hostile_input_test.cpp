@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "fixture.h"
+#include "shift_jis_locale.h"
 
 namespace frame2bmp::testing {
 namespace {
@@ -264,10 +265,9 @@ TEST_F(ProgramTest, NamesInNoticesSplitOneWay) {
 // name "c". Linux file names may hold 0x5C, so both readings name a file.
 TEST_F(ProgramTest, MultibyteNamesFollowTheLocale) {
     if (UNDER_EMULATOR) GTEST_SKIP() << SHIFT_JIS_UNDER_EMULATOR;
-    // Built by the shift_jis_locale test, which CTest runs first.
-    const char* built = std::getenv("FRAME2BMP_SHIFT_JIS_LOCALES");
-    ASSERT_NE(built, nullptr) << "run under CTest, which builds the Shift-JIS locale first";
-    const std::string locales = built;
+    std::string why;
+    const std::string locales = ShiftJisLocales(why);
+    if (locales.empty()) GTEST_SKIP() << why;
     const std::vector<std::string> sjis = {"LOCPATH=" + locales, "LC_ALL=ja_JP.SJIS"};
     const std::vector<std::string> utf8 = {"LC_ALL=C.UTF-8"};
     const std::vector<std::string> plain = {"LC_ALL=C"};

@@ -7,9 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <map>
-#include <thread>
 
 #include "fixture.h"
 #include "system_calls.h"
@@ -21,46 +18,27 @@ TEST_F(ProgramTest, KilledAtAnySystemCallLeavesTheOldOrTheWholeNew) {
     if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
     ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
     const Bytes bitmap = ExpectedBitmap();
-    // Outcome counts, by scenario and by what the name held afterwards.
-    std::map<std::string, std::map<std::string, int>> table;
-    for (const Scenario& s : SCENARIOS) {
-        const fs::path work = At("work");
-        const auto prepare = [&] {
-            fs::remove_all(work);
-            fs::create_directory(work);
-            return PrepareScenario(work, s.before);
-        };
-        const RunOptions options = prepare();
-        const std::vector<std::pair<std::string, Bytes>> known = KnownAfter(s.before);
-        const std::vector<CallSite> sites = CallSites(options);
-        ASSERT_GT(sites.size(), 5u) << "strace saw no system calls";
-
-        for (const CallSite& site : sites) {
-            SCOPED_TRACE(s.label + ", killed at " + site.Label());
-            prepare();
-            RunProgram(InjectedAt(options, site, "signal=SIGKILL"));
-
-            const std::string held = WhatIsAt(work / "clip1.BMP", known);
-            EXPECT_NE(held, "torn");
-            if (s.before != Before::Nothing) {
-                EXPECT_NE(held, "nothing");
-            }
-            // Only a replacement may leave its complete new file under
-            // its temporary name, if killed between naming it and
-            // renaming it.
-            int temporary = 0;
-            for (const auto& name : Names(work)) {
-                if (name == "clip1.BMP" || name == "clip1.dat") continue;
-                ++temporary;
-                EXPECT_NE(s.before, Before::Nothing) << "left " << name;
-                EXPECT_EQ(name.rfind(".clip1.BMP.frame2bmp-", 0), 0u) << name;
-                EXPECT_TRUE(SameBytes(ReadFile(work / name), bitmap)) << name;
-            }
-            EXPECT_LE(temporary, 1);
-            ++table[s.label][held + (temporary ? " and a temporary file" : "")];
+    const fs::path work = At("work");
+    const auto fresh = [&] {
+        fs::remove_all(work);
+        fs::create_directory(work);
+        return work;
+    };
+    // Only a replacement may leave its complete new file under its
+    // temporary name, if killed between naming it and renaming it.
+    const auto left = [&](const fs::path& folder, Before before) {
+        int temporary = 0;
+        for (const auto& name : Names(folder)) {
+            if (name == "clip1.BMP" || name == "clip1.dat") continue;
+            ++temporary;
+            EXPECT_NE(before, Before::Nothing) << "left " << name;
+            EXPECT_EQ(name.rfind(".clip1.BMP.frame2bmp-", 0), 0u) << name;
+            EXPECT_TRUE(SameBytes(ReadFile(folder / name), bitmap)) << name;
         }
-    }
-    PrintOutcomes("Killed at every system call of a run:", table);
+        EXPECT_LE(temporary, 1);
+        return std::string(temporary ? " and a temporary file" : "");
+    };
+    KillAtEveryCall("Killed at every system call of a run:", fresh, left);
 }
 
 TEST_F(OtherUsersTest, PlantedLinksAreReplacedNeverFollowed) {
@@ -216,23 +194,41 @@ TEST_F(OtherUsersTest, OutputFolderForFramesInAReadOnlyFolder) {
 }
 
 // One run fails while another finishes the same output: the failure
-// removes nothing of the other's. (The failing run keeps what it finds, so
-// that it looks first and fails as it writes; a run that links first would,
-// finding the name taken after its failure, say so instead.)
+// removes nothing of the other's. The failing run is held at its first
+// write of the bitmap, which then fails as on a full device, while the
+// other run makes the bitmap and names it. (The failing run keeps what it
+// finds, so that it looks at the name first and fails as it writes; a run
+// that links first would, finding the name taken after its failure, say
+// so instead.)
 TEST_F(ProgramTest, AFailedRunLeavesAnotherRunsBitmap) {
     if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
-    WriteFile(At("clip1.dat"), FixtureFrame());
-    const RunOptions failing = UnderStrace({{FRAME2BMP_BINARY, "-n", "clip1.dat"}, "", dir_.string()},
-                                           {"inject=writev:error=ENOSPC:delay_enter=500000:when=1"});
-    RunResult failed;
-    std::thread first([&] { failed = RunProgram(failing); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(Run({"clip1.dat"}).err, "");
-    first.join();
+    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
+    // The failing run's own copy of the program, by which it is found held.
+    fs::create_directory(At("bin"));
+    fs::copy_file(FRAME2BMP_BINARY, At("bin/frame2bmp"));
+    const fs::path work = At("work");
+    fs::create_directory(work);
+    WriteFile(work / "clip1.dat", FixtureFrame());
+    const RunOptions failing({At("bin/frame2bmp").string(), "-n", "clip1.dat"}, "", work.string());
+    const std::vector<CallSite> sites = CallSites(failing);
+    fs::remove(work / "clip1.BMP");
+    const auto write =
+        std::find_if(sites.begin(), sites.end(), [](const CallSite& site) { return site.call == "writev"; });
+    ASSERT_NE(write, sites.end()) << "the run wrote its bitmap by no writev";
+    ASSERT_TRUE(CanHoldAt(write->call));
+
+    const auto other = [&] {
+        RunOptions options{{"clip1.dat"}};
+        options.directory = work.string();
+        EXPECT_EQ(Run(options, 0).err, "");
+    };
+    bool held = false;
+    const RunResult failed = RunHeldAt(failing, *write, At("bin/frame2bmp"), other, held, {}, 1000000, "error=ENOSPC");
+    ASSERT_TRUE(held) << "the failing run was never seen waiting at " << write->shown;
     EXPECT_EQ(failed.err, Line("clip1.dat", "Write error on clip1.BMP: No space left on device"));
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), ExpectedBitmap()));
-    EXPECT_EQ(Names(dir_), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));
+    EXPECT_TRUE(SameBytes(ReadFile(work / "clip1.BMP"), ExpectedBitmap()));
+    EXPECT_EQ(Names(work), (std::vector<std::string>{"clip1.BMP", "clip1.dat"}));
 }
 
 // A device at the name is written as a stream and never removed; a link to

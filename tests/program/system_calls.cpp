@@ -123,11 +123,13 @@ bool CanHoldAt(const std::string& call) {
 
 RunResult RunHeldAt(const RunOptions& options, const CallSite& site, const std::string& program,
                     const std::function<void()>& meanwhile, bool& held,
-                    const std::vector<std::string>& wrapper, int holdMicroseconds) {
+                    const std::vector<std::string>& wrapper, int holdMicroseconds, const std::string& fault) {
     held = false;
-    const long number = CALL_NUMBERS.at(site.call);
-    const RunOptions delayed =
-        InjectedAt(options, site, "delay_enter=" + std::to_string(holdMicroseconds), wrapper);
+    // A call that strace makes fail is no call once entered: the kernel
+    // shows the number strace put in its place, -1, all the while it is held.
+    const long number = fault.empty() ? CALL_NUMBERS.at(site.call) : -1;
+    const std::string hold = "delay_enter=" + std::to_string(holdMicroseconds);
+    const RunOptions delayed = InjectedAt(options, site, fault.empty() ? hold : fault + ":" + hold, wrapper);
     std::atomic<bool> done = false;
     RunResult result;
     std::thread run([&] {

@@ -43,9 +43,11 @@ RunOptions InjectedAt(const RunOptions& options, const CallSite& site, const std
 // path of the program's executable, by which the held process is found; it
 // must be one that no other process runs. False in `held` when the program
 // was never seen waiting at that call, so that `meanwhile` was not called.
+// With `fault` (error=ENOSPC), the call then fails so.
 RunResult RunHeldAt(const RunOptions& options, const CallSite& site, const std::string& program,
                     const std::function<void()>& meanwhile, bool& held,
-                    const std::vector<std::string>& wrapper = {}, int holdMicroseconds = 700000);
+                    const std::vector<std::string>& wrapper = {}, int holdMicroseconds = 700000,
+                    const std::string& fault = {});
 
 // The process running `program` (its executable's path), or 0.
 pid_t RunningProcess(const std::string& program);

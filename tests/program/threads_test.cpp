@@ -115,5 +115,79 @@ TEST_F(ProgramTest, ThreadsChangeNothingTheUserSees) {
     }
 }
 
+// "m3" and the like. (Built by append: GCC 12 warns wrongly of
+// "m" + std::to_string(i).) Unused under the sanitizers, whose address
+// space the limits below cannot hold.
+[[maybe_unused]] std::string Numbered(const char* prefix, int number, const char* suffix = "") {
+    return std::string(prefix).append(std::to_string(number)).append(suffix);
+}
+
+// Threads cost threads, not more: with few descriptors, or a small address
+// space, any -j works where -j 1 does.
+TEST_F(ProgramTest, AnyJobCountWorksWhereOneDoes) {
+    for (const char* folder : {"a", "b", "c"}) {
+        fs::create_directory(At(folder));
+        for (int i = 0; i < 10; ++i) WriteFile(At(folder) / (std::to_string(i) + ".dat"), FixtureFrame());
+    }
+    std::vector<std::string> frames;
+    for (const char* folder : {"a", "b", "c"}) {
+        for (int i = 0; i < 10; ++i) frames.push_back(std::string(folder) + "/" + std::to_string(i) + ".dat");
+    }
+    for (const std::string jobs : {"1", "4", "64"}) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("-j " + jobs + " with 8 descriptors, round " + std::to_string(round));
+            RunOptions options{{"-f", "-j", jobs}};
+            options.argv.insert(options.argv.end(), frames.begin(), frames.end());
+            options.descriptorLimit = 8;
+            EXPECT_EQ(Run(options, 0).err, "");
+        }
+    }
+    for (const std::string& frame : frames) {
+        EXPECT_TRUE(SameBytes(ReadFile(At(frame.substr(0, frame.size() - 4) + ".BMP")), ExpectedBitmap()));
+    }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit below";
+#else
+    if (UNDER_EMULATOR) GTEST_SKIP() << "the emulator needs more address space than the limit below";
+    // 45,000 arguments, no file behind any, in a 12 MB address space.
+    std::vector<std::string> missing;
+    for (int i = 0; i < 45000; ++i) missing.push_back(Numbered("m", i));
+    for (const std::string jobs : {"1", "2", "8"}) {
+        SCOPED_TRACE("-j " + jobs + " in 12 MB");
+        RunOptions options{{"-j", jobs}};
+        options.argv.insert(options.argv.end(), missing.begin(), missing.end());
+        options.addressSpaceLimit = 12 << 20;
+        options.timeoutSeconds = 120;
+        const RunResult r = Run(options, 1);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 45000);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), Line("m0", "Can't open file: No such file or directory"));
+    }
+    // 45,000 frames that are read and whose bitmaps stand, kept by -n, in
+    // 8 MB: every file goes the whole way through the threads and the
+    // driver, as a run that converts does, without writing 3 GB of
+    // bitmaps. (Hard links of one frame and one bitmap: both stay whole.)
+    const std::size_t kept = 45000;
+    std::vector<std::string> frames45k;
+    WriteFile(At("k0.dat"), FixtureFrame());
+    WriteFile(At("k0.BMP"), OLD_OUTPUT);
+    for (std::size_t i = 0; i < kept; ++i) {
+        frames45k.push_back(Numbered("k", static_cast<int>(i), ".dat"));
+        if (i == 0) continue;
+        fs::create_hard_link(At("k0.dat"), At(frames45k.back()));
+        fs::create_hard_link(At("k0.BMP"), At(Numbered("k", static_cast<int>(i), ".BMP")));
+    }
+    for (const std::string jobs : {"1", "2", "8"}) {
+        SCOPED_TRACE("-n -j " + jobs + " in 8 MB");
+        RunOptions options{{"-n", "-j", jobs}};
+        options.argv.insert(options.argv.end(), frames45k.begin(), frames45k.end());
+        options.addressSpaceLimit = 8 << 20;
+        options.timeoutSeconds = 120;
+        EXPECT_EQ(Run(options, 0).err, "");
+        EXPECT_EQ(fs::hard_link_count(At("k0.BMP")), kept);
+        EXPECT_EQ(ReadFile(At("k0.BMP")), OLD_OUTPUT);
+    }
+#endif
+}
+
 }  // namespace
 }  // namespace frame2bmp::testing
