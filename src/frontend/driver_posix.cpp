@@ -537,6 +537,10 @@ Tally Driver::Run(unsigned jobs) {
         }
         const bool left = slot.state == State::Left;
         lock.Unlock();
+        // Read without the lock: a slot's report is written (by its worker,
+        // or by a group's publishing) before the slot is Done, under the
+        // lock, and nothing writes it again until this thread frees the slot
+        // below, under the lock: no file is taken into a slot before then.
         const ConvertReport report = left ? AtItsTurn(file) : slot.report;
         Show(file, report);
         lock.Relock();
