@@ -85,7 +85,7 @@ enum class State : std::uint8_t {
     Left,      // left for its turn: it waits for earlier files
 };
 
-struct Slot {
+struct FileSlot {
     State state = State::Free;
     Answer answer = Answer::NotAsked;
     ConvertReport report;
@@ -261,16 +261,16 @@ private:
 
     // The threads' side: files from the shared counter until none is left.
     void Work();
-    // A file taken by a thread, and the frame memory it converts it in.
-    struct Taken {
+    // A file claimed by a thread, and the frame memory it converts it in.
+    struct Claim {
         std::size_t file;
         std::uint8_t* frame;
     };
     // The next file for this thread, if any: a file that waits for earlier
     // ones is left for its turn and the next one taken. False when none is
     // left or the window is full. With the lock held.
-    bool Take(Taken& taken);
-    void ConvertTaken(Taken taken, bool mayAsk, FlushGroup* group);
+    bool ClaimNext(Claim& claim);
+    void ConvertClaimed(Claim claim, bool mayAsk, FlushGroup* group);
     // The reports of the group's files that were flushed and named, into
     // their slots, each file done. With the lock held.
     void Publish(FlushGroup& group);
@@ -297,7 +297,7 @@ private:
 
     // With threads: a window of slots, a few a thread, so that memory stays
     // bounded whatever the number of files.
-    OwnedArray<Slot> slots_;
+    OwnedArray<FileSlot> slots_;
     std::size_t window_ = 0;
     // Frame memory for the threads, one frame for each that may convert at
     // once; a thread takes one with its file and gives it back with the
@@ -322,16 +322,16 @@ private:
     unsigned threads_ = 1;              // threads converting, for the groups' size
 };
 
-bool Driver::Take(Taken& taken) {
+bool Driver::ClaimNext(Claim& claim) {
     for (;;) {
         if (next_ >= paths_.size() || !HasRoom()) return false;
         const std::size_t file = next_++;
         // The last file taken: every waiting worker may end.
         if (next_ == paths_.size()) room_.WakeAll();
-        Slot& slot = slots_[file % window_];
+        FileSlot& slot = slots_[file % window_];
         if (!plan_.Waits(file)) {
             slot.state = State::Running;
-            taken = {file, freeFrames_[--freeCount_]};
+            claim = {file, freeFrames_[--freeCount_]};
             return true;
         }
         slot.state = State::Left;
@@ -339,27 +339,27 @@ bool Driver::Take(Taken& taken) {
     }
 }
 
-void Driver::ConvertTaken(Taken taken, bool mayAsk, FlushGroup* group) {
-    Slot& slot = slots_[taken.file % window_];
-    auto fromWorker = [this, file = taken.file] { return AskFromWorker(file); };
+void Driver::ConvertClaimed(Claim claim, bool mayAsk, FlushGroup* group) {
+    FileSlot& slot = slots_[claim.file % window_];
+    auto fromWorker = [this, file = claim.file] { return AskFromWorker(file); };
     const AskToReplace ask = mayAsk ? AskToReplace(fromWorker) : AskToReplace();
-    ConvertReport report = Convert(taken.file, ask, {}, taken.frame, group);
+    ConvertReport report = Convert(claim.file, ask, {}, claim.frame, group);
     if (group != nullptr && group->Due()) group->Flush();
     const Lock lock(mutex_);
-    freeFrames_[freeCount_++] = taken.frame;
+    freeFrames_[freeCount_++] = claim.frame;
     slot.report = report;
     // A parked bitmap's file is done when its group has named it.
     if (!report.parked) {
         slot.state = State::Done;
         // Only the file the showing thread waits for wakes it.
-        if (taken.file == awaited_) finished_.WakeOne();
+        if (claim.file == awaited_) finished_.WakeOne();
     }
     if (group != nullptr) Publish(*group);
 }
 
 void Driver::Publish(FlushGroup& group) {
     for (const FlushGroup::Named& named : group.Finished()) {
-        Slot& slot = slots_[named.tag % window_];
+        FileSlot& slot = slots_[named.tag % window_];
         slot.report = Parked(slot.report, named.result, settings_.options.convert.replace);
         slot.state = State::Done;
         if (named.tag == awaited_) finished_.WakeOne();
@@ -418,7 +418,7 @@ Tally Driver::RunGrouped(FlushGroup& group) {
 // thread asks it; the frame stays in the worker's hands meanwhile, so that
 // it is read once.
 Answer Driver::AskFromWorker(std::size_t file) {
-    Slot& slot = slots_[file % window_];
+    FileSlot& slot = slots_[file % window_];
     Lock lock(mutex_);
     slot.state = State::Asking;
     if (file == awaited_) finished_.WakeOne();
@@ -445,15 +445,15 @@ void Driver::Work() {
             room_.Wait(lock, [&] { return next_ >= paths_.size() || HasRoom(); });
             --waitingForRoom_;
         }
-        Taken taken;
+        Claim claim;
         // None left, or none it may take now: the loop's top flushes the
         // group before anything waits or ends.
-        if (!Take(taken)) {
+        if (!ClaimNext(claim)) {
             if (next_ >= paths_.size() && (flushes == nullptr || flushes->Empty())) return;
             continue;
         }
         lock.Unlock();
-        ConvertTaken(taken, interactive_, flushes);
+        ConvertClaimed(claim, interactive_, flushes);
         lock.Relock();
     }
 }
@@ -500,7 +500,7 @@ Tally Driver::Run(unsigned jobs) {
     }
 
     for (std::size_t file = 0; file < paths_.size(); ++file) {
-        Slot& slot = slots_[file % window_];
+        FileSlot& slot = slots_[file % window_];
         Lock lock(mutex_);
         for (;;) {
             if (slot.state == State::Done || slot.state == State::Left) break;
@@ -517,10 +517,10 @@ Tally Driver::Run(unsigned jobs) {
             // converts the next one itself, so that it is one of the run's
             // threads, not one more. Not where questions may come: a file
             // ahead of its turn could not ask on the thread that asks.
-            Taken next;
-            if (!interactive_ && Take(next)) {
+            Claim next;
+            if (!interactive_ && ClaimNext(next)) {
                 lock.Unlock();
-                ConvertTaken(next, false, flushes);
+                ConvertClaimed(next, false, flushes);
                 lock.Relock();
                 continue;
             }

@@ -112,8 +112,8 @@ int UnknownOption(std::string_view option, const char* argument) {
     struct stat entry;
     if (lstat(argument, &entry) != 0) return Usage("unknown option ", option);
     frame2bmp::NoticeLine line;
-    line.Text("frame2bmp: unknown option ").Text(option).Text(" (the file ").Shown(argument);
-    line.Text(" converts as frame2bmp -- ").Shown(argument).Text(", or ./").Shown(argument).Text(")\n");
+    line.Text("frame2bmp: unknown option ").Text(option).Text(" (the file ").Quoted(argument);
+    line.Text(" converts as frame2bmp -- ").Quoted(argument).Text(", or ./").Quoted(argument).Text(")\n");
     line.Text(USAGE_LINE).Write();
     return EXIT_USAGE;
 }
@@ -160,11 +160,11 @@ unsigned JobsIn(std::string_view text) {
     const int error = MakeFolder(folder, made);
     frame2bmp::NoticeLine line;
     if (error != 0) {
-        line.Text("frame2bmp: -o, --output-dir: ").Shown(folder).Text(": ").Text(std::strerror(error)).Text("\n");
+        line.Text("frame2bmp: -o, --output-dir: ").Quoted(folder).Text(": ").Text(std::strerror(error)).Text("\n");
         line.Write();
         return false;
     }
-    if (made && verbose) line.Text("frame2bmp: made folder ").Shown(folder).Text("\n").Write();
+    if (made && verbose) line.Text("frame2bmp: made folder ").Quoted(folder).Text("\n").Write();
     return true;
 }
 
@@ -181,7 +181,7 @@ unsigned JobsIn(std::string_view text) {
     }
     if (matches < 2) return false;
     frame2bmp::NoticeLine line;
-    line.Text("frame2bmp: option --").Shown(name).Text(" is ambiguous:");
+    line.Text("frame2bmp: option --").Quoted(name).Text(" is ambiguous:");
     const char* separator = " ";
     for (const option* each = options; each->name != nullptr; ++each) {
         if (!std::string_view(each->name).starts_with(name)) continue;
@@ -201,7 +201,7 @@ unsigned JobsIn(std::string_view text) {
     const frame2bmp::KernelChoice choice = frame2bmp::ChoosePixelKernel(kernel);
     if (choice.result == frame2bmp::KernelChoice::Chosen) return true;
     frame2bmp::NoticeLine line;
-    line.Text("frame2bmp: FRAME2BMP_KERNEL=").Shown(kernel).Text(": ");
+    line.Text("frame2bmp: FRAME2BMP_KERNEL=").Quoted(kernel).Text(": ");
     if (choice.result == frame2bmp::KernelChoice::Unknown) {
         line.Text("no such kernel (reference, avx2, avx512 or neon)\n").Write();
     } else {

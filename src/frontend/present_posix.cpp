@@ -47,7 +47,7 @@ void Rest(NoticeLine& line, std::string_view frame, std::string_view output,
         case ConvertOutcome::Converted:
         case ConvertOutcome::Kept:
             if (report.broken) break;
-            line.Text(report.outcome == ConvertOutcome::Converted ? "written " : "kept ").Shown(output);
+            line.Text(report.outcome == ConvertOutcome::Converted ? "written " : "kept ").Quoted(output);
             return;
         case ConvertOutcome::Skipped:
             line.Text("skipped: already a bitmap");
@@ -61,22 +61,22 @@ void Rest(NoticeLine& line, std::string_view frame, std::string_view output,
     }
     if (report.outcome == ConvertOutcome::Kept || report.outcome == ConvertOutcome::NotAsked) {
         // A file that is no whole bitmap says so as the line's reason.
-        line.Shown(output).Text(" exists; not replaced (-f replaces it)");
+        line.Quoted(output).Text(" exists; not replaced (-f replaces it)");
         if (report.broken) line.Text(": not a whole bitmap");
         return;
     }
-    if (report.failure == Failure::CantCreate) line.Text(" ").Shown(output);
-    if (report.failure == Failure::WriteError) line.Text(" on ").Shown(output);
+    if (report.failure == Failure::CantCreate) line.Text(" ").Quoted(output);
+    if (report.failure == Failure::WriteError) line.Text(" on ").Quoted(output);
     char room[256];
     const std::string_view reason = ReasonOf(report, room);
     if (!reason.empty()) {
         line.Text(": ");
         if (report.detail == Detail::ShortFrame) line.Number(report.bytesRead).Text(" bytes, ");
         line.Text(reason);
-        if (report.detail == Detail::WrittenEarlier) line.Shown(report.earlier).Text(" in this run");
+        if (report.detail == Detail::WrittenEarlier) line.Quoted(report.earlier).Text(" in this run");
     }
     if (LooksLikeLateOption(frame, report)) line.Text(" (options come before the files)");
-    if (report.leftover[0] != '\0') line.Text("; left behind: ").Shown(report.leftover.data());
+    if (report.leftover[0] != '\0') line.Text("; left behind: ").Quoted(report.leftover.data());
 }
 
 // The bitmap as a box names it: by its last name when it is in its frame's
@@ -127,7 +127,7 @@ void Present(const Presenter& presenter, std::string_view frame, std::string_vie
         if (InBox(frame, rest)) return;
     }
     NoticeLine line;
-    line.Text("frame2bmp: ").Shown(frame).Text(": ");
+    line.Text("frame2bmp: ").Quoted(frame).Text(": ");
     Rest(line, frame, output, report);
     line.Text("\n").Write();
 }
@@ -135,7 +135,7 @@ void Present(const Presenter& presenter, std::string_view frame, std::string_vie
 Reply Ask(const Presenter& presenter, std::string_view frame, std::string_view output, bool laterFiles) {
     if (presenter.boxes) {
         NoticeLine question;
-        question.Text(frame).Text("\n\n").Shown(BesideFrame(frame, output)).Text(": ").Text(TEXT_REPLACE);
+        question.Text(frame).Text("\n\n").Quoted(BesideFrame(frame, output)).Text(": ").Text(TEXT_REPLACE);
         switch (laterFiles ? AskAmongSeveral(question.Written()) : AskYesNo(question.Written())) {
             case BoxAnswer::Yes: return {Answer::Yes};
             case BoxAnswer::No: return {Answer::No};
@@ -147,7 +147,7 @@ Reply Ask(const Presenter& presenter, std::string_view frame, std::string_view o
     }
     if (isatty(STDIN_FILENO) == 0) return {Answer::NotAsked};
     NoticeLine prompt;
-    prompt.Text("frame2bmp: ").Shown(frame).Text(": ").Shown(output).Text(": ").Text(TEXT_REPLACE);
+    prompt.Text("frame2bmp: ").Quoted(frame).Text(": ").Quoted(output).Text(": ").Text(TEXT_REPLACE);
     prompt.Text(" [y/N] ").Write();
     const TerminalAnswer answer = ReadAnswerLine();
     // The terminal echoes the user's newline; at its end, end the line.

@@ -49,7 +49,7 @@ bool NeedsQuotes(std::string_view path) {
 // quotes, a quote as \', control bytes in $'...' with C escapes (three octal
 // digits but for the common ones), so that `eval` in bash gives the bytes
 // back. Other bytes, UTF-8 or not, stay as they are.
-NoticeLine& NoticeLine::Shown(std::string_view path) {
+NoticeLine& NoticeLine::Quoted(std::string_view path) {
     if (!NeedsQuotes(path)) return Text(path);
     enum { NONE, QUOTED, ESCAPED } open = NONE;
     const auto enter = [&](decltype(open) wanted) {

@@ -14,7 +14,7 @@ namespace frame2bmp {
 // One line being put together for standard error, written at once by
 // Write() with one system call, so that the lines of runs sharing a terminal
 // or a log never cut into each other and grep finds each one whole. Paths
-// come from file names, which may hold any byte: Shown() writes a path as
+// come from file names, which may hold any byte: Quoted() writes a path as
 // it is, or, when it holds a control byte or a colon or begins with a
 // quote, a dollar or a backslash, quoted for the shell, so that a crafted
 // name cannot drive the terminal or break the line, and every line about a
@@ -24,7 +24,7 @@ namespace frame2bmp {
 class NoticeLine {
 public:
     NoticeLine& Text(std::string_view text);
-    NoticeLine& Shown(std::string_view text);
+    NoticeLine& Quoted(std::string_view text);
     NoticeLine& Number(std::size_t number);
     // If standard error is closed or full, there is nowhere else to say it.
     void Write();

@@ -18,7 +18,7 @@ enum : int { FREE, FILLING, HELD, CLAIMED };
 
 // All zero until used, so that the slots take no room in the program's
 // file and no page of memory until a thread holds a name.
-struct Slot {
+struct HeldName {
     std::atomic<int> state{FREE};
     int folder = 0;
     char name[NAME_MAX + 1] = {};
@@ -28,7 +28,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs l
 // One a thread, for a run of at most 1024 threads, and those of the files
 // parked in flush groups, each waiting under its temporary name.
 constexpr int SLOTS = 1040 + TEMPORARIES_PARKED;
-Slot slots[SLOTS];
+HeldName slots[SLOTS];
 // How far the slots have ever been used: the handler looks no further.
 std::atomic<int> slotsUsed{0};
 
