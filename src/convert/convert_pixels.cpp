@@ -37,9 +37,8 @@ constexpr ForeignKernel FOREIGN_KERNELS[] = {
     {"", ""},  // none on an architecture that has them all
 };
 
-// Chosen on first use, or by name, and kept. Without a function-local
-// static, whose guard would bring the C++ runtime's exception support into
-// every run.
+// Chosen on first use, or by name, and kept; not a function-local static,
+// whose guard links exception support (docs/internals.md, "Rules of the code").
 std::atomic<const PixelKernel*> chosen{nullptr};
 
 }  // namespace

@@ -172,8 +172,7 @@ unsigned JobsIn(std::string_view text) {
 // it as an unknown one; the names it could be are more use.
 [[gnu::noinline]] bool Ambiguous(std::string_view given, const option* options) {
     if (!given.starts_with("--")) return false;
-    // No substr: its bounds check throws, and the exception support it
-    // links costs every run (see paths.cpp's Part).
+    // No substr (docs/internals.md, "Rules of the code").
     const std::string_view name(given.data() + 2, std::min(given.find('='), given.size()) - 2);
     int matches = 0;
     for (const option* each = options; each->name != nullptr; ++each) {

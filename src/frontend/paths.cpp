@@ -14,8 +14,7 @@ bool IsSeparator(char c) {
 
 // `length` bytes of `text` from `start`, or all from `start`; `start` is
 // never past the end. Unlike std::string_view::substr it has no bounds check
-// that throws, so the program links none of the C++ runtime's exception
-// support, whose start-up work every run would pay for.
+// that throws (docs/internals.md, "Rules of the code").
 std::string_view Part(std::string_view text, std::size_t start,
                       std::size_t length = std::string_view::npos) {
     const std::size_t left = text.size() - start;

@@ -53,8 +53,7 @@ public:
         } else {
             Plain(folder, [&](char c) { hash.Add(static_cast<unsigned char>(c)); });
         }
-        // No substr: its bounds check throws, and the exception support it
-        // links costs every run.
+        // No substr (docs/internals.md, "Rules of the code").
         for (const char c : std::string_view(whole.data() + nameStart, whole.size() - nameStart)) {
             hash.Add(static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
         }

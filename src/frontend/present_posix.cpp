@@ -85,8 +85,7 @@ void Rest(NoticeLine& line, std::string_view frame, std::string_view output,
 std::string_view BesideFrame(std::string_view frame, std::string_view output) {
     const std::size_t frameName = frame.rfind('/') + 1;  // 0 without one
     const std::size_t outputName = output.rfind('/') + 1;
-    // No substr: its bounds check throws, and the exception support it
-    // links costs every run.
+    // No substr (docs/internals.md, "Rules of the code").
     const bool sameFolder = std::string_view(frame.data(), frameName) == std::string_view(output.data(), outputName);
     return sameFolder ? std::string_view(output.data() + outputName, output.size() - outputName) : output;
 }

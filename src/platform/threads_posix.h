@@ -1,8 +1,6 @@
 // The C library's mutex and condition variable, as the program's threads
 // need them: std::mutex and std::condition_variable report failures by
-// throwing, and the C++ runtime's exception support, once linked, costs
-// every run of the program its start-up work (a 73 KB pool allocated by a
-// constructor).
+// throwing (docs/internals.md, "Rules of the code").
 #pragma once
 
 #include <pthread.h>
