@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         const char* label;
         const std::vector<std::string>* run;  // null: separate runs
         std::vector<double> times;
-        bool replace = false;                 // every output there already
+        bool replace = false;  // every output there already
     } series[] = {
         {"frame2bmp, one thread (-j 1)", &oneThread, {}},
         {"frame2bmp, a thread a processor", &allThreads, {}},
@@ -132,21 +132,24 @@ int main(int argc, char** argv) {
         }
         return Median(ratios);
     };
-    std::printf("batch of %d frames, median of %d rounds, every output new, %d threads a processor's:\n",
-                count, rounds, threads);
+    std::printf("batch of %d frames, median of %d rounds, every output new, %d threads a processor's:\n", count, rounds,
+                threads);
     for (const Series& each : series) {
         const double seconds = Median(each.times);
         std::printf("  %-34s %8.1f ms  %6.1f us a frame  %7.0f frames/s\n", each.label, seconds * 1e3,
                     seconds / count * 1e6, count / seconds);
     }
-    std::printf("  a thread a processor: %.2f x the one-thread I/O floor (target <= 1.0), %.2f x that floor\n"
-                "  on as many threads\n",
-                ratio(ALL, FLOOR), ratio(ALL, FLOOR_THREADS));
-    std::printf("  one thread: %.2f x the floor that makes its files unnamed (target <= 1.25), %.2f x the\n"
-                "  plain floor; %.1f x the throughput of separate runs\n",
-                ratio(ONE, SAFE_FLOOR), ratio(ONE, FLOOR), ratio(SEPARATE, ONE));
-    std::printf("  replacing every output with -f -j 1: %.2f x the floor of an atomic replacement flushed in\n"
-                "  the same groups (target <= 1.10)\n",
-                ratio(REPLACING, REPLACE_FLOOR));
+    std::printf(
+        "  a thread a processor: %.2f x the one-thread I/O floor (target <= 1.0), %.2f x that floor\n"
+        "  on as many threads\n",
+        ratio(ALL, FLOOR), ratio(ALL, FLOOR_THREADS));
+    std::printf(
+        "  one thread: %.2f x the floor that makes its files unnamed (target <= 1.25), %.2f x the\n"
+        "  plain floor; %.1f x the throughput of separate runs\n",
+        ratio(ONE, SAFE_FLOOR), ratio(ONE, FLOOR), ratio(SEPARATE, ONE));
+    std::printf(
+        "  replacing every output with -f -j 1: %.2f x the floor of an atomic replacement flushed in\n"
+        "  the same groups (target <= 1.10)\n",
+        ratio(REPLACING, REPLACE_FLOOR));
     return 0;
 }

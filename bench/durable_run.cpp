@@ -50,15 +50,20 @@ std::string FileSystemOf(const fs::path& folder) {
     struct statfs status {};
     if (statfs(folder.c_str(), &status) != 0) return "an unknown file system";
     switch (static_cast<unsigned long>(status.f_type)) {
-        case 0x58465342: return "XFS";
-        case 0xEF53: return "ext4";
-        case 0x9123683E: return "btrfs";
-        case 0x01021994: return "tmpfs";
-        default: return "file system 0x" + [&] {
-            char hex[32];
-            std::snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(status.f_type));
-            return std::string(hex);
-        }();
+        case 0x58465342:
+            return "XFS";
+        case 0xEF53:
+            return "ext4";
+        case 0x9123683E:
+            return "btrfs";
+        case 0x01021994:
+            return "tmpfs";
+        default:
+            return "file system 0x" + [&] {
+                char hex[32];
+                std::snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(status.f_type));
+                return std::string(hex);
+            }();
     }
 }
 
@@ -122,19 +127,36 @@ int main(int argc, char** argv) {
         std::vector<double> times;
     } series[] = {
         {"frame2bmp -f, one frame", {program, "-f", inputs[0]}, true, true, {}},
-        {"floor: flushed, renamed over", {ioFloor, "--replace-flushed", inputs[0], outputs[0].string()}, true, true, {}},
+        {"floor: flushed, renamed over",
+         {ioFloor, "--replace-flushed", inputs[0], outputs[0].string()},
+         true,
+         true,
+         {}},
         {"frame2bmp -f -j 1, replacing", command({program, "-f", "-j", "1"}), true, false, {}},
         {"floor: replacing, groups of 32", command({batchFloor, "--replace", "--flush-groups", "32"}), true, false, {}},
         {"floor: replacing, unflushed", command({batchFloor, "--replace"}), true, false, {}},
         {"frame2bmp --sync, new", command({program, "--sync", "-j", jobs}), false, false, {}},
         {"floor: new, groups of 32, names too",
-         command({batchFloor, "--threads", jobs, "--flush-groups", "32", "--sync-names"}), false, false, {}},
+         command({batchFloor, "--threads", jobs, "--flush-groups", "32", "--sync-names"}),
+         false,
+         false,
+         {}},
         {"floor: new, unnamed, unflushed", command({batchFloor, "--unnamed", "--threads", jobs}), false, false, {}},
         {"frame2bmp -j 1, new", command({program, "-j", "1"}), false, false, {}},
         {"floor: new, unnamed, one thread", command({batchFloor, "--unnamed"}), false, false, {}},
     };
-    enum { ONE, ONE_FLOOR, REPLACING, REPLACE_GROUPS, REPLACE_UNFLUSHED, SYNC, SYNC_GROUPS, SYNC_UNFLUSHED, NEW,
-           NEW_FLOOR };
+    enum {
+        ONE,
+        ONE_FLOOR,
+        REPLACING,
+        REPLACE_GROUPS,
+        REPLACE_UNFLUSHED,
+        SYNC,
+        SYNC_GROUPS,
+        SYNC_UNFLUSHED,
+        NEW,
+        NEW_FLOOR
+    };
     for (int round = 0; round <= rounds; ++round) {
         for (Series& each : series) {
             double seconds;
@@ -169,12 +191,14 @@ int main(int argc, char** argv) {
         std::printf("  %-38s %9.2f ms  %7.1f us a frame\n", each.label, seconds * 1e3, seconds / frames * 1e6);
     }
     std::printf("  one replacement: %.2f x the flushed floor (target <= 1.10)\n", ratio(ONE, ONE_FLOOR));
-    std::printf("  -f -j 1 over %d: %.2f x the floor flushing the same groups (target <= 1.10), %.2f x the\n"
-                "  unflushed floor (goal <= 1.6)\n",
-                count, ratio(REPLACING, REPLACE_GROUPS), ratio(REPLACING, REPLACE_UNFLUSHED));
-    std::printf("  --sync over %d new: %.2f x the floor flushing the same groups (target <= 1.10), %.2f x the\n"
-                "  unflushed floor (goal <= 1.6)\n",
-                count, ratio(SYNC, SYNC_GROUPS), ratio(SYNC, SYNC_UNFLUSHED));
+    std::printf(
+        "  -f -j 1 over %d: %.2f x the floor flushing the same groups (target <= 1.10), %.2f x the\n"
+        "  unflushed floor (goal <= 1.6)\n",
+        count, ratio(REPLACING, REPLACE_GROUPS), ratio(REPLACING, REPLACE_UNFLUSHED));
+    std::printf(
+        "  --sync over %d new: %.2f x the floor flushing the same groups (target <= 1.10), %.2f x the\n"
+        "  unflushed floor (goal <= 1.6)\n",
+        count, ratio(SYNC, SYNC_GROUPS), ratio(SYNC, SYNC_UNFLUSHED));
     std::printf("  -j 1 over %d new, no --sync: %.2f x the unnamed floor, no flush paid\n", count,
                 ratio(NEW, NEW_FLOOR));
     return 0;

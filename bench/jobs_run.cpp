@@ -70,8 +70,7 @@ int main(int argc, char** argv) {
     for (const Series& each : series) {
         const double seconds = Median(each.times);
         std::printf("  frame2bmp -j %-3s %8.1f ms  %6.1f us a frame  %7.0f frames/s  %5.2f context switches a file\n",
-                    each.jobs.c_str(), seconds * 1e3, seconds / count * 1e6, count / seconds,
-                    Median(each.switches));
+                    each.jobs.c_str(), seconds * 1e3, seconds / count * 1e6, count / seconds, Median(each.switches));
     }
     std::printf("  -j 64: %.2f x the time of -j 2 (target <= 1.25 on 2 processors)\n", Median(ratios));
     return 0;

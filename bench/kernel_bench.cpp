@@ -39,8 +39,7 @@ const std::vector<std::uint8_t> planes = LoadPlanes();
 void ConvertPixelsFrame(benchmark::State& state, const PixelKernel* kernel) {
     PixelBuffer pixels;
     for (auto _ : state) {
-        ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE>(planes.data(), FRAME_DATA_SIZE),
-                      pixels, *kernel);
+        ConvertPixels(std::span<const std::uint8_t, FRAME_DATA_SIZE>(planes.data(), FRAME_DATA_SIZE), pixels, *kernel);
         benchmark::DoNotOptimize(pixels.data());
         benchmark::ClobberMemory();
     }
@@ -63,9 +62,8 @@ void LibyuvI444ToRGB24(benchmark::State& state) {
     PixelBuffer pixels;
     const std::uint8_t* y = planes.data();
     for (auto _ : state) {
-        libyuv::I444ToRGB24(y, FRAME_WIDTH, y + PLANE_SIZE, FRAME_WIDTH, y + 2 * PLANE_SIZE,
-                            FRAME_WIDTH, pixels.data(), ROW_BYTES, FRAME_WIDTH,
-                            -static_cast<int>(FRAME_HEIGHT));
+        libyuv::I444ToRGB24(y, FRAME_WIDTH, y + PLANE_SIZE, FRAME_WIDTH, y + 2 * PLANE_SIZE, FRAME_WIDTH, pixels.data(),
+                            ROW_BYTES, FRAME_WIDTH, -static_cast<int>(FRAME_HEIGHT));
         benchmark::DoNotOptimize(pixels.data());
         benchmark::ClobberMemory();
     }
@@ -83,7 +81,7 @@ void Memcpy(benchmark::State& state) {
 // Keeps each benchmark's fastest repetition for the ratios: the machine may
 // be shared, and other work only ever adds time.
 class RatioReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
@@ -104,33 +102,29 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     for (const PixelKernel* kernel : BuiltPixelKernels()) {
         if (!kernel->runsHere()) continue;
-        benchmark::RegisterBenchmark((std::string("ConvertPixels/") + kernel->name).c_str(),
-                                     ConvertPixelsFrame, kernel)
+        benchmark::RegisterBenchmark((std::string("ConvertPixels/") + kernel->name).c_str(), ConvertPixelsFrame, kernel)
             ->ComputeStatistics("min", Fastest);
         benchmark::RegisterBenchmark((std::string("ConvertPixelsInPlace/") + kernel->name).c_str(),
                                      ConvertPixelsInPlaceFrame, kernel)
             ->ComputeStatistics("min", Fastest);
     }
-    benchmark::RegisterBenchmark("LibyuvI444ToRGB24", LibyuvI444ToRGB24)
-        ->ComputeStatistics("min", Fastest);
+    benchmark::RegisterBenchmark("LibyuvI444ToRGB24", LibyuvI444ToRGB24)->ComputeStatistics("min", Fastest);
     benchmark::RegisterBenchmark("Memcpy", Memcpy)->ComputeStatistics("min", Fastest);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double libyuv = reporter.nanoseconds["LibyuvI444ToRGB24"];
     const double copy = reporter.nanoseconds["Memcpy"];
     if (libyuv > 0 && copy > 0) {
-        std::printf("\nlibyuv I444ToRGB24: %.1f us per frame; memcpy of a frame: %.1f us\n",
-                    libyuv / 1000, copy / 1000);
+        std::printf("\nlibyuv I444ToRGB24: %.1f us per frame; memcpy of a frame: %.1f us\n", libyuv / 1000,
+                    copy / 1000);
         std::printf("%-10s %22s %36s %22s\n", "kernel", "out of place", "in place (less the restoring memcpy)",
                     "with the memcpy");
         for (const PixelKernel* kernel : BuiltPixelKernels()) {
             const double ours = reporter.nanoseconds[std::string("ConvertPixels/") + kernel->name];
-            const double inPlace =
-                reporter.nanoseconds[std::string("ConvertPixelsInPlace/") + kernel->name];
+            const double inPlace = reporter.nanoseconds[std::string("ConvertPixelsInPlace/") + kernel->name];
             if (ours <= 0 || inPlace <= 0) continue;
             std::printf("%-10s %6.1f us, %5.2fx libyuv %15.1f us, %5.2fx libyuv %13.1f us%s\n", kernel->name,
-                        ours / 1000, ours / libyuv, (inPlace - copy) / 1000, (inPlace - copy) / libyuv,
-                        inPlace / 1000,
+                        ours / 1000, ours / libyuv, (inPlace - copy) / 1000, (inPlace - copy) / libyuv, inPlace / 1000,
                         kernel == &ChosenPixelKernel() ? "   (the program's)" : "");
         }
     }

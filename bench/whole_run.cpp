@@ -101,22 +101,23 @@ int main(int argc, char** argv) {
     const std::string ioFloor = InstalledCopy(argv[2], folder);
     std::vector<Contender> contenders = {{"frame2bmp", {program, frame.string()}, bitmap}};
     if (const std::string ffmpeg = Find("ffmpeg"); !ffmpeg.empty()) {
-        contenders.push_back({"ffmpeg", {ffmpeg, "-y", "-loglevel", "error", "-f", "rawvideo",
-                                         "-pix_fmt", "yuv444p", "-s", "176x144", "-i", planes.string(),
-                                         "-pix_fmt", "bgr24", (folder / "ffmpeg.bmp").string()},
+        contenders.push_back({"ffmpeg",
+                              {ffmpeg, "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "yuv444p", "-s",
+                               "176x144", "-i", planes.string(), "-pix_fmt", "bgr24", (folder / "ffmpeg.bmp").string()},
                               folder / "ffmpeg.bmp"});
     }
     if (const std::string convert = Find("convert"); !convert.empty()) {
-        contenders.push_back({"ImageMagick", {convert, "-size", "176x144", "-depth", "8",
-                                              "-sampling-factor", "4:4:4", "-interlace", "plane",
-                                              "yuv:" + planes.string(), "BMP3:" + (folder / "im.bmp").string()},
+        contenders.push_back({"ImageMagick",
+                              {convert, "-size", "176x144", "-depth", "8", "-sampling-factor", "4:4:4", "-interlace",
+                               "plane", "yuv:" + planes.string(), "BMP3:" + (folder / "im.bmp").string()},
                               folder / "im.bmp"});
     }
     const std::vector<std::string> floorArgv = {ioFloor, frame.string(), bitmap.string()};
 
-    std::printf("whole run, median of %d pairs against the I/O floor (one buffer, one read of 76080 bytes,\n"
-                "one write of 76086):\n",
-                pairs);
+    std::printf(
+        "whole run, median of %d pairs against the I/O floor (one buffer, one read of 76080 bytes,\n"
+        "one write of 76086):\n",
+        pairs);
     for (const auto& contender : contenders) {
         for (int i = 0; i < 20; ++i) {  // warm the page cache and the binaries
             Time(floorArgv, bitmap);
@@ -133,13 +134,13 @@ int main(int argc, char** argv) {
         const long floorPeak = PeakKiB(runner, floorArgv, bitmap);
         const long peak = PeakKiB(runner, contender.argv, contender.output);
         std::printf("  %-12s %6.3f ms  floor %6.3f ms  ratio %6.2f   peak RSS %6ld KiB (floor %ld KiB, %+ld KiB)\n",
-                    contender.label.c_str(), Median(times) * 1e3, Median(floorTimes) * 1e3,
-                    Median(ratios), peak, floorPeak, peak - floorPeak);
+                    contender.label.c_str(), Median(times) * 1e3, Median(floorTimes) * 1e3, Median(ratios), peak,
+                    floorPeak, peak - floorPeak);
     }
     // frame2bmp against a floor, in interleaved pairs after 20 to warm up;
     // `keep`: the bitmap stays between runs, to be replaced.
-    const auto pairsAgainst = [&](const std::vector<std::string>& floor, const std::vector<std::string>& run,
-                                  bool keep, const char* what) {
+    const auto pairsAgainst = [&](const std::vector<std::string>& floor, const std::vector<std::string>& run, bool keep,
+                                  const char* what) {
         std::vector<double> ratios, floorTimes, times;
         for (int i = 0; i < pairs + 20; ++i) {
             const Run base = Time(floor, bitmap, keep);
@@ -154,8 +155,9 @@ int main(int argc, char** argv) {
     };
     // The floor that makes its bitmap as frame2bmp makes a new one: unnamed,
     // then linked to its name (open, read, O_TMPFILE, write, link).
-    pairsAgainst({ioFloor, "--unnamed", frame.string(), bitmap.string()}, contenders[0].argv, false,
-                 "(against the floor that writes\n               unnamed and links, as frame2bmp does: target <= 1.10)");
+    pairsAgainst(
+        {ioFloor, "--unnamed", frame.string(), bitmap.string()}, contenders[0].argv, false,
+        "(against the floor that writes\n               unnamed and links, as frame2bmp does: target <= 1.10)");
     // Replacing: the output exists and -f replaces it. The floor writes a
     // temporary name, flushes it to disk, closes it and renames it over the
     // old file, as a replacement that must survive a power cut does.

@@ -45,16 +45,14 @@ constexpr BgrPixel ConvertPixel(std::uint8_t y, std::uint8_t cb, std::uint8_t cr
     const double blue = luma + dCb * 1.779;
 
     // The casts truncate toward zero; all three values lie well within int32.
-    return BgrPixel{ClampToByte(static_cast<std::int32_t>(blue)),
-                    ClampToByte(static_cast<std::int32_t>(green)),
+    return BgrPixel{ClampToByte(static_cast<std::int32_t>(blue)), ClampToByte(static_cast<std::int32_t>(green)),
                     ClampToByte(static_cast<std::int32_t>(red))};
 }
 
 // Converts one row of FRAME_WIDTH pixels: the samples at column j of the Y,
 // Cb and Cr rows give bytes 3j, 3j + 1 and 3j + 2 of `bgr` (blue, green,
 // red). `bgr` must not overlap the samples.
-using RowKernel = void (*)(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
-                           std::uint8_t* bgr);
+using RowKernel = void (*)(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* bgr);
 
 // One way of converting a frame, and whether this processor can run it.
 // Each kernel's entry sits beside its code (convert_pixels_*.cpp): its row,
@@ -75,8 +73,7 @@ struct PixelKernel {
 // ConvertPixel on every sample of the row in turn: the readable reference
 // the faster kernels are checked against, and the kernel wherever no faster
 // one runs.
-void ConvertRowReference(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
-                         std::uint8_t* bgr);
+void ConvertRowReference(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* bgr);
 
 // Every kernel this build has for its architecture, fastest first; the last
 // is the reference, which runs everywhere. The tests and the benchmarks try
@@ -90,10 +87,10 @@ const PixelKernel& ChosenPixelKernel();
 // What choosing a kernel by name came to.
 struct KernelChoice {
     enum Result {
-        Chosen,      // ChosenPixelKernel() gives it from now on
-        Unknown,     // no kernel has that name
-        NotHere,     // a kernel this processor cannot run, or one built only
-                     // for another architecture
+        Chosen,   // ChosenPixelKernel() gives it from now on
+        Unknown,  // no kernel has that name
+        NotHere,  // a kernel this processor cannot run, or one built only
+                  // for another architecture
     } result;
     std::string_view lacking;  // for NotHere: what the processor lacks, "AVX-512 (BW and VBMI)"
 };

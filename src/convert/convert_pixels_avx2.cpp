@@ -80,19 +80,15 @@ struct Bgr16 {
 FRAME2BMP_AVX2 inline Bgr16 ConvertHalf(__m256i luma, __m256i chroma) {
     const __m256i fourCb = _mm256_maddubs_epi16(Load(FOUR_CB), chroma);
     const __m256i fourCr = _mm256_maddubs_epi16(Load(FOUR_CR), chroma);
-    const __m256i blue =
-        _mm256_add_epi16(luma, _mm256_mulhi_epi16(fourCb, Load(BLUE_MULTIPLIERS)));
-    const __m256i red =
-        _mm256_add_epi16(luma, _mm256_mulhi_epi16(fourCr, Load(RED_MULTIPLIERS)));
+    const __m256i blue = _mm256_add_epi16(luma, _mm256_mulhi_epi16(fourCb, Load(BLUE_MULTIPLIERS)));
+    const __m256i red = _mm256_add_epi16(luma, _mm256_mulhi_epi16(fourCr, Load(RED_MULTIPLIERS)));
 
     const __m256i w = _mm256_maddubs_epi16(Load(GREEN.estimateWeights), chroma);
     const __m256i v = _mm256_maddubs_epi16(Load(GREEN.remainderWeights), chroma);
     const __m256i estimate = _mm256_mulhrs_epi16(w, Load(GREEN.estimateMultipliers));
-    const __m256i remainder = _mm256_sub_epi16(
-        _mm256_sub_epi16(v, _mm256_mullo_epi16(w, Load(GREEN.remainderFactors))),
-        _mm256_mullo_epi16(estimate, Load(GREEN.scales)));
-    const __m256i green =
-        _mm256_add_epi16(_mm256_add_epi16(luma, estimate), _mm256_srai_epi16(remainder, 15));
+    const __m256i remainder = _mm256_sub_epi16(_mm256_sub_epi16(v, _mm256_mullo_epi16(w, Load(GREEN.remainderFactors))),
+                                               _mm256_mullo_epi16(estimate, Load(GREEN.scales)));
+    const __m256i green = _mm256_add_epi16(_mm256_add_epi16(luma, estimate), _mm256_srai_epi16(remainder, 15));
     return {blue, green, red};
 }
 
@@ -119,8 +115,8 @@ FRAME2BMP_AVX2 inline PackedBgr Pack(const Bgr16& low, const Bgr16& high) {
 // bytes of `luma`, `cb` and `cr` are the lanes' pixels in order, whose green
 // bytes are the upper halves of `bg0` (pixels 0 to 7) and `bg1` (8 to 15).
 FRAME2BMP_AVX2 inline void CorrectGreen(PackedBgr& packed, __m256i luma, __m256i cb, __m256i cr) {
-    const __m256i pair =
-        _mm256_and_si256(_mm256_cmpeq_epi8(cb, Load(GREEN.belowCb)), _mm256_cmpeq_epi8(cr, Load(GREEN.belowCr)));
+    const __m256i pair = _mm256_and_si256(_mm256_cmpeq_epi8(cb, Load(GREEN.belowCb)),
+                                          _mm256_cmpeq_epi8(cr, Load(GREEN.belowCr)));
     if (_mm256_movemask_epi8(pair) == 0) return;
     const __m256i first = Load(GREEN.belowYFirst);
     const __m256i last = Load(GREEN.belowYLast);
@@ -132,8 +128,8 @@ FRAME2BMP_AVX2 inline void CorrectGreen(PackedBgr& packed, __m256i luma, __m256i
     packed.bg1 = _mm256_add_epi8(packed.bg1, _mm256_unpackhi_epi64(zero, minusOne));
 }
 
-FRAME2BMP_AVX2_INLINE inline void ConvertStep(const std::uint8_t* y, const std::uint8_t* cb,
-                                       const std::uint8_t* cr, std::uint8_t* out) {
+FRAME2BMP_AVX2_INLINE inline void ConvertStep(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
+                                              std::uint8_t* out) {
     const __m256i luma = LoadBytes(y);
     const __m256i blueChroma = LoadBytes(cb);
     const __m256i redChroma = LoadBytes(cr);
@@ -152,10 +148,8 @@ FRAME2BMP_AVX2_INLINE inline void ConvertStep(const std::uint8_t* y, const std::
     const __m256i chunk1 = Chunk(packed.bg0, packed.bg1, packed.red, 1);
     const __m256i chunk2 = Chunk(packed.bg0, packed.bg1, packed.red, 2);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(chunk0, chunk1, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
-                        _mm256_permute2x128_si256(chunk2, chunk0, 0x30));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64),
-                        _mm256_permute2x128_si256(chunk1, chunk2, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(chunk2, chunk0, 0x30));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64), _mm256_permute2x128_si256(chunk1, chunk2, 0x31));
 }
 
 // 16 samples in the low lane, zeros above.
@@ -171,8 +165,8 @@ FRAME2BMP_AVX2 inline __m256i Spread(__m256i samples) {
 // The row's last half step, 16 pixels, in one ConvertHalf: pixels 0 to 7
 // go to the low lane and 8 to 15 to the high one, as unpacking wants them;
 // packed, the low lane holds what a full step's lane holds.
-FRAME2BMP_AVX2 inline void ConvertHalfStep(const std::uint8_t* y, const std::uint8_t* cb,
-                                           const std::uint8_t* cr, std::uint8_t* out) {
+FRAME2BMP_AVX2 inline void ConvertHalfStep(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
+                                           std::uint8_t* out) {
     const __m256i luma = LoadHalf(y);
     const __m256i blueChroma = LoadHalf(cb);
     const __m256i redChroma = LoadHalf(cr);
@@ -190,8 +184,8 @@ FRAME2BMP_AVX2 inline void ConvertHalfStep(const std::uint8_t* y, const std::uin
     }
 }
 
-FRAME2BMP_AVX2 void ConvertRowAvx2(const std::uint8_t* y, const std::uint8_t* cb,
-                                   const std::uint8_t* cr, std::uint8_t* bgr) {
+FRAME2BMP_AVX2 void ConvertRowAvx2(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
+                                   std::uint8_t* bgr) {
     std::size_t column = 0;
     for (; column + STEP <= FRAME_WIDTH; column += STEP) {
         ConvertStep(y + column, cb + column, cr + column, bgr + 3 * column);

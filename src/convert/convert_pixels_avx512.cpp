@@ -82,17 +82,15 @@ FRAME2BMP_AVX512_INLINE inline Bgr16 ConvertHalf(__m512i luma, __m512i chroma) {
     const __m512i w = _mm512_maddubs_epi16(Load(GREEN.estimateWeights), chroma);
     const __m512i v = _mm512_maddubs_epi16(Load(GREEN.remainderWeights), chroma);
     const __m512i estimate = _mm512_mulhrs_epi16(w, Load(GREEN.estimateMultipliers));
-    const __m512i remainder =
-        _mm512_sub_epi16(_mm512_sub_epi16(v, _mm512_mullo_epi16(w, Load(GREEN.remainderFactors))),
-                         _mm512_mullo_epi16(estimate, Load(GREEN.scales)));
-    const __m512i green =
-        _mm512_add_epi16(_mm512_add_epi16(luma, estimate), _mm512_srai_epi16(remainder, 15));
+    const __m512i remainder = _mm512_sub_epi16(_mm512_sub_epi16(v, _mm512_mullo_epi16(w, Load(GREEN.remainderFactors))),
+                                               _mm512_mullo_epi16(estimate, Load(GREEN.scales)));
+    const __m512i green = _mm512_add_epi16(_mm512_add_epi16(luma, estimate), _mm512_srai_epi16(remainder, 15));
     return {blue, green, red};
 }
 
 // 64 pixels, or the row's last LAST_STEP_PIXELS, to `out`.
 FRAME2BMP_AVX512_INLINE inline void ConvertStep(__m512i luma, __m512i cb, __m512i cr, std::uint8_t* out,
-                                         std::size_t pixels) {
+                                                std::size_t pixels) {
     const __m512i dCb = _mm512_xor_si512(cb, Load(CENTRE));
     const __m512i dCr = _mm512_xor_si512(cr, Load(CENTRE));
     const __m512i zero = _mm512_setzero_si512();
@@ -104,8 +102,8 @@ FRAME2BMP_AVX512_INLINE inline void ConvertStep(__m512i luma, __m512i cb, __m512
     const __m512i red = _mm512_packus_epi16(low.red, high.red);
 
     // The one chroma pair where the doubles land below the exact green.
-    const __mmask64 pair =
-        _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(cb, Load(GREEN.belowCb)), cr, Load(GREEN.belowCr));
+    const __mmask64 pair = _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(cb, Load(GREEN.belowCb)), cr,
+                                                       Load(GREEN.belowCr));
     if (pair != 0) {
         const __mmask64 below = _mm512_mask_cmple_epu8_mask(
             _mm512_mask_cmpge_epu8_mask(pair, luma, Load(GREEN.belowYFirst)), luma, Load(GREEN.belowYLast));
@@ -127,8 +125,8 @@ FRAME2BMP_AVX512_INLINE inline void ConvertStep(__m512i luma, __m512i cb, __m512
 }
 
 // Every sample of the row is loaded, nine registers, before the first store.
-FRAME2BMP_AVX512 void ConvertRowAvx512(const std::uint8_t* y, const std::uint8_t* cb,
-                                       const std::uint8_t* cr, std::uint8_t* bgr) {
+FRAME2BMP_AVX512 void ConvertRowAvx512(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
+                                       std::uint8_t* bgr) {
     const __mmask64 last = (__mmask64{1} << LAST_STEP_PIXELS) - 1;
     const __m512i luma0 = Load(y), luma1 = Load(y + STEP);
     const __m512i luma2 = _mm512_maskz_loadu_epi8(last, y + 2 * STEP);

@@ -26,19 +26,15 @@ uint8x8x3_t ConvertHalf(uint8x8_t y, int8x8_t dCb, int8x8_t dCr) {
     const int16x8_t red = vaddq_s16(
         luma, vqdmulhq_s16(vshlq_n_s16(vmovl_s8(dCr), TERM_SHIFT - 1), vdupq_n_s16(RED_MULTIPLIER)));
 
-    const int16x8_t w = vmlal_s8(vmull_s8(dCb, vdup_n_s8(ESTIMATE_WEIGHT_CB)), dCr,
-                                 vdup_n_s8(ESTIMATE_WEIGHT_CR));
-    const int16x8_t v = vmlal_s8(vmull_s8(dCb, vdup_n_s8(REMAINDER_WEIGHT_CB)), dCr,
-                                 vdup_n_s8(REMAINDER_WEIGHT_CR));
+    const int16x8_t w = vmlal_s8(vmull_s8(dCb, vdup_n_s8(ESTIMATE_WEIGHT_CB)), dCr, vdup_n_s8(ESTIMATE_WEIGHT_CR));
+    const int16x8_t v = vmlal_s8(vmull_s8(dCb, vdup_n_s8(REMAINDER_WEIGHT_CB)), dCr, vdup_n_s8(REMAINDER_WEIGHT_CR));
     const int16x8_t estimate = vqrdmulhq_s16(w, vdupq_n_s16(ESTIMATE_MULTIPLIER));
     const int16x8_t remainder = vmlsq_n_s16(vmlsq_n_s16(v, w, REMAINDER_FACTOR), estimate, SCALE);
-    const int16x8_t green = vaddq_s16(vaddq_s16(luma, estimate),
-                                      vreinterpretq_s16_u16(vcltzq_s16(remainder)));
+    const int16x8_t green = vaddq_s16(vaddq_s16(luma, estimate), vreinterpretq_s16_u16(vcltzq_s16(remainder)));
     return {{vqmovun_s16(blue), vqmovun_s16(green), vqmovun_s16(red)}};
 }
 
-void ConvertRowNeon(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
-                    std::uint8_t* bgr) {
+void ConvertRowNeon(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* bgr) {
     for (std::size_t column = 0; column < FRAME_WIDTH; column += STEP) {
         const uint8x16_t luma = vld1q_u8(y + column);
         const uint8x16_t blueChroma = vld1q_u8(cb + column);
@@ -52,9 +48,8 @@ void ConvertRowNeon(const std::uint8_t* y, const std::uint8_t* cb, const std::ui
         // its lanes are all ones, which adds -1.
         const uint8x16_t pair = vandq_u8(vceqq_u8(blueChroma, vdupq_n_u8(GREEN_BELOW_EXACT.cb)),
                                          vceqq_u8(redChroma, vdupq_n_u8(GREEN_BELOW_EXACT.cr)));
-        const uint8x16_t below = vandq_u8(
-            pair, vandq_u8(vcgeq_u8(luma, vdupq_n_u8(GREEN_BELOW_EXACT.yFirst)),
-                           vcleq_u8(luma, vdupq_n_u8(GREEN_BELOW_EXACT.yLast))));
+        const uint8x16_t below = vandq_u8(pair, vandq_u8(vcgeq_u8(luma, vdupq_n_u8(GREEN_BELOW_EXACT.yFirst)),
+                                                         vcleq_u8(luma, vdupq_n_u8(GREEN_BELOW_EXACT.yLast))));
 
         uint8x16x3_t pixels;
         pixels.val[0] = vcombine_u8(low.val[0], high.val[0]);

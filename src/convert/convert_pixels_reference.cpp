@@ -35,8 +35,7 @@ bool Always() {
 
 }  // namespace
 
-void ConvertRowReference(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
-                         std::uint8_t* bgr) {
+void ConvertRowReference(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* bgr) {
     ConvertRow(y, cb, cr, bgr);
 }
 

@@ -68,7 +68,8 @@ constexpr InPlaceWalk PlanInPlaceWalk() {
         for (std::size_t row = 0; row < FRAME_HEIGHT; ++row) {
             if (converted[row]) continue;
             std::size_t cost = 0;
-            for (std::size_t k = 0; k < 3; ++k) if (!read[FirstSlot(row) + k]) ++cost;
+            for (std::size_t k = 0; k < 3; ++k)
+                if (!read[FirstSlot(row) + k]) ++cost;
             if (cost < bestCost) {
                 best = row;
                 bestCost = cost;
@@ -124,8 +125,7 @@ void ConvertFrame(std::span<const std::uint8_t, FRAME_DATA_SIZE> planes,
     const std::uint8_t* crPlane = cbPlane + PLANE_SIZE;
     for (std::size_t row = 0; row < FRAME_HEIGHT; ++row) {
         const std::size_t first = row * FRAME_WIDTH;
-        ROW(yPlane + first, cbPlane + first, crPlane + first,
-            pixels.data() + (FRAME_HEIGHT - 1 - row) * ROW_BYTES);
+        ROW(yPlane + first, cbPlane + first, crPlane + first, pixels.data() + (FRAME_HEIGHT - 1 - row) * ROW_BYTES);
     }
 }
 
@@ -143,8 +143,7 @@ void ConvertFrameInPlace(std::span<std::uint8_t, FRAME_DATA_SIZE> frame) {
     };
     for (const InPlaceStep& step : IN_PLACE_WALK.steps) {
         for (std::size_t k = 0; k < step.saves; ++k) {
-            std::memcpy(spare + step.saveSpare[k] * FRAME_WIDTH, slots + step.saveSlot[k] * FRAME_WIDTH,
-                        FRAME_WIDTH);
+            std::memcpy(spare + step.saveSpare[k] * FRAME_WIDTH, slots + step.saveSlot[k] * FRAME_WIDTH, FRAME_WIDTH);
         }
         ROW(samples(step.from[0]), samples(step.from[1]), samples(step.from[2]),
             slots + FirstSlot(step.row) * FRAME_WIDTH);

@@ -28,9 +28,7 @@ static_assert(ROW_BYTES % 4 == 0, "bitmap rows would need fill bytes");
 struct InputFrame {
     std::array<std::uint8_t, INPUT_HEADER_SIZE + FRAME_DATA_SIZE> bytes;
 
-    std::span<std::uint8_t, FRAME_DATA_SIZE> planes() {
-        return std::span(bytes).subspan<INPUT_HEADER_SIZE>();
-    }
+    std::span<std::uint8_t, FRAME_DATA_SIZE> planes() { return std::span(bytes).subspan<INPUT_HEADER_SIZE>(); }
 };
 
 // The bitmap's pixel array in file order: bottom row first, blue, green, red.

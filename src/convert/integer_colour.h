@@ -51,8 +51,7 @@ constexpr int ChromaTerm(int coefficient, int centred) {
 
 // Green's term: floor(-(dCb * 0.3455 + dCr * 0.7169)), from -135 to 135.
 constexpr int GreenTerm(int dCb, int dCr) {
-    return FloorDiv(-(static_cast<long>(GREEN_FROM_CB) * dCb + static_cast<long>(GREEN_FROM_CR) * dCr),
-                    SCALE);
+    return FloorDiv(-(static_cast<long>(GREEN_FROM_CB) * dCb + static_cast<long>(GREEN_FROM_CR) * dCr), SCALE);
 }
 
 // --- Blue and red in 16-bit lanes (every vector kernel) ------------------
@@ -108,8 +107,7 @@ static_assert(MultiplierIsExact(RED_FROM_CR, RED_MULTIPLIER));
 inline constexpr int ESTIMATE_SCALE = 128;
 inline constexpr int ESTIMATE_WEIGHT_CB = FloorDiv(GREEN_FROM_CB + ESTIMATE_SCALE / 2, ESTIMATE_SCALE);
 inline constexpr int ESTIMATE_WEIGHT_CR = FloorDiv(GREEN_FROM_CR + ESTIMATE_SCALE / 2, ESTIMATE_SCALE);
-inline constexpr int ESTIMATE_MULTIPLIER =
-    FloorDiv(-static_cast<long>(ESTIMATE_SCALE) * (1 << 15) + SCALE / 2, SCALE);
+inline constexpr int ESTIMATE_MULTIPLIER = FloorDiv(-static_cast<long>(ESTIMATE_SCALE) * (1 << 15) + SCALE / 2, SCALE);
 inline constexpr int REMAINDER_FACTOR = ESTIMATE_SCALE + 1;
 inline constexpr int REMAINDER_WEIGHT_CB = REMAINDER_FACTOR * ESTIMATE_WEIGHT_CB - GREEN_FROM_CB;
 inline constexpr int REMAINDER_WEIGHT_CR = REMAINDER_FACTOR * ESTIMATE_WEIGHT_CR - GREEN_FROM_CR;
@@ -126,8 +124,7 @@ constexpr int MultiplyHighRounding(int a, int b) {
 
 // What the lanes compute for the estimate; GreenTerm(dCb, dCr) or one more.
 constexpr int GreenEstimate(int dCb, int dCr) {
-    return MultiplyHighRounding(ESTIMATE_WEIGHT_CB * dCb + ESTIMATE_WEIGHT_CR * dCr,
-                                ESTIMATE_MULTIPLIER);
+    return MultiplyHighRounding(ESTIMATE_WEIGHT_CB * dCb + ESTIMATE_WEIGHT_CR * dCr, ESTIMATE_MULTIPLIER);
 }
 
 // --- Where the doubles land below the exact green --------------------------
@@ -152,8 +149,8 @@ constexpr GreenBelowExact FindGreenBelowExact() {
     while (static_cast<long>(GREEN_FROM_CR) * inverse % SCALE != 1) ++inverse;
     GreenBelowExact found;
     for (int dCb = -128; dCb < 128; ++dCb) {
-        int dCr = static_cast<int>(((-static_cast<long>(GREEN_FROM_CB) * dCb % SCALE) * inverse % SCALE +
-                                    SCALE) % SCALE);
+        int dCr = static_cast<int>(((-static_cast<long>(GREEN_FROM_CB) * dCb % SCALE) * inverse % SCALE + SCALE) %
+                                   SCALE);
         if (dCr >= SCALE / 2) dCr -= SCALE;
         if (dCr < -128 || dCr > 127) continue;
         const int cb = dCb + 128;
@@ -181,8 +178,7 @@ constexpr GreenBelowExact FindGreenBelowExact() {
     return found;
 }
 inline constexpr GreenBelowExact GREEN_BELOW_EXACT = FindGreenBelowExact();
-static_assert(GREEN_BELOW_EXACT.pairs == 1 && GREEN_BELOW_EXACT.oneBelow &&
-                  GREEN_BELOW_EXACT.contiguous,
+static_assert(GREEN_BELOW_EXACT.pairs == 1 && GREEN_BELOW_EXACT.oneBelow && GREEN_BELOW_EXACT.contiguous,
               "the kernels correct green for one chroma pair over one run of Y");
 
 }  // namespace frame2bmp::integer_colour

@@ -13,7 +13,8 @@ bool Continues(char byte) {
 
 std::size_t Characters(std::string_view text) {
     std::size_t count = 0;
-    for (const char byte : text) if (!Continues(byte)) ++count;
+    for (const char byte : text)
+        if (!Continues(byte)) ++count;
     return count;
 }
 

@@ -86,11 +86,10 @@ int main(int argc, char** argv) {
         {0, ANSWER_STOP, "Stop"},
     };
 
-    const std::string text =
-        frame2bmp::FitText(argv[2], frame2bmp::ColumnsFor(ScreenWidth()), PATH_LINES);
+    const std::string text = frame2bmp::FitText(argv[2], frame2bmp::ColumnsFor(ScreenWidth()), PATH_LINES);
     SDL_MessageBoxData box{};
     box.flags = SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;  // and no icon flag: no icon
-    box.window = nullptr;                               // owned by no window
+    box.window = nullptr;                              // owned by no window
     box.title = "frame2bmp";
     box.message = text.c_str();
     if (notice) {

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "frontend/paths.h"
 #include "frontend/plan.h"
@@ -116,9 +116,7 @@ public:
     // Whether the bitmaps to be flushed are flushed in groups: in a run of
     // several files that asks nothing (a question comes after the lines of
     // the files before it, and a person is slower than a flush).
-    bool Grouped() const {
-        return paths_.size() > 1 && !settings_.toStandardOutput && !Interactive();
-    }
+    bool Grouped() const { return paths_.size() > 1 && !settings_.toStandardOutput && !Interactive(); }
 
 private:
     bool Interactive() const {
@@ -150,9 +148,12 @@ private:
         PathBuffer input;
         const std::string_view folder = settings_.options.outputFolder;
         switch (NamePaths(paths_[file], folder, input, buffer)) {
-            case Naming::Named: return buffer.data();
-            case Naming::FolderTooLong: return folder;
-            case Naming::PathTooLong: break;
+            case Naming::Named:
+                return buffer.data();
+            case Naming::FolderTooLong:
+                return folder;
+            case Naming::PathTooLong:
+                break;
         }
         return {};
     }
@@ -205,8 +206,7 @@ private:
     [[gnu::noinline]] Answer AskNow(std::size_t file) {
         if (answerForLater_ != Answer::NotAsked) return answerForLater_;
         PathBuffer buffer;
-        const Reply reply =
-            Ask(settings_.presenter, FrameOf(file), OutputOf(file, buffer), file + 1 < paths_.size());
+        const Reply reply = Ask(settings_.presenter, FrameOf(file), OutputOf(file, buffer), file + 1 < paths_.size());
         if (reply.reach != Reach::ThisFile) answerForLater_ = reply.answer;
         stopped_ = reply.reach == Reach::RunEnds;
         return reply.answer;
@@ -310,16 +310,16 @@ private:
     std::size_t freeCount_ = 0;
     bool interactive_ = false;  // a question may be asked: workers wait for it
     Mutex mutex_;
-    Condition room_;      // a worker may take the next file
-    Condition finished_;  // the awaited file is done, or asks
-    Condition answered_;  // a question has been answered
-    std::size_t next_ = 0;              // the next file to be taken
-    std::size_t shown_ = 0;             // the files shown so far
-    std::size_t awaited_ = SIZE_MAX;    // the file the showing thread waits for
+    Condition room_;                  // a worker may take the next file
+    Condition finished_;              // the awaited file is done, or asks
+    Condition answered_;              // a question has been answered
+    std::size_t next_ = 0;            // the next file to be taken
+    std::size_t shown_ = 0;           // the files shown so far
+    std::size_t awaited_ = SIZE_MAX;  // the file the showing thread waits for
     // An output's name was found taken, on any thread.
     mutable std::atomic<bool> nameTaken_{false};
-    unsigned waitingForRoom_ = 0;       // workers a window ahead, waiting
-    unsigned threads_ = 1;              // threads converting, for the groups' size
+    unsigned waitingForRoom_ = 0;  // workers a window ahead, waiting
+    unsigned threads_ = 1;         // threads converting, for the groups' size
 };
 
 bool Driver::ClaimNext(Claim& claim) {
@@ -435,8 +435,7 @@ void Driver::Work() {
     for (;;) {
         // Nothing waits with bitmaps of its own unnamed: the file the
         // showing thread waits for may be one of them.
-        if (flushes != nullptr && !flushes->Empty() &&
-            (next_ >= paths_.size() || !HasRoom())) {
+        if (flushes != nullptr && !flushes->Empty() && (next_ >= paths_.size() || !HasRoom())) {
             FlushAndPublish(*flushes, lock);
             continue;
         }

@@ -254,8 +254,8 @@ int main(int argc, char** argv) {
     // apart from an unknown option. The messages are the program's own.
     opterr = 0;
     // The argument getopt reads: a bundle's letters all come from one.
-    for (int option, reading = optind;
-         (option = getopt_long(argc, argv, "+:fnco:vj:hV", LONG_OPTIONS, nullptr)) != -1; reading = optind) {
+    for (int option, reading = optind; (option = getopt_long(argc, argv, "+:fnco:vj:hV", LONG_OPTIONS, nullptr)) != -1;
+         reading = optind) {
         switch (option) {
             case 'f':
                 settings.options.convert.replace = frame2bmp::ReplacePolicy::Force;
@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
             case 'h':
             case 'V':
                 return frame2bmp::WriteText(STDOUT_FILENO, option == 'h' ? HELP : VERSION) ? EXIT_ALL_DONE
-                                                                              : EXIT_SOME_FAILED;
+                                                                                           : EXIT_SOME_FAILED;
             case ':':
                 return Usage("a value is needed for ", argv[optind - 1]);
             default: {

@@ -30,9 +30,8 @@ std::string Introduced(std::string_view frame, std::string_view text) {
 }
 
 frame2bmp::Answer AskInBox(std::string_view frame) {
-    return frame2bmp::AskYesNo(Introduced(frame, frame2bmp::TEXT_REPLACE)) == BoxAnswer::Yes
-               ? frame2bmp::Answer::Yes
-               : frame2bmp::Answer::No;
+    return frame2bmp::AskYesNo(Introduced(frame, frame2bmp::TEXT_REPLACE)) == BoxAnswer::Yes ? frame2bmp::Answer::Yes
+                                                                                             : frame2bmp::Answer::No;
 }
 
 // Converts the frame at `path`; `introduced` names it in every box when

@@ -15,8 +15,7 @@ bool IsSeparator(char c) {
 // `length` bytes of `text` from `start`, or all from `start`; `start` is
 // never past the end. Unlike std::string_view::substr it has no bounds check
 // that throws (docs/internals.md, "Rules of the code").
-std::string_view Part(std::string_view text, std::size_t start,
-                      std::size_t length = std::string_view::npos) {
+std::string_view Part(std::string_view text, std::size_t start, std::size_t length = std::string_view::npos) {
     const std::size_t left = text.size() - start;
     return {text.data() + start, length < left ? length : left};
 }
@@ -48,8 +47,8 @@ bool IntoFolder(std::string_view folder, const PathBuffer& output, PathBuffer& p
 // The limits a path's parts are kept within, so that a path is never cut:
 // what SplitPath accepts and MakePath has room for.
 bool WithinLimits(const PathParts& parts) {
-    return parts.directory.size() <= MAX_DIRECTORY_LENGTH &&
-           parts.name.size() <= MAX_COMPONENT_LENGTH && parts.extension.size() <= MAX_COMPONENT_LENGTH;
+    return parts.directory.size() <= MAX_DIRECTORY_LENGTH && parts.name.size() <= MAX_COMPONENT_LENGTH &&
+           parts.extension.size() <= MAX_COMPONENT_LENGTH;
 }
 
 }  // namespace
@@ -99,8 +98,8 @@ bool SplitPath(std::string_view path, PathParts& parts) {
     return WithinLimits(parts);
 }
 
-bool MakePath(std::string_view drive, std::string_view directory, std::string_view name,
-              std::string_view extension, PathBuffer& path) {
+bool MakePath(std::string_view drive, std::string_view directory, std::string_view name, std::string_view extension,
+              PathBuffer& path) {
     path[0] = '\0';
     if (!WithinLimits({drive, directory, name, extension})) return false;
     std::size_t used = 0;
@@ -125,11 +124,9 @@ bool MakePath(std::string_view drive, std::string_view directory, std::string_vi
     return true;
 }
 
-Naming NamePaths(std::string_view path, std::string_view outputFolder, PathBuffer& inputPath,
-                 PathBuffer& outputPath) {
+Naming NamePaths(std::string_view path, std::string_view outputFolder, PathBuffer& inputPath, PathBuffer& outputPath) {
     PathParts parts;
-    if (!SplitPath(path, parts) ||
-        !MakePath(parts.drive, parts.directory, parts.name, parts.extension, inputPath) ||
+    if (!SplitPath(path, parts) || !MakePath(parts.drive, parts.directory, parts.name, parts.extension, inputPath) ||
         !MakePath(parts.drive, parts.directory, parts.name, ".BMP", outputPath)) {
         return Naming::PathTooLong;
     }

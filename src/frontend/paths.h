@@ -29,8 +29,8 @@ struct PathParts {
 // Room for any path MakePath builds from parts within their limits: drive
 // letter and ':', directory and a separator, name, '.', extension, NUL. A
 // path built longer than MAX_PATH_LENGTH is the caller's to refuse.
-inline constexpr std::size_t MADE_PATH_SIZE = 2 + MAX_DIRECTORY_LENGTH + 1 +
-                                              MAX_COMPONENT_LENGTH + 1 + MAX_COMPONENT_LENGTH + 1;
+inline constexpr std::size_t MADE_PATH_SIZE = 2 + MAX_DIRECTORY_LENGTH + 1 + MAX_COMPONENT_LENGTH + 1 +
+                                              MAX_COMPONENT_LENGTH + 1;
 using PathBuffer = std::array<char, MADE_PATH_SIZE>;
 
 // A whole Windows command line without the program's name: a quoted name
@@ -59,8 +59,8 @@ bool SplitPath(std::string_view path, PathParts& parts);
 // not end in a separator, and a '.' comes before an extension that does not
 // begin with one. False, with `path` empty, when a part is longer than
 // SplitPath allows.
-bool MakePath(std::string_view drive, std::string_view directory, std::string_view name,
-              std::string_view extension, PathBuffer& path);
+bool MakePath(std::string_view drive, std::string_view directory, std::string_view name, std::string_view extension,
+              PathBuffer& path);
 
 enum class Naming {
     Named,
@@ -72,7 +72,6 @@ enum class Naming {
 // parts, the output the same with the extension ".BMP", placed in
 // `outputFolder` (under its last name) when that is not empty. The one
 // home of the naming rules: conversions, batches and tests all call it.
-Naming NamePaths(std::string_view path, std::string_view outputFolder, PathBuffer& inputPath,
-                 PathBuffer& outputPath);
+Naming NamePaths(std::string_view path, std::string_view outputFolder, PathBuffer& inputPath, PathBuffer& outputPath);
 
 }  // namespace frame2bmp

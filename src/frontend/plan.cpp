@@ -101,7 +101,9 @@ struct Name {
     std::uint32_t isOutput;
 
     bool operator<(const Name& other) const {
-        return hash != other.hash ? hash < other.hash : file != other.file ? file < other.file : isOutput < other.isOutput;
+        return hash != other.hash   ? hash < other.hash
+               : file != other.file ? file < other.file
+                                    : isOutput < other.isOutput;
     }
 };
 
@@ -120,8 +122,7 @@ bool SamePlainPath(std::string_view a, std::string_view b) {
     return std::string_view(plainA.data(), lengthA) == std::string_view(plainB.data(), lengthB);
 }
 
-bool RunPlan::Make(std::span<char* const> paths, std::string_view outputFolder, bool named,
-                   IdentifyFolder identify) {
+bool RunPlan::Make(std::span<char* const> paths, std::string_view outputFolder, bool named, IdentifyFolder identify) {
     const std::size_t count = paths.size();
     if (!waits_.Make(count) || !earlier_.MakeUnwritten(count)) return false;
     std::fill(earlier_.Data(), earlier_.Data() + count, NO_FILE_BEFORE);
@@ -136,8 +137,7 @@ bool RunPlan::Make(std::span<char* const> paths, std::string_view outputFolder, 
         PathBuffer output;
         // A path that cannot be named fails on its own, touching nothing;
         // standard input's bitmap goes to standard output.
-        if (std::string_view(paths[i]) == "-" ||
-            NamePaths(paths[i], outputFolder, input, output) != Naming::Named) {
+        if (std::string_view(paths[i]) == "-" || NamePaths(paths[i], outputFolder, input, output) != Naming::Named) {
             continue;
         }
         const auto file = static_cast<std::uint32_t>(i);

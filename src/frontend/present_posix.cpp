@@ -41,8 +41,7 @@ bool LooksLikeLateOption(std::string_view frame, const ConvertReport& report) {
 
 // Everything of a report's line after "frame2bmp: FRAME: ", for a report
 // that Says something.
-void Rest(NoticeLine& line, std::string_view frame, std::string_view output,
-          const ConvertReport& report) {
+void Rest(NoticeLine& line, std::string_view frame, std::string_view output, const ConvertReport& report) {
     switch (report.outcome) {
         case ConvertOutcome::Converted:
         case ConvertOutcome::Kept:
@@ -116,8 +115,7 @@ bool Says(const Presenter& presenter, const ConvertReport& report) {
     return true;
 }
 
-void Present(const Presenter& presenter, std::string_view frame, std::string_view output,
-             const ConvertReport& report) {
+void Present(const Presenter& presenter, std::string_view frame, std::string_view output, const ConvertReport& report) {
     if (!Says(presenter, report)) return;
     // Only failures are worth a box; a box that cannot be shown is a line.
     if (presenter.boxes && report.outcome == ConvertOutcome::Failed) {
@@ -136,12 +134,18 @@ Reply Ask(const Presenter& presenter, std::string_view frame, std::string_view o
         NoticeLine question;
         question.Text(frame).Text("\n\n").Quoted(BesideFrame(frame, output)).Text(": ").Text(TEXT_REPLACE);
         switch (laterFiles ? AskAmongSeveral(question.Written()) : AskYesNo(question.Written())) {
-            case BoxAnswer::Yes: return {Answer::Yes};
-            case BoxAnswer::No: return {Answer::No};
-            case BoxAnswer::YesToAll: return {Answer::Yes, Reach::LaterFiles};
-            case BoxAnswer::NoToAll: return {Answer::No, Reach::LaterFiles};
-            case BoxAnswer::Stop: return {Answer::No, Reach::RunEnds};
-            case BoxAnswer::NotShown: break;
+            case BoxAnswer::Yes:
+                return {Answer::Yes};
+            case BoxAnswer::No:
+                return {Answer::No};
+            case BoxAnswer::YesToAll:
+                return {Answer::Yes, Reach::LaterFiles};
+            case BoxAnswer::NoToAll:
+                return {Answer::No, Reach::LaterFiles};
+            case BoxAnswer::Stop:
+                return {Answer::No, Reach::RunEnds};
+            case BoxAnswer::NotShown:
+                break;
         }
     }
     if (isatty(STDIN_FILENO) == 0) return {Answer::NotAsked};
@@ -157,13 +161,23 @@ Reply Ask(const Presenter& presenter, std::string_view frame, std::string_view o
 void Tally::Count(const ConvertReport& report) {
     ++files;
     switch (report.outcome) {
-        case ConvertOutcome::Converted: ++written; break;
+        case ConvertOutcome::Converted:
+            ++written;
+            break;
         // What is no whole bitmap was not replaced, and is not done.
-        case ConvertOutcome::Kept: ++(report.broken ? notReplaced : kept); break;
-        case ConvertOutcome::Skipped: ++skipped; break;
+        case ConvertOutcome::Kept:
+            ++(report.broken ? notReplaced : kept);
+            break;
+        case ConvertOutcome::Skipped:
+            ++skipped;
+            break;
         case ConvertOutcome::Declined:
-        case ConvertOutcome::NotAsked: ++notReplaced; break;
-        case ConvertOutcome::Failed: ++failed; break;
+        case ConvertOutcome::NotAsked:
+            ++notReplaced;
+            break;
+        case ConvertOutcome::Failed:
+            ++failed;
+            break;
     }
 }
 

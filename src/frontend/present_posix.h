@@ -22,8 +22,7 @@ struct Presenter {
 bool Says(const Presenter& presenter, const ConvertReport& report);
 
 // Shows what became of the frame `frame`, whose bitmap is `output`.
-void Present(const Presenter& presenter, std::string_view frame, std::string_view output,
-             const ConvertReport& report);
+void Present(const Presenter& presenter, std::string_view frame, std::string_view output, const ConvertReport& report);
 
 // What an answer holds for: its own file, every later question of the run
 // too (Yes to all, No to all), or the rest of the run, which ends (Stop: No

@@ -17,11 +17,16 @@ inline constexpr std::string_view TEXT_WRITE_ERROR = "Write error";
 
 constexpr std::string_view TextOf(Failure failure) {
     switch (failure) {
-        case Failure::CantOpen: return TEXT_CANT_OPEN;
-        case Failure::ReadError: return TEXT_READ_ERROR;
-        case Failure::CantCreate: return TEXT_CANT_CREATE;
-        case Failure::WriteError: return TEXT_WRITE_ERROR;
-        case Failure::None: break;
+        case Failure::CantOpen:
+            return TEXT_CANT_OPEN;
+        case Failure::ReadError:
+            return TEXT_READ_ERROR;
+        case Failure::CantCreate:
+            return TEXT_CANT_CREATE;
+        case Failure::WriteError:
+            return TEXT_WRITE_ERROR;
+        case Failure::None:
+            break;
     }
     return {};
 }

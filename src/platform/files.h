@@ -190,8 +190,8 @@ struct Durability {
 // a name (or under a temporary one beside it) and given its name only when
 // complete, never replacing what has appeared there since: then the outcome
 // is Taken.
-WriteResult CreateWholeFile(const Folder& folder, const char* name, Blocks blocks,
-                            std::uint32_t permissions, const Durability& durability = {});
+WriteResult CreateWholeFile(const Folder& folder, const char* name, Blocks blocks, std::uint32_t permissions,
+                            const Durability& durability = {});
 
 // What a replacement must know about the files involved.
 struct Replacing {
@@ -224,7 +224,7 @@ struct Replacing {
 // the frame; on failure it is emptied. The new file's data is on disk before
 // it takes the name (Durability::data is implied). The rules are in
 // replace.cpp, the same for every system.
-WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks blocks,
-                             const Replacing& replacing, const Durability& durability = {});
+WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks blocks, const Replacing& replacing,
+                             const Durability& durability = {});
 
 }  // namespace frame2bmp

@@ -75,8 +75,8 @@ public:
     // signal removes, held through Ready's descriptor. False, with nothing
     // taken, when the group cannot hold it (no room, no descriptor for the
     // folder): the file goes alone.
-    bool Park(const Folder& folder, FileHandle file, const char* temporary, int held, const char* name,
-              bool replace, std::size_t tag);
+    bool Park(const Folder& folder, FileHandle file, const char* temporary, int held, const char* name, bool replace,
+              std::size_t tag);
 
 private:
     struct Parked;

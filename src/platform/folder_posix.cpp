@@ -29,7 +29,7 @@ constexpr std::size_t KEPT_PATH = 512;
 struct KeptFolder {
     char path[KEPT_PATH];
     int fd = -1;
-    int users = 0;               // Folder objects holding it now
+    int users = 0;  // Folder objects holding it now
     unsigned long lastUse = 0;
     FolderFacts facts;
 };

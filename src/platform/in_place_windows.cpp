@@ -7,8 +7,8 @@ namespace frame2bmp {
 
 WriteResult WriteToStream(const Folder& folder, const char* name, Blocks blocks) {
     const std::string path = PathIn(folder, name);
-    const HANDLE device = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE device = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (device == INVALID_HANDLE_VALUE) return Failure(WriteOutcome::CantCreate, GetLastError());
     // What opened must still be a device, not a file put there since.
     if (GetFileType(device) == FILE_TYPE_DISK) {
@@ -26,8 +26,7 @@ WriteResult WriteToStream(const Folder& folder, const char* name, Blocks blocks)
 
 // The file must still be at the name, in the folder, an ordinary writable
 // file. On failure it is emptied and removed too, where it can be.
-WriteResult WriteInPlace(const Folder& folder, const char* name, Blocks blocks,
-                         const Replacing& replacing) {
+WriteResult WriteInPlace(const Folder& folder, const char* name, Blocks blocks, const Replacing& replacing) {
     if (!replacing.askedAbout.Known() || replacing.askedAbout == replacing.frame) {
         return Failure(WriteOutcome::CantCreate, ERROR_ACCESS_DENIED);
     }
@@ -46,8 +45,7 @@ WriteResult WriteInPlace(const Folder& folder, const char* name, Blocks blocks,
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
         (information.dwFileAttributes &
          (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
-        information.nNumberOfLinks != 1 || IdentityOf(information) != replacing.askedAbout ||
-        !IsIn(file, folder)) {
+        information.nNumberOfLinks != 1 || IdentityOf(information) != replacing.askedAbout || !IsIn(file, folder)) {
         CloseHandle(file);
         return Failure(WriteOutcome::CantCreate, ERROR_ACCESS_DENIED);
     }

@@ -3,10 +3,10 @@
 // otherwise under a temporary name at once, held for removal should a
 // signal end the run.
 #include <cerrno>
-#include <optional>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,8 +28,7 @@ namespace {
 RandomSuffixes Suffixes() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return RandomSuffixes(static_cast<std::uint64_t>(now.tv_nsec) ^
-                          static_cast<std::uint64_t>(getpid()) << 32 ^
+    return RandomSuffixes(static_cast<std::uint64_t>(now.tv_nsec) ^ static_cast<std::uint64_t>(getpid()) << 32 ^
                           static_cast<std::uint64_t>(now.tv_sec));
 }
 
@@ -70,8 +69,7 @@ int Fd(FileHandle file) {
 
 // Naming a complete file can still fail for want of room in the folder.
 WriteOutcome NamingFailed(int error) {
-    return error == ENOSPC || error == EDQUOT || error == EIO ? WriteOutcome::WriteFailed
-                                                              : WriteOutcome::CantCreate;
+    return error == ENOSPC || error == EDQUOT || error == EIO ? WriteOutcome::WriteFailed : WriteOutcome::CantCreate;
 }
 
 int NameComplete(int folder, const char* temporary, const char* name, bool replace) {
@@ -117,8 +115,7 @@ bool NewFilesForbidden(const WriteResult& failure) {
     return error == EACCES || error == EPERM || error == EROFS;
 }
 
-NewFile::NewFile(const Folder& folder, const char* name, const OldEntry* replaced,
-                 std::uint32_t permissions)
+NewFile::NewFile(const Folder& folder, const char* name, const OldEntry* replaced, std::uint32_t permissions)
     : folder_(folder), name_(name), replaced_(replaced) {
     const int at = DescriptorOf(folder);
     // A file that replaces a file starts owner-only, until it has the old

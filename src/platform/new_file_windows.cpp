@@ -37,8 +37,7 @@ RandomSuffixes Suffixes() {
 }  // namespace
 
 bool NewFilesForbidden(const WriteResult& failure) {
-    return failure.outcome == WriteOutcome::CantCreate &&
-           static_cast<DWORD>(failure.error.code) == ERROR_ACCESS_DENIED;
+    return failure.outcome == WriteOutcome::CantCreate && static_cast<DWORD>(failure.error.code) == ERROR_ACCESS_DENIED;
 }
 
 // The whole path of the temporary name stays within MAX_PATH
@@ -61,17 +60,16 @@ NewFile::NewFile(const Folder& folder, const char* name, const OldEntry* replace
         objectName.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
         objectName.MaximumLength = objectName.Length;
         OBJECT_ATTRIBUTES where{};
-        InitializeObjectAttributes(&where, &objectName, OBJ_CASE_INSENSITIVE,
-                                   AsHandle(folder.Handle()), nullptr);
+        InitializeObjectAttributes(&where, &objectName, OBJ_CASE_INSENSITIVE, AsHandle(folder.Handle()), nullptr);
         IO_STATUS_BLOCK status{};
         HANDLE file = INVALID_HANDLE_VALUE;
         // DELETE access lets the file be marked, and renamed, by its handle.
         // Shared with nobody: until it is renamed, no other handle can read
         // what it holds, whatever list it has before Protect.
-        const NTSTATUS made = NtCreateFile(
-            &file, GENERIC_WRITE | DELETE | SYNCHRONIZE | protecting, &where, &status, nullptr,
-            attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, 0, FILE_CREATE,
-            FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+        const NTSTATUS made = NtCreateFile(&file, GENERIC_WRITE | DELETE | SYNCHRONIZE | protecting, &where, &status,
+                                           nullptr, attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, 0,
+                                           FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr,
+                                           0);
         if (made >= 0) {
             file_ = reinterpret_cast<FileHandle>(file);
             error_ = {};

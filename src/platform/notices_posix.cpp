@@ -9,11 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 
 #include "platform/notices.h"
 #include "platform/write_all_posix.h"
@@ -119,9 +119,8 @@ TerminalAnswer ReadAnswerLine() {
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0 || c == '\n') {
             const auto lower = [&](std::size_t i) { return static_cast<char>(word[i] | 0x20); };
-            const bool yes = !tooLong &&
-                             ((length == 1 && lower(0) == 'y') ||
-                              (length == 3 && lower(0) == 'y' && lower(1) == 'e' && lower(2) == 's'));
+            const bool yes = !tooLong && ((length == 1 && lower(0) == 'y') ||
+                                          (length == 3 && lower(0) == 'y' && lower(1) == 'e' && lower(2) == 's'));
             return TerminalAnswer{got > 0, yes};
         }
         if (c == ' ' || c == '\t' || c == '\r') {

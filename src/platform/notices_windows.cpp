@@ -15,8 +15,7 @@ BoxAnswer ShowNotice(std::string_view text) {
 }
 
 BoxAnswer AskYesNo(std::string_view text) {
-    return MessageBoxA(nullptr, std::string(text).c_str(), "", MB_YESNO) == IDYES ? BoxAnswer::Yes
-                                                                                  : BoxAnswer::No;
+    return MessageBoxA(nullptr, std::string(text).c_str(), "", MB_YESNO) == IDYES ? BoxAnswer::Yes : BoxAnswer::No;
 }
 
 }  // namespace frame2bmp

@@ -8,16 +8,14 @@ namespace {
 // Attributes of an old file that its replacement keeps. Read-only never
 // comes here (such a file is refused); the rest (compressed, encrypted,
 // sparse, ...) belong to how a file is stored, not to what it is.
-constexpr DWORD KEPT_ATTRIBUTES =
-    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // Whether the file at the name is an ordinary one that this user may write
 // to in place.
 bool IsWritableFile(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
-                          FILE_ATTRIBUTE_READONLY)) == 0;
+           (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
 }
 
 // The identity and the protections of the file at `path`, read from the
@@ -41,8 +39,7 @@ OldEntry::OldEntry(const Folder& folder_, const char* name_) : folder(folder_), 
     const std::string path = PathIn(folder, name);
     const DWORD found = GetFileAttributesA(path.c_str());
     if (found != INVALID_FILE_ATTRIBUTES) {
-        if ((found & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-            (found & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        if ((found & FILE_ATTRIBUTE_DIRECTORY) != 0 && (found & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
             refusal = ErrorOf(ERROR_DIRECTORY);
             return;
         }

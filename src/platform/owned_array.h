@@ -41,7 +41,7 @@ public:
         if (count == 0) return true;
         if (count > SIZE_MAX / sizeof(T)) return false;
         void* memory = std::is_trivially_default_constructible_v<T> ? std::calloc(count, sizeof(T))
-                                                                       : std::malloc(count * sizeof(T));
+                                                                    : std::malloc(count * sizeof(T));
         if (memory == nullptr) return false;
         items_ = static_cast<T*>(memory);
         size_ = count;
@@ -66,9 +66,7 @@ public:
 
     // At least `count` elements of a plain type, for a read whose length
     // only the system knows; what was held may be dropped.
-    [[nodiscard]] bool Reserve(std::size_t count) noexcept {
-        return count <= size_ || MakeUnwritten(count);
-    }
+    [[nodiscard]] bool Reserve(std::size_t count) noexcept { return count <= size_ || MakeUnwritten(count); }
 
     void Reset() noexcept {
         if constexpr (!std::is_trivially_destructible_v<T>) {

@@ -1,8 +1,8 @@
 #include "platform/protections_posix.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -101,8 +101,8 @@ private:
 SystemError CopyAttributes(const OldEntry& old, int fd, bool groupKept, bool& listGiven) {
     AttributesOf attributes(old);
     Buffer names;
-    const ssize_t listed =
-        ReadGrowing(names, [&](char* data, std::size_t size) { return attributes.List(data, size); });
+    const ssize_t listed = ReadGrowing(names,
+                                       [&](char* data, std::size_t size) { return attributes.List(data, size); });
     if (listed < 0) return {errno == ENOTSUP ? 0 : errno};
     Buffer value;
     for (ssize_t at = 0; at < listed; at += static_cast<ssize_t>(std::strlen(names.Data() + at)) + 1) {

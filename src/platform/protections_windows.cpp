@@ -15,8 +15,7 @@
 // marks that say whether the list inherits travel in it, and no inherited
 // entry is worked out again.
 extern "C" NTSTATUS NTAPI NtQuerySecurityObject(HANDLE handle, SECURITY_INFORMATION information,
-                                                PSECURITY_DESCRIPTOR descriptor, ULONG length,
-                                                PULONG needed);
+                                                PSECURITY_DESCRIPTOR descriptor, ULONG length, PULONG needed);
 extern "C" NTSTATUS NTAPI NtSetSecurityObject(HANDLE handle, SECURITY_INFORMATION information,
                                               PSECURITY_DESCRIPTOR descriptor);
 
@@ -32,8 +31,8 @@ bool KeepsNone(NTSTATUS status) {
     return status == NOT_SUPPORTED || status == INVALID_DEVICE_REQUEST;
 }
 
-constexpr SECURITY_INFORMATION KEPT =
-    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+constexpr SECURITY_INFORMATION KEPT = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                      DACL_SECURITY_INFORMATION;
 
 }  // namespace
 

@@ -23,16 +23,16 @@ WriteResult WriteAndName(NewFile& file, Blocks blocks, NewFile::Naming naming, b
 
 }  // namespace
 
-WriteResult CreateWholeFile(const Folder& folder, const char* name, Blocks blocks,
-                            std::uint32_t permissions, const Durability& durability) {
+WriteResult CreateWholeFile(const Folder& folder, const char* name, Blocks blocks, std::uint32_t permissions,
+                            const Durability& durability) {
     NewFile file(folder, name, nullptr, permissions);
     if (!file.IsOpen()) return Failure(WriteOutcome::CantCreate, file.Error());
     // Never over whatever has appeared at the name since it was looked at.
     return WriteAndName(file, blocks, NewFile::Naming::NoReplace, durability.data || durability.names, durability);
 }
 
-WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks blocks,
-                             const Replacing& asked, const Durability& durability) {
+WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks blocks, const Replacing& asked,
+                             const Durability& durability) {
     const OldEntry old(folder, name);
     // Where nobody looked before, the entry looked at now is the one to
     // replace, and the only one ever written in place.
@@ -54,8 +54,7 @@ WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks bloc
     // Where names cannot be replaced at all, nothing is made that could not
     // be removed again.
     if (const SystemError refused = RenamesRefused(folder)) {
-        return oldIsFile ? WriteInPlace(folder, name, blocks, replacing)
-                         : Failure(WriteOutcome::CantCreate, refused);
+        return oldIsFile ? WriteInPlace(folder, name, blocks, replacing) : Failure(WriteOutcome::CantCreate, refused);
     }
     // Where no new file can take the name, the file asked about may still
     // be written in place, when nothing was left behind.

@@ -30,7 +30,7 @@ inline constexpr std::size_t NO_PATH_ROOM_LIMIT = std::numeric_limits<std::size_
 // folder that leaves less room than that, the name is as long as there is
 // room for, which is never shorter than the output's own name (".k3q" at the
 // least, beside "c.BMP"). False when the folder leaves no room at all.
-bool NextTemporaryName(char (&name)[MAX_COMPONENT_LENGTH + 1], std::string_view outputName,
-                       RandomSuffixes& random, std::size_t room = NO_PATH_ROOM_LIMIT);
+bool NextTemporaryName(char (&name)[MAX_COMPONENT_LENGTH + 1], std::string_view outputName, RandomSuffixes& random,
+                       std::size_t room = NO_PATH_ROOM_LIMIT);
 
 }  // namespace frame2bmp

@@ -53,11 +53,18 @@ bool BeginsLikeBitmap(std::span<const std::uint8_t> start) {
     constexpr std::size_t FILE_HEADER_SIZE = 14;
     if (start.size() < FILE_HEADER_SIZE + 12 || start[0] != 'B' || start[1] != 'M') return false;
     const std::uint8_t* header = start.data();
-    const std::uint64_t claimed = Little32(header + 2);   // the file's size
+    const std::uint64_t claimed = Little32(header + 2);    // the file's size
     const std::uint64_t pixelsAt = Little32(header + 10);  // where the pixels start
     const std::uint32_t information = Little32(header + 14);
     switch (information) {
-        case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124:
+        case 12:
+        case 16:
+        case 40:
+        case 52:
+        case 56:
+        case 64:
+        case 108:
+        case 124:
             break;
         default:
             return false;
@@ -79,14 +86,15 @@ bool BeginsLikeBitmap(std::span<const std::uint8_t> start) {
     const std::uint32_t compression = information >= 20 ? Little32(header + 30) : 0;
     const std::uint64_t pixelsSize = information >= 24 ? Little32(header + 34) : 0;
     const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
-    const bool knownDepth = depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 ||
-                            depth == 32 || (depth == 0 && (compression == 4 || compression == 5));
+    const bool knownDepth = depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32 ||
+                            (depth == 0 && (compression == 4 || compression == 5));
     if (planes != 1 || !knownDepth || compression > 6 || width <= 0 || height == 0) return false;
     if (pixelsAt < FILE_HEADER_SIZE + information || pixelsAt > claimed) return false;
     // Rows of whole 4-byte words.
     const auto rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
-    const std::uint64_t pixels =
-        uncompressed && depth != 0 ? (static_cast<std::uint64_t>(width) * depth + 31) / 32 * 4 * rows : pixelsSize;
+    const std::uint64_t pixels = uncompressed && depth != 0
+                                     ? (static_cast<std::uint64_t>(width) * depth + 31) / 32 * 4 * rows
+                                     : pixelsSize;
     return pixels <= claimed - pixelsAt;
 }
 
@@ -129,8 +137,8 @@ bool HoldsWholeBitmap(const Folder& folder, const char* name, const Entry& entry
 }
 
 ConvertReport FailedWriting(const WriteResult& result) {
-    ConvertReport report =
-        Fail(result.outcome == WriteOutcome::CantCreate ? Failure::CantCreate : Failure::WriteError, result.error);
+    ConvertReport report = Fail(result.outcome == WriteOutcome::CantCreate ? Failure::CantCreate : Failure::WriteError,
+                                result.error);
     report.leftover = result.leftover;
     return report;
 }
@@ -184,8 +192,7 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, FrameM
     }
     // Written into the frame's own file (frame2bmp -c s.dat 1<>s.dat), the
     // bitmap would destroy what it is made from: refused as cat refuses.
-    if (options.writeBitmap != nullptr && options.bitmapIdentity.Known() &&
-        options.bitmapIdentity == input.identity) {
+    if (options.writeBitmap != nullptr && options.bitmapIdentity.Known() && options.bitmapIdentity == input.identity) {
         if (fromPath) CloseFile(input.handle);
         return Fail(Failure::CantCreate, {}, Detail::InputIsOutput);
     }
@@ -198,7 +205,7 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, FrameM
     const ReadResult read = ReadBlock(input.handle, bytes);
     const bool whole = read.size == bytes.size();
     const bool isBitmap = options.skipBitmaps && !read.error &&
-                        IsBitmap(input, std::span(bytes.data(), read.size), !whole);
+                          IsBitmap(input, std::span(bytes.data(), read.size), !whole);
     if (fromPath) CloseFile(input.handle);
     if (isBitmap) return Ended(ConvertOutcome::Skipped);
     if (!whole) {
@@ -281,14 +288,14 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, FrameM
         // Not looked at: made where the name is free, or, under Force,
         // over whatever the replacement finds there.
         const bool replace = look ? existing.kind != EntryKind::None : options.replace == ReplacePolicy::Force;
-        const WriteResult result =
-            !replace ? CreateWholeFile(outputFolder, outputName, bitmap, input.permissions, durability)
-                     : ReplaceWholeFile(outputFolder, outputName, bitmap,
-                                        {.askedAbout = existing.identity,
-                                         .frame = input.identity,
-                                         .permissions = input.permissions,
-                                         .lookedAt = look},
-                                        durability);
+        const WriteResult result = !replace ? CreateWholeFile(outputFolder, outputName, bitmap, input.permissions,
+                                                              durability)
+                                            : ReplaceWholeFile(outputFolder, outputName, bitmap,
+                                                               {.askedAbout = existing.identity,
+                                                                .frame = input.identity,
+                                                                .permissions = input.permissions,
+                                                                .lookedAt = look},
+                                                               durability);
         if (!look && !replace && result.outcome != WriteOutcome::Written && !result.named &&
             result.leftover[0] == '\0') {
             // Linked without a look, the bitmap found the name taken, or

@@ -110,10 +110,10 @@ enum class Failure {
 // More about a failure than the system's error says.
 enum class Detail {
     None,
-    ShortFrame,     // the frame ended after `bytesRead` bytes
-    InputIsOutput,  // the bitmap would go into the frame's own file
-    WrittenEarlier, // another frame of the same run wrote a bitmap at that name
-    Terminal,       // the frame is a terminal, where nobody types a frame
+    ShortFrame,      // the frame ended after `bytesRead` bytes
+    InputIsOutput,   // the bitmap would go into the frame's own file
+    WrittenEarlier,  // another frame of the same run wrote a bitmap at that name
+    Terminal,        // the frame is a terminal, where nobody types a frame
 };
 
 // What one conversion did.

@@ -20,9 +20,9 @@ public:
     FunctionRef() = default;
 
     template <typename Callable>
-        requires(!std::is_same_v<std::remove_cvref_t<Callable>, FunctionRef> &&
-                 std::is_invocable_r_v<Result, Callable&, Arguments...>)
-    FunctionRef(Callable& callable) noexcept  // NOLINT: lent implicitly, as a reference is
+    requires(!std::is_same_v<std::remove_cvref_t<Callable>, FunctionRef> &&
+             std::is_invocable_r_v<Result, Callable&, Arguments...>) FunctionRef(Callable& callable)
+    noexcept  // NOLINT: lent implicitly, as a reference is
         : callable_(static_cast<const void*>(std::addressof(callable))),
           call_([](const void* lent, Arguments... arguments) -> Result {
               return (*static_cast<Callable*>(const_cast<void*>(lent)))(std::forward<Arguments>(arguments)...);

@@ -7,8 +7,8 @@
 #include "oracle.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -22,8 +22,8 @@ TEST(ClampToByte, ComparesSigned) {
     const struct {
         std::int32_t in;
         std::uint8_t out;
-    } cases[] = {{std::numeric_limits<std::int32_t>::min(), 0}, {-1, 0}, {0, 0}, {1, 1},
-                 {255, 255}, {256, 255}, {std::numeric_limits<std::int32_t>::max(), 255}};
+    } cases[] = {{std::numeric_limits<std::int32_t>::min(), 0},  {-1, 0}, {0, 0}, {1, 1}, {255, 255}, {256, 255},
+                 {std::numeric_limits<std::int32_t>::max(), 255}};
     for (const auto& c : cases) EXPECT_EQ(ClampToByte(c.in), c.out) << c.in;
 }
 
@@ -32,20 +32,17 @@ TEST(ConvertPixel, PinnedValues) {
         std::uint8_t y, cb, cr;
         BgrPixel bgr;
     } cases[] = {
-        {128, 128, 128, {128, 128, 128}},
-        {255, 128, 128, {255, 255, 255}},
-        {100, 150, 90, {139, 119, 46}},    // fractions dropped, never rounded
-        {255, 255, 255, {255, 120, 255}},
-        {0, 0, 0, {0, 135, 0}},
-        {10, 129, 128, {11, 9, 10}},
-        {0, 128, 127, {0, 0, 0}},          // -1.4075 truncates to -1, clamps to 0
-        {150, 44, 21, {0, 255, 0}},        // 255.7303 clamps
-        {100, 30, 238, {0, 54, 254}},      // exact green 55; rounded doubles give 54.99999...
+        {128, 128, 128, {128, 128, 128}}, {255, 128, 128, {255, 255, 255}},
+        {100, 150, 90, {139, 119, 46}},  // fractions dropped, never rounded
+        {255, 255, 255, {255, 120, 255}}, {0, 0, 0, {0, 135, 0}},
+        {10, 129, 128, {11, 9, 10}},      {0, 128, 127, {0, 0, 0}},  // -1.4075 truncates to -1, clamps to 0
+        {150, 44, 21, {0, 255, 0}},                                  // 255.7303 clamps
+        {100, 30, 238, {0, 54, 254}},                                // exact green 55; rounded doubles give 54.99999...
     };
     for (const auto& c : cases) {
         const BgrPixel got = ConvertPixel(c.y, c.cb, c.cr);
-        EXPECT_EQ(got, c.bgr) << int(c.y) << "," << int(c.cb) << "," << int(c.cr) << " gave "
-                              << int(got.blue) << "," << int(got.green) << "," << int(got.red);
+        EXPECT_EQ(got, c.bgr) << int(c.y) << "," << int(c.cb) << "," << int(c.cr) << " gave " << int(got.blue) << ","
+                              << int(got.green) << "," << int(got.red);
     }
 }
 
@@ -65,8 +62,7 @@ TEST(ConvertPixel, AgreesWithExactArithmeticOnAllTriples) {
     for (int y = 0; y < 256; ++y) {
         for (int cb = 0; cb < 256; ++cb) {
             for (int cr = 0; cr < 256; ++cr) {
-                const BgrPixel got = ConvertPixel(static_cast<std::uint8_t>(y),
-                                                  static_cast<std::uint8_t>(cb),
+                const BgrPixel got = ConvertPixel(static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(cb),
                                                   static_cast<std::uint8_t>(cr));
                 BgrPixel want = ExactPixel(y, cb, cr);
                 if (cb == 30 && cr == 238 && y >= 95 && y <= 173) {
@@ -74,9 +70,8 @@ TEST(ConvertPixel, AgreesWithExactArithmeticOnAllTriples) {
                     ++exceptions;
                 }
                 if (got != want && ++unexpected <= 10) {
-                    ADD_FAILURE() << "Y=" << y << " Cb=" << cb << " Cr=" << cr << " gave "
-                                  << int(got.blue) << "," << int(got.green) << ","
-                                  << int(got.red) << ", expected " << int(want.blue) << ","
+                    ADD_FAILURE() << "Y=" << y << " Cb=" << cb << " Cr=" << cr << " gave " << int(got.blue) << ","
+                                  << int(got.green) << "," << int(got.red) << ", expected " << int(want.blue) << ","
                                   << int(want.green) << "," << int(want.red);
                 }
             }
@@ -97,8 +92,7 @@ TEST(IntegerColour, GreenEstimateIsTheTermOrOneMore) {
             const int estimate = GreenEstimate(dCb, dCr);
             const int term = GreenTerm(dCb, dCr);
             if (estimate != term && estimate != term + 1 && ++wrong <= 10) {
-                ADD_FAILURE() << "dCb=" << dCb << " dCr=" << dCr << ": estimate " << estimate
-                              << ", term " << term;
+                ADD_FAILURE() << "dCb=" << dCb << " dCr=" << dCr << ": estimate " << estimate << ", term " << term;
             }
         }
     }
@@ -129,14 +123,12 @@ std::vector<KernelWay> AllKernelWays() {
     return ways;
 }
 
-void Convert(const KernelWay& way, const std::vector<std::uint8_t>& planes,
-             std::vector<std::uint8_t>& pixels) {
+void Convert(const KernelWay& way, const std::vector<std::uint8_t>& planes, std::vector<std::uint8_t>& pixels) {
     if (way.inPlace) {
         pixels = planes;
         ConvertPixelsInPlace(Pixels(pixels.data(), FRAME_DATA_SIZE), *way.kernel);
     } else {
-        ConvertPixels(Planes(planes.data(), FRAME_DATA_SIZE), Pixels(pixels.data(), FRAME_DATA_SIZE),
-                      *way.kernel);
+        ConvertPixels(Planes(planes.data(), FRAME_DATA_SIZE), Pixels(pixels.data(), FRAME_DATA_SIZE), *way.kernel);
     }
 }
 
@@ -148,17 +140,13 @@ int CountWrongPixels(const std::vector<std::uint8_t>& planes, const std::vector<
     for (std::size_t row = 0; row < FRAME_HEIGHT; ++row) {
         for (std::size_t column = 0; column < FRAME_WIDTH; ++column) {
             const std::size_t at = row * FRAME_WIDTH + column;
-            const BgrPixel want =
-                ConvertPixel(planes[at], planes[PLANE_SIZE + at], planes[2 * PLANE_SIZE + at]);
+            const BgrPixel want = ConvertPixel(planes[at], planes[PLANE_SIZE + at], planes[2 * PLANE_SIZE + at]);
             const std::uint8_t* got = &pixels[(FRAME_HEIGHT - 1 - row) * ROW_BYTES + 3 * column];
-            if ((got[0] != want.blue || got[1] != want.green || got[2] != want.red) &&
-                ++mismatches <= 10) {
-                ADD_FAILURE() << what << ": Y=" << int(planes[at]) << " Cb="
-                              << int(planes[PLANE_SIZE + at]) << " Cr="
-                              << int(planes[2 * PLANE_SIZE + at]) << " at row " << row
-                              << ", column " << column << " gave " << int(got[0]) << ","
-                              << int(got[1]) << "," << int(got[2]) << ", expected "
-                              << int(want.blue) << "," << int(want.green) << "," << int(want.red);
+            if ((got[0] != want.blue || got[1] != want.green || got[2] != want.red) && ++mismatches <= 10) {
+                ADD_FAILURE() << what << ": Y=" << int(planes[at]) << " Cb=" << int(planes[PLANE_SIZE + at])
+                              << " Cr=" << int(planes[2 * PLANE_SIZE + at]) << " at row " << row << ", column "
+                              << column << " gave " << int(got[0]) << "," << int(got[1]) << "," << int(got[2])
+                              << ", expected " << int(want.blue) << "," << int(want.green) << "," << int(want.red);
             }
         }
     }
@@ -166,7 +154,7 @@ int CountWrongPixels(const std::vector<std::uint8_t>& planes, const std::vector<
 }
 
 class ConvertPixelsKernel : public ::testing::TestWithParam<KernelWay> {
-  protected:
+protected:
     void SetUp() override {
         if (!GetParam().kernel->runsHere()) {
             GTEST_SKIP() << GetParam().kernel->name << " does not run on this CPU";
@@ -218,18 +206,17 @@ TEST_P(ConvertPixelsKernel, WritesOnlyItsRow) {
     std::vector<std::uint8_t> samples(ROW_BYTES);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 7);
     std::vector<std::uint8_t> out(GUARD + ROW_BYTES + GUARD, 0xA5);
-    GetParam().kernel->convertRow(samples.data(), samples.data() + FRAME_WIDTH,
-                                  samples.data() + 2 * FRAME_WIDTH, out.data() + GUARD);
+    GetParam().kernel->convertRow(samples.data(), samples.data() + FRAME_WIDTH, samples.data() + 2 * FRAME_WIDTH,
+                                  out.data() + GUARD);
     EXPECT_TRUE(std::all_of(out.begin(), out.begin() + GUARD, [](auto b) { return b == 0xA5; }));
     EXPECT_TRUE(std::all_of(out.end() - GUARD, out.end(), [](auto b) { return b == 0xA5; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKernels, ConvertPixelsKernel, ::testing::ValuesIn(AllKernelWays()),
-                         [](const auto& param) {
-                             std::string name = param.param.kernel->name;
-                             std::erase(name, '-');
-                             return name + (param.param.inPlace ? "InPlace" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(AllKernels, ConvertPixelsKernel, ::testing::ValuesIn(AllKernelWays()), [](const auto& param) {
+    std::string name = param.param.kernel->name;
+    std::erase(name, '-');
+    return name + (param.param.inPlace ? "InPlace" : "");
+});
 
 // The program's own choice on this CPU, for the record.
 TEST(ChoosePixelKernel, PicksTheFirstKernelThatRuns) {

@@ -31,14 +31,11 @@ TEST(BoxText, Layouts) {
         {"a character is never split", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 2, 3,
          "\xC3\xA9\xC3\xA9\n\xC3\xA9\xC3\xA9\n\xC3\xA9"},
         {"a path longer than its lines: the middle elided, the name whole",
-         "/one/two/three/four/five/six/seven/eight/clip1.dat", 10, 2,
-         "/one/two/\n\xE2\x80\xA6/\nclip1.dat"},
+         "/one/two/three/four/five/six/seven/eight/clip1.dat", 10, 2, "/one/two/\n\xE2\x80\xA6/\nclip1.dat"},
         {"a long name with no folder is wrapped, never elided", std::string(25, 'n') + ".dat", 10, 2,
          std::string(10, 'n') + "\n" + std::string(10, 'n') + "\nnnnnn.dat"},
-        {"a name longer than the lines keeps half a line of the start",
-         "/folder/" + std::string(30, 'n'), 10, 2,
-         "/fold\xE2\x80\xA6/\n" + std::string(10, 'n') + "\n" + std::string(10, 'n') + "\n" +
-             std::string(10, 'n')},
+        {"a name longer than the lines keeps half a line of the start", "/folder/" + std::string(30, 'n'), 10, 2,
+         "/fold\xE2\x80\xA6/\n" + std::string(10, 'n') + "\n" + std::string(10, 'n') + "\n" + std::string(10, 'n')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

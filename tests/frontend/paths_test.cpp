@@ -90,14 +90,14 @@ TEST(SplitPath, KeepsComponentsWholeOrRefuses) {
         std::string path;
         bool fits;
     } cases[] = {
-        {dMax + "clip.dat", true},              // the longest directory
-        {"d" + dMax + "clip.dat", false},       // one byte more
+        {dMax + "clip.dat", true},         // the longest directory
+        {"d" + dMax + "clip.dat", false},  // one byte more
         {n255 + ".dat", true},
         {n255 + "n.dat", false},
         {"a." + std::string(MAX_COMPONENT_LENGTH - 1, 'e'), true},  // extension, dot included
         {"a." + std::string(MAX_COMPONENT_LENGTH, 'e'), false},
         {"C:" + dMax + n255 + "." + std::string(MAX_COMPONENT_LENGTH - 1, 'e'), true},  // all at once
-        {"C:" + dMax + "/" + n255, false},      // the drive is not part of the directory, '/' is
+        {"C:" + dMax + "/" + n255, false},  // the drive is not part of the directory, '/' is
     };
     for (const auto& c : cases) {
         PathParts parts;

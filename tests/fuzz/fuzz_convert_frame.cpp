@@ -103,8 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(report.failure == Failure::ReadError && report.detail == Detail::ShortFrame &&
                   report.bytesRead == fileSize && !asked,
               "short file report");
-        Check(existing ? left == oldBytes : access(output.c_str(), F_OK) != 0,
-              "a short file touched the output");
+        Check(existing ? left == oldBytes : access(output.c_str(), F_OK) != 0, "a short file touched the output");
     } else if (existing && !answer) {
         Check(outcome == ConvertOutcome::Declined && asked, "converted after No");
         Check(left == oldBytes, "the output changed after No");

@@ -82,8 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(outputLength >= 4 && std::memcmp(output.data() + outputLength - 4, ".BMP", 4) == 0,
           "output does not end in .BMP");
     const std::size_t extensionLength = parts.extension.size();
-    Check(std::string_view(output.data(), outputLength - 4) ==
-              path.substr(0, path.size() - extensionLength),
+    Check(std::string_view(output.data(), outputLength - 4) == path.substr(0, path.size() - extensionLength),
           "output is not the input with a new extension");
     return 0;
 }

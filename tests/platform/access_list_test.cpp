@@ -21,7 +21,7 @@ namespace {
 
 struct AclEntry {
     unsigned tag;
-    unsigned permissions;  // r 4, w 2, x 1
+    unsigned permissions;           // r 4, w 2, x 1
     std::uint32_t id = 0xFFFFFFFF;  // ACL_UNDEFINED_ID for the entries without one
     bool operator==(const AclEntry&) const = default;
 };
@@ -30,11 +30,11 @@ struct AclEntry {
 std::vector<std::uint8_t> ListOf(const std::vector<AclEntry>& entries) {
     std::vector<std::uint8_t> bytes = {2, 0, 0, 0};
     for (const AclEntry& e : entries) {
-        bytes.insert(bytes.end(), {static_cast<std::uint8_t>(e.tag), static_cast<std::uint8_t>(e.tag >> 8),
-                                   static_cast<std::uint8_t>(e.permissions),
-                                   static_cast<std::uint8_t>(e.permissions >> 8),
-                                   static_cast<std::uint8_t>(e.id), static_cast<std::uint8_t>(e.id >> 8),
-                                   static_cast<std::uint8_t>(e.id >> 16), static_cast<std::uint8_t>(e.id >> 24)});
+        bytes.insert(bytes.end(),
+                     {static_cast<std::uint8_t>(e.tag), static_cast<std::uint8_t>(e.tag >> 8),
+                      static_cast<std::uint8_t>(e.permissions), static_cast<std::uint8_t>(e.permissions >> 8),
+                      static_cast<std::uint8_t>(e.id), static_cast<std::uint8_t>(e.id >> 8),
+                      static_cast<std::uint8_t>(e.id >> 16), static_cast<std::uint8_t>(e.id >> 24)});
     }
     return bytes;
 }
@@ -43,8 +43,8 @@ std::vector<AclEntry> EntriesOf(const std::vector<std::uint8_t>& bytes) {
     std::vector<AclEntry> entries;
     for (std::size_t at = ACL_HEADER_SIZE; at + ACL_ENTRY_SIZE <= bytes.size(); at += ACL_ENTRY_SIZE) {
         const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(bytes[at + i]); };
-        entries.push_back({byte(0) | byte(1) << 8, byte(2) | byte(3) << 8,
-                           byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24});
+        entries.push_back(
+            {byte(0) | byte(1) << 8, byte(2) | byte(3) << 8, byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24});
     }
     return entries;
 }
@@ -60,19 +60,34 @@ TEST(AccessListTest, NarrowOwningGroupLeavesTheGroupNoMoreThanOthers) {
         std::vector<AclEntry> before, after;
     } cases[] = {
         {"named user and group, others may read",
-         {{ACL_TAG_USER_OBJ, R | W}, {ACL_TAG_USER, R | W, 1000}, {ACL_TAG_GROUP_OBJ, R | W | X},
-          {ACL_TAG_GROUP, R, 50}, {ACL_TAG_MASK, R | W | X}, {ACL_TAG_OTHER, R}},
-         {{ACL_TAG_USER_OBJ, R | W}, {ACL_TAG_USER, R | W, 1000}, {ACL_TAG_GROUP_OBJ, R},
-          {ACL_TAG_GROUP, R, 50}, {ACL_TAG_MASK, R}, {ACL_TAG_OTHER, R}}},
+         {{ACL_TAG_USER_OBJ, R | W},
+          {ACL_TAG_USER, R | W, 1000},
+          {ACL_TAG_GROUP_OBJ, R | W | X},
+          {ACL_TAG_GROUP, R, 50},
+          {ACL_TAG_MASK, R | W | X},
+          {ACL_TAG_OTHER, R}},
+         {{ACL_TAG_USER_OBJ, R | W},
+          {ACL_TAG_USER, R | W, 1000},
+          {ACL_TAG_GROUP_OBJ, R},
+          {ACL_TAG_GROUP, R, 50},
+          {ACL_TAG_MASK, R},
+          {ACL_TAG_OTHER, R}}},
         {"others may do nothing",
-         {{ACL_TAG_USER_OBJ, R | W}, {ACL_TAG_USER, 0, 65534}, {ACL_TAG_GROUP_OBJ, R | W},
-          {ACL_TAG_MASK, R | W}, {ACL_TAG_OTHER, 0}},
-         {{ACL_TAG_USER_OBJ, R | W}, {ACL_TAG_USER, 0, 65534}, {ACL_TAG_GROUP_OBJ, 0},
-          {ACL_TAG_MASK, 0}, {ACL_TAG_OTHER, 0}}},
+         {{ACL_TAG_USER_OBJ, R | W},
+          {ACL_TAG_USER, 0, 65534},
+          {ACL_TAG_GROUP_OBJ, R | W},
+          {ACL_TAG_MASK, R | W},
+          {ACL_TAG_OTHER, 0}},
+         {{ACL_TAG_USER_OBJ, R | W},
+          {ACL_TAG_USER, 0, 65534},
+          {ACL_TAG_GROUP_OBJ, 0},
+          {ACL_TAG_MASK, 0},
+          {ACL_TAG_OTHER, 0}}},
         {"others listed before the group",
          {{ACL_TAG_OTHER, W | X}, {ACL_TAG_GROUP_OBJ, R | W | X}, {ACL_TAG_MASK, R | X}},
          {{ACL_TAG_OTHER, W | X}, {ACL_TAG_GROUP_OBJ, W | X}, {ACL_TAG_MASK, X}}},
-        {"a group no wider than others already", {{ACL_TAG_GROUP_OBJ, R}, {ACL_TAG_OTHER, R | W}},
+        {"a group no wider than others already",
+         {{ACL_TAG_GROUP_OBJ, R}, {ACL_TAG_OTHER, R | W}},
          {{ACL_TAG_GROUP_OBJ, R}, {ACL_TAG_OTHER, R | W}}},
     };
     for (const auto& c : cases) {

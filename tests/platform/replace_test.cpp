@@ -153,10 +153,10 @@ struct Case {
     std::function<void(const fs::path& output)> before = [](const fs::path&) {};
     std::function<void(const fs::path& output)> since = [](const fs::path&) {};
     bool outputIsFrame = false;
-    bool bound = false;         // called as a user whom permissions bind
-    bool folderWritable = true; // may the caller make new files in the folder
-    bool reader = false;        // a reader holds the FIFO at the name open
-    bool lookedAt = true;       // the caller looked at the name first (not -f)
+    bool bound = false;          // called as a user whom permissions bind
+    bool folderWritable = true;  // may the caller make new files in the folder
+    bool reader = false;         // a reader holds the FIFO at the name open
+    bool lookedAt = true;        // the caller looked at the name first (not -f)
     // Expected:
     WriteOutcome outcome = WriteOutcome::Written;
     int error = 0;
@@ -187,7 +187,9 @@ TEST_F(ReplaceTest, WhatStandsAtTheNameAfterwards) {
          .since = file(0600),
          .lookedAt = false,
          .stands = "a new file (0600), the new bytes"},
-        {.label = "a file, unlooked", .before = file(0640), .lookedAt = false,
+        {.label = "a file, unlooked",
+         .before = file(0640),
+         .lookedAt = false,
          .stands = "a new file (0640), the new bytes"},
         {.label = "a file, unlooked, in a folder the user may not write",
          .before = file(0644),
@@ -197,10 +199,11 @@ TEST_F(ReplaceTest, WhatStandsAtTheNameAfterwards) {
          .stands = "the file looked at (0644), the new bytes"},
         {.label = "a file", .before = file(0640), .stands = "a new file (0640), the new bytes"},
         {.label = "a link to a file",
-         .before = [](const fs::path& at) {
-             Write(at.parent_path() / "target", OLD, 0600);
-             fs::create_symlink("target", at);
-         },
+         .before =
+             [](const fs::path& at) {
+                 Write(at.parent_path() / "target", OLD, 0600);
+                 fs::create_symlink("target", at);
+             },
          .stands = "a new file (0644), the new bytes"},
         {.label = "a link that leads nowhere",
          .before = [](const fs::path& at) { fs::create_symlink("created", at); },
@@ -227,11 +230,12 @@ TEST_F(ReplaceTest, WhatStandsAtTheNameAfterwards) {
          .stands = "the folder"},
         {.label = "a file swapped for another since the look",
          .before = file(0644),
-         .since = [](const fs::path& at) {
-             const fs::path other = at.parent_path() / "other";
-             Write(other, OLD, 0600);
-             fs::rename(other, at);
-         },
+         .since =
+             [](const fs::path& at) {
+                 const fs::path other = at.parent_path() / "other";
+                 Write(other, OLD, 0600);
+                 fs::rename(other, at);
+             },
          .outcome = WriteOutcome::Taken,
          .stands = "the file swapped in (0600), its old bytes"},
         {.label = "the frame itself",
@@ -254,10 +258,11 @@ TEST_F(ReplaceTest, WhatStandsAtTheNameAfterwards) {
          .error = EACCES,
          .stands = "the file looked at (0644), its old bytes"},
         {.label = "a file with a second link, in a folder the user may not write",
-         .before = [](const fs::path& at) {
-             Write(at, OLD, 0644);
-             fs::create_hard_link(at, at.parent_path() / "second");
-         },
+         .before =
+             [](const fs::path& at) {
+                 Write(at, OLD, 0644);
+                 fs::create_hard_link(at, at.parent_path() / "second");
+             },
          .bound = true,
          .folderWritable = false,
          .outcome = WriteOutcome::CantCreate,
@@ -304,9 +309,8 @@ TEST_F(ReplaceTest, WhatStandsAtTheNameAfterwards) {
             if (c.lookedAt) replacing.askedAbout = entry.identity;
             replacing.lookedAt = c.lookedAt;
             replacing.frame = IdentityOf(frame);
-            result = c.call == Call::Create
-                         ? CreateWholeFile(opened, opened.Name(), {HEAD, BODY}, 0666)
-                         : ReplaceWholeFile(opened, opened.Name(), {HEAD, BODY}, replacing);
+            result = c.call == Call::Create ? CreateWholeFile(opened, opened.Name(), {HEAD, BODY}, 0666)
+                                            : ReplaceWholeFile(opened, opened.Name(), {HEAD, BODY}, replacing);
         }
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(result.error.code, c.error) << std::strerror(result.error.code);

@@ -18,8 +18,11 @@ RunResult Shell(const fs::path& dir, const std::string& script, int timeoutSecon
     std::string program = FRAME2BMP_BINARY;
 #ifdef FRAME2BMP_EMULATOR
     program = (dir / "frame2bmp-emulated").string();
-    const std::string line = std::string("#!/bin/sh\nexec ").append(FRAME2BMP_EMULATOR).append(" ").append(
-        FRAME2BMP_BINARY).append(" \"$@\"\n");
+    const std::string line = std::string("#!/bin/sh\nexec ")
+                                 .append(FRAME2BMP_EMULATOR)
+                                 .append(" ")
+                                 .append(FRAME2BMP_BINARY)
+                                 .append(" \"$@\"\n");
     WriteFile(program, Bytes(line.begin(), line.end()));
     fs::permissions(program, fs::perms::owner_all);
 #endif
@@ -43,8 +46,9 @@ std::vector<std::string> Pieces(const std::string& err) {
     for (std::size_t at = 0; at < err.size();) {
         const std::size_t newline = err.find('\n', at);
         const std::size_t asked = err.find(question, at);
-        const std::size_t end =
-            asked < newline ? asked + question.size() : newline == std::string::npos ? err.size() : newline + 1;
+        const std::size_t end = asked < newline                ? asked + question.size()
+                                : newline == std::string::npos ? err.size()
+                                                               : newline + 1;
         pieces.push_back(err.substr(at, end - at));
         at = end;
     }
@@ -64,10 +68,10 @@ TEST_F(ProgramTest, OneWritePerLine) {
     fs::create_directory(At("folder.dat"));
     // -ff: a log for each thread, so that no call is cut in two by another's.
     // The answer typed at a terminal, so that the question is asked too.
-    RunOptions options{{"/usr/bin/strace", "-ff", "-qq", "-o", At("log").string(), "-e",
-                        "trace=write,writev", FRAME2BMP_BINARY, "-v", "missing.dat", "short.dat",
-                        "folder.dat", "old.dat", "good.dat", "\x1b[0m.dat"},
-                       "n\n"};
+    RunOptions options{
+        {"/usr/bin/strace", "-ff", "-qq", "-o", At("log").string(), "-e", "trace=write,writev", FRAME2BMP_BINARY, "-v",
+         "missing.dat", "short.dat", "folder.dat", "old.dat", "good.dat", "\x1b[0m.dat"},
+        "n\n"};
     options.terminalInput = true;
     options.environment = {"ASAN_OPTIONS=detect_leaks=0"};  // LeakSanitizer cannot run under ptrace
     const RunResult r = RunAsIs(options, 1);
@@ -113,10 +117,11 @@ TEST_F(ProgramTest, FailuresOfAParallelBatchFoundByGrep) {
             failing.insert(name);
         }
     }
-    const RunResult r = Shell(dir_,
-                              "find frames -name '*.dat' -print0 | xargs -0 -P8 -n 16 \"$F\" 2>log;"
-                              "grep \"^frame2bmp: .*: Read error\" log | sed 's/^frame2bmp: \\(.*\\): Read error.*/\\1/'",
-                              300);
+    const RunResult r = Shell(
+        dir_,
+        "find frames -name '*.dat' -print0 | xargs -0 -P8 -n 16 \"$F\" 2>log;"
+        "grep \"^frame2bmp: .*: Read error\" log | sed 's/^frame2bmp: \\(.*\\): Read error.*/\\1/'",
+        300);
     EXPECT_TRUE(r.exited);
     const std::vector<std::string> found = Lines(r.out);
     EXPECT_EQ(found.size(), failing.size());
@@ -156,7 +161,7 @@ TEST_F(ProgramTest, WhileReadLoops) {
             const std::string output = "clip" + std::to_string(i) + ".BMP";
             const bool kept = option != "-f" && i % 2 == 0;
             EXPECT_TRUE(SameBytes(ReadFile(At(output)), kept ? old : ExpectedBitmap())) << output;
-            err += !kept ? Line(frame, "written " + output)
+            err += !kept            ? Line(frame, "written " + output)
                    : option == "-n" ? Line(frame, "kept " + output)
                                     : NotReplaced(frame, output);
         }
@@ -183,8 +188,8 @@ Bytes OnePixelBitmap(std::uint32_t informationSize) {
     put(1, 2);      // planes
     put(24, 2);     // bits per pixel
     if (informationSize == 40) {
-        put(0, 4);  // no compression
-        put(4, 4);  // the pixels' size
+        put(0, 4);                              // no compression
+        put(4, 4);                              // the pixels' size
         for (int i = 0; i < 4; ++i) put(0, 4);  // resolution, palette
     }
     put(0x102030, 3);
@@ -201,8 +206,8 @@ TEST_F(ProgramTest, BitmapsAmongFramesAreSkipped) {
     WriteFile(At("noext/a"), FixtureFrame());
     WriteFile(At("noext/b"), FixtureFrame());
     EXPECT_EQ(Run({"noext/a", "noext/b"}).err, "");
-    const std::string skipped =
-        Line("noext/a.BMP", "skipped: already a bitmap") + Line("noext/b.BMP", "skipped: already a bitmap");
+    const std::string skipped = Line("noext/a.BMP", "skipped: already a bitmap") +
+                                Line("noext/b.BMP", "skipped: already a bitmap");
     const struct {
         std::string label;
         std::string command;
@@ -258,10 +263,10 @@ TEST_F(ProgramTest, AnyBitmapIsSkipped) {
     } made[] = {{"v3.BMP", "bmp3:"}, {"v5.BMP", "bmp:"}, {"small.BMP", "bmp3:"}};
     for (const Made& m : made) {
         const std::string size = m.name == "small.BMP" ? "10x10" : "176x144";
-        const RunResult r = RunProgram({{"/usr/bin/convert", "-size", size, "plasma:", "-type", "TrueColor",
-                                         m.format + m.name},
-                                        std::nullopt,
-                                        dir_.string()});
+        const RunResult r = RunProgram(
+            {{"/usr/bin/convert", "-size", size, "plasma:", "-type", "TrueColor", m.format + m.name},
+             std::nullopt,
+             dir_.string()});
         ASSERT_EQ(r.exitCode, 0) << "ImageMagick (Debian's imagemagick) is needed: " << r.err;
     }
     EXPECT_EQ(fs::file_size(At("v3.BMP")), BITMAP_FILE) << "the case of a bitmap as long as the program's";

@@ -43,8 +43,8 @@ bool WritesBitmap(const CallSite& site) {
 }
 
 struct Order {
-    int named = 0;              // bitmaps given their names
-    int namedUnflushed = 0;     // of them, named with a bitmap written since the last flush
+    int named = 0;           // bitmaps given their names
+    int namedUnflushed = 0;  // of them, named with a bitmap written since the last flush
     int flushes = 0;
     bool flushedAfterLastName = false;
 };
@@ -191,9 +191,8 @@ TEST_F(ProgramTest, AFailedGroupFlushKeepsEveryOldBitmap) {
         err += Line(Numbered("", i, ".dat"), "Write error on " + Numbered("", i, ".BMP: Input/output error"));
     }
     const std::vector<std::string> namesBefore = Names(dir_);
-    const RunResult r = RunAsIs(UnderStrace(RunOptions(args, std::string(), dir_.string()),
-                                            {"inject=syncfs:error=EIO"}),
-                                1);
+    const RunResult r = RunAsIs(
+        UnderStrace(RunOptions(args, std::string(), dir_.string()), {"inject=syncfs:error=EIO"}), 1);
     EXPECT_EQ(r.err, err);
     EXPECT_EQ(Names(dir_), namesBefore) << "a temporary file was left, or a bitmap removed";
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(SameBytes(ReadFile(At(Numbered("", i, ".BMP"))), OLD_OUTPUT));

@@ -22,10 +22,11 @@ namespace frame2bmp::testing {
 namespace {
 
 class FatThroughFuseTest : public ProgramTest {
-  protected:
+protected:
     void SetUp() override {
         ProgramTest::SetUp();
-        if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse here: FUSE file systems cannot be mounted";
+        if (access("/dev/fuse", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "no /dev/fuse here: FUSE file systems cannot be mounted";
         for (const char* tool : {"/usr/bin/fusefat", "/usr/sbin/mkfs.vfat", "/usr/bin/fusermount"}) {
             ASSERT_EQ(access(tool, X_OK), 0) << tool << " (Debian's fusefat, dosfstools, fuse3) is needed";
         }
@@ -95,13 +96,14 @@ TEST_F(FatThroughFuseTest, EveryRunGetsItsBitmap) {
     for (const Scenario& s : SCENARIOS) {
         SCOPED_TRACE(s.label);
         const fs::path work = Work();
-        const std::string asked =
-            s.before == Before::Nothing ? "" : s.before == Before::Self ? Prompt("clip1.BMP") : REPLACE_PROMPT;
+        const std::string asked = s.before == Before::Nothing ? ""
+                                  : s.before == Before::Self  ? Prompt("clip1.BMP")
+                                                              : REPLACE_PROMPT;
         EXPECT_EQ(RunAsIs(PrepareScenario(work, s.before)).err, asked);
         EXPECT_TRUE(SameBytes(ReadFile(work / "clip1.BMP"), ExpectedBitmap()));
-        const std::vector<std::string> names =
-            s.before == Before::Self ? std::vector<std::string>{"clip1.BMP"}
-                                     : std::vector<std::string>{"clip1.BMP", "clip1.dat"};
+        const std::vector<std::string> names = s.before == Before::Self
+                                                   ? std::vector<std::string>{"clip1.BMP"}
+                                                   : std::vector<std::string>{"clip1.BMP", "clip1.dat"};
         EXPECT_EQ(Names(work), names);
     }
 }
@@ -123,7 +125,8 @@ TEST_F(FatThroughFuseTest, KilledAtAnySystemCallLeavesTheOldOrTheWholeNew) {
         }
         return hidden;
     };
-    KillAtEveryCall("On FAT through FUSE, killed at every system call of a run:", [this] { return Work(); }, left);
+    KillAtEveryCall(
+        "On FAT through FUSE, killed at every system call of a run:", [this] { return Work(); }, left);
 }
 
 // A batch on four threads, each holding a temporary name (no unnamed files
@@ -147,10 +150,11 @@ TEST_F(FatThroughFuseTest, SignalsOnSeveralThreadsLeaveNothingBehind) {
                     WriteFile(work / (std::to_string(i) + ".dat"), FixtureFrame());
                     WriteFile(work / (std::to_string(i) + ".BMP"), OLD_OUTPUT);
                 }
-                const RunResult r = RunProgram(UnderStrace(
-                    RunOptions(args, "", work.string()),
-                    {"trace=" + call + ",unlinkat", "inject=" + call + ":signal=" + signal + ":when=" + std::to_string(n),
-                     "inject=unlinkat:delay_enter=20000"}));
+                const RunResult r = RunProgram(
+                    UnderStrace(RunOptions(args, "", work.string()),
+                                {"trace=" + call + ",unlinkat",
+                                 "inject=" + call + ":signal=" + signal + ":when=" + std::to_string(n),
+                                 "inject=unlinkat:delay_enter=20000"}));
                 EXPECT_FALSE(r.exited) << "status " << r.exitCode << ": " << r.err;
                 std::string left;
                 for (const std::string& name : Names(work)) {
@@ -159,8 +163,8 @@ TEST_F(FatThroughFuseTest, SignalsOnSeveralThreadsLeaveNothingBehind) {
                 }
                 EXPECT_EQ(left, "");
                 for (int i = 0; i < 24; ++i) {
-                    const std::string held =
-                        WhatIsAt(work / (std::to_string(i) + ".BMP"), {{"old", OLD_OUTPUT}, {"new", ExpectedBitmap()}});
+                    const std::string held = WhatIsAt(work / (std::to_string(i) + ".BMP"),
+                                                      {{"old", OLD_OUTPUT}, {"new", ExpectedBitmap()}});
                     EXPECT_TRUE(held == "old" || held == "new") << i << ": " << held;
                 }
                 ++table[signal][left.empty() ? "nothing left" : "left" + left];
@@ -182,8 +186,8 @@ TEST_F(FatThroughFuseTest, ARunNeverOverwritesItsOwnBitmapInAnotherCase) {
         WriteFile(work / "a.dat", FixtureFrame());
         WriteFile(work / "b.dat", other);
         WriteFile(work / "A.raw", other);
-        const RunResult r = RunAsIs(RunOptions({FRAME2BMP_BINARY, "-f", "-j", jobs, "a.dat", "b.dat", "A.raw"},
-                                               "", work.string()));
+        const RunResult r = RunAsIs(
+            RunOptions({FRAME2BMP_BINARY, "-f", "-j", jobs, "a.dat", "b.dat", "A.raw"}, "", work.string()));
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, Line("A.raw", "Can't create file A.BMP: written from a.dat in this run"));
         EXPECT_TRUE(SameBytes(ReadFile(work / "a.BMP"), ExpectedBitmap()));

@@ -18,12 +18,12 @@ namespace {
 struct Fault {
     std::string label;
     Before before = Before::Nothing;
-    std::string injection{};        // strace's -e inject rules, split by ';', or empty
-    long long sizeLimit = -1;       // RLIMIT_FSIZE, or -1
-    bool fullFileSystem = false;    // the folder is a 48 KiB tmpfs
-    std::string err{};              // the line's text after the frame, after the question if any
-    bool converts = false;          // the whole bitmap stands at the name, told or not
-    std::string option{};           // given before the frame, or empty
+    std::string injection{};      // strace's -e inject rules, split by ';', or empty
+    long long sizeLimit = -1;     // RLIMIT_FSIZE, or -1
+    bool fullFileSystem = false;  // the folder is a 48 KiB tmpfs
+    std::string err{};            // the line's text after the frame, after the question if any
+    bool converts = false;        // the whole bitmap stands at the name, told or not
+    std::string option{};         // given before the frame, or empty
 };
 
 // Only the bitmap is named with linkat or renamed. "@made", "@bitmap" and
@@ -31,26 +31,34 @@ struct Fault {
 // of the bitmap (notices are written with writev too) and the close of the
 // file it went to.
 const Fault FAULTS[] = {
-    {.label = "ENOSPC writing", .injection = "writev:error=ENOSPC:when=@bitmap",
+    {.label = "ENOSPC writing",
+     .injection = "writev:error=ENOSPC:when=@bitmap",
      .err = "Write error on clip1.BMP: No space left on device"},
-    {.label = "EIO closing", .injection = "close:error=EIO:when=@written",
+    {.label = "EIO closing",
+     .injection = "close:error=EIO:when=@written",
      .err = "Write error on clip1.BMP: Input/output error"},
-    {.label = "ENOSPC naming", .injection = "linkat:error=ENOSPC",
+    {.label = "ENOSPC naming",
+     .injection = "linkat:error=ENOSPC",
      .err = "Write error on clip1.BMP: No space left on device"},
-    {.label = "EACCES making the file", .injection = "openat:error=EACCES:when=@made",
+    {.label = "EACCES making the file",
+     .injection = "openat:error=EACCES:when=@made",
      .err = "Can't create file clip1.BMP: Permission denied"},
     {.label = "file system full", .fullFileSystem = true, .err = "Write error on clip1.BMP: No space left on device"},
     {.label = "size limit 0", .sizeLimit = 0, .err = "Write error on clip1.BMP: File too large"},
     {.label = "size limit 53, inside the header", .sizeLimit = 53, .err = "Write error on clip1.BMP: File too large"},
-    {.label = "size limit 40000, inside the pixels", .sizeLimit = 40000,
+    {.label = "size limit 40000, inside the pixels",
+     .sizeLimit = 40000,
      .err = "Write error on clip1.BMP: File too large"},
-    {.label = "size limit 76085, one byte short", .sizeLimit = 76085, .err = "Write error on clip1.BMP: File too large"},
+    {.label = "size limit 76085, one byte short",
+     .sizeLimit = 76085,
+     .err = "Write error on clip1.BMP: File too large"},
     {.label = "size limit 76086, just enough", .sizeLimit = 76086, .converts = true},
     // No unnamed files on this file system: a temporary name, then the real
     // one, taken only if it is still free.
     {.label = "no unnamed files", .injection = "openat:error=EOPNOTSUPP:when=@made", .converts = true},
     {.label = "no unnamed files, no RENAME_NOREPLACE",
-     .injection = "openat:error=EOPNOTSUPP:when=@made;renameat2:error=EINVAL", .converts = true},
+     .injection = "openat:error=EOPNOTSUPP:when=@made;renameat2:error=EINVAL",
+     .converts = true},
     {.label = "no unnamed files, ENOSPC writing",
      .injection = "openat:error=EOPNOTSUPP:when=@made;writev:error=ENOSPC:when=@bitmap",
      .err = "Write error on clip1.BMP: No space left on device"},
@@ -58,53 +66,95 @@ const Fault FAULTS[] = {
      .injection = "openat:error=EOPNOTSUPP:when=@made;close:error=EIO:when=@written",
      .err = "Write error on clip1.BMP: Input/output error"},
 
-    {.label = "old: ENOSPC writing", .before = Before::Old, .injection = "writev:error=ENOSPC:when=@bitmap",
+    {.label = "old: ENOSPC writing",
+     .before = Before::Old,
+     .injection = "writev:error=ENOSPC:when=@bitmap",
      .err = "Write error on clip1.BMP: No space left on device"},
-    {.label = "old: EIO closing", .before = Before::Old, .injection = "close:error=EIO:when=@written",
+    {.label = "old: EIO closing",
+     .before = Before::Old,
+     .injection = "close:error=EIO:when=@written",
      .err = "Write error on clip1.BMP: Input/output error"},
-    {.label = "old: ENOSPC naming", .before = Before::Old, .injection = "linkat:error=ENOSPC",
+    {.label = "old: ENOSPC naming",
+     .before = Before::Old,
+     .injection = "linkat:error=ENOSPC",
      .err = "Write error on clip1.BMP: No space left on device"},
-    {.label = "old: EIO renaming", .before = Before::Old, .injection = "renameat:error=EIO",
+    {.label = "old: EIO renaming",
+     .before = Before::Old,
+     .injection = "renameat:error=EIO",
      .err = "Write error on clip1.BMP: Input/output error"},
-    {.label = "old: file system full", .before = Before::Old, .fullFileSystem = true,
+    {.label = "old: file system full",
+     .before = Before::Old,
+     .fullFileSystem = true,
      .err = "Write error on clip1.BMP: No space left on device"},
-    {.label = "old: size limit 40000", .before = Before::Old, .sizeLimit = 40000,
+    {.label = "old: size limit 40000",
+     .before = Before::Old,
+     .sizeLimit = 40000,
      .err = "Write error on clip1.BMP: File too large"},
-    {.label = "old: size limit 76085", .before = Before::Old, .sizeLimit = 76085,
+    {.label = "old: size limit 76085",
+     .before = Before::Old,
+     .sizeLimit = 76085,
      .err = "Write error on clip1.BMP: File too large"},
-    {.label = "old: no unnamed files", .before = Before::Old,
-     .injection = "openat:error=EOPNOTSUPP:when=@made", .converts = true},
-    {.label = "old: no unnamed files, ENOSPC writing", .before = Before::Old,
+    {.label = "old: no unnamed files",
+     .before = Before::Old,
+     .injection = "openat:error=EOPNOTSUPP:when=@made",
+     .converts = true},
+    {.label = "old: no unnamed files, ENOSPC writing",
+     .before = Before::Old,
      .injection = "openat:error=EOPNOTSUPP:when=@made;writev:error=ENOSPC:when=@bitmap",
      .err = "Write error on clip1.BMP: No space left on device"},
-    {.label = "old: no unnamed files, EIO renaming", .before = Before::Old,
+    {.label = "old: no unnamed files, EIO renaming",
+     .before = Before::Old,
      .injection = "openat:error=EOPNOTSUPP:when=@made;renameat:error=EIO",
      .err = "Write error on clip1.BMP: Input/output error"},
 
-    {.label = "self: ENOSPC writing", .before = Before::Self,
-     .injection = "writev:error=ENOSPC:when=@bitmap", .err = "Write error on clip1.BMP: No space left on device"},
-    {.label = "self: EIO flushing", .before = Before::Self, .injection = "fdatasync:error=EIO",
+    {.label = "self: ENOSPC writing",
+     .before = Before::Self,
+     .injection = "writev:error=ENOSPC:when=@bitmap",
+     .err = "Write error on clip1.BMP: No space left on device"},
+    {.label = "self: EIO flushing",
+     .before = Before::Self,
+     .injection = "fdatasync:error=EIO",
      .err = "Write error on clip1.BMP: Input/output error"},
     // A replacement's data is on disk before it takes the old file's name.
-    {.label = "old: EIO flushing", .before = Before::Old, .injection = "fdatasync:error=EIO",
+    {.label = "old: EIO flushing",
+     .before = Before::Old,
+     .injection = "fdatasync:error=EIO",
      .err = "Write error on clip1.BMP: Input/output error"},
     // --sync: a new bitmap's data too, and then its name.
-    {.label = "sync: EIO flushing the data", .injection = "fdatasync:error=EIO",
-     .err = "Write error on clip1.BMP: Input/output error", .option = "--sync"},
-    {.label = "sync: EIO flushing the folder", .injection = "fsync:error=EIO",
-     .err = "Write error on clip1.BMP: Input/output error", .converts = true, .option = "--sync"},
+    {.label = "sync: EIO flushing the data",
+     .injection = "fdatasync:error=EIO",
+     .err = "Write error on clip1.BMP: Input/output error",
+     .option = "--sync"},
+    {.label = "sync: EIO flushing the folder",
+     .injection = "fsync:error=EIO",
+     .err = "Write error on clip1.BMP: Input/output error",
+     .converts = true,
+     .option = "--sync"},
     {.label = "sync: no unnamed files, EIO flushing the data",
      .injection = "openat:error=EOPNOTSUPP:when=@made;fdatasync:error=EIO",
-     .err = "Write error on clip1.BMP: Input/output error", .option = "--sync"},
-    {.label = "sync: old, EIO flushing the folder", .before = Before::Old, .injection = "fsync:error=EIO",
-     .err = "Write error on clip1.BMP: Input/output error", .converts = true, .option = "--sync"},
-    {.label = "self: EIO closing", .before = Before::Self, .injection = "close:error=EIO:when=@written",
+     .err = "Write error on clip1.BMP: Input/output error",
+     .option = "--sync"},
+    {.label = "sync: old, EIO flushing the folder",
+     .before = Before::Old,
+     .injection = "fsync:error=EIO",
+     .err = "Write error on clip1.BMP: Input/output error",
+     .converts = true,
+     .option = "--sync"},
+    {.label = "self: EIO closing",
+     .before = Before::Self,
+     .injection = "close:error=EIO:when=@written",
      .err = "Write error on clip1.BMP: Input/output error"},
-    {.label = "self: EIO renaming", .before = Before::Self, .injection = "renameat:error=EIO",
+    {.label = "self: EIO renaming",
+     .before = Before::Self,
+     .injection = "renameat:error=EIO",
      .err = "Write error on clip1.BMP: Input/output error"},
-    {.label = "self: file system full", .before = Before::Self, .fullFileSystem = true,
+    {.label = "self: file system full",
+     .before = Before::Self,
+     .fullFileSystem = true,
      .err = "Write error on clip1.BMP: No space left on device"},
-    {.label = "self: size limit 40000", .before = Before::Self, .sizeLimit = 40000,
+    {.label = "self: size limit 40000",
+     .before = Before::Self,
+     .sizeLimit = 40000,
      .err = "Write error on clip1.BMP: File too large"},
 };
 
@@ -133,8 +183,7 @@ int Ordinal(const std::string& placeholder, const std::vector<CallSite>& sites) 
     for (const CallSite& site : sites) {
         const std::string& line = site.shown;
         if (site.call == "openat") {
-            const bool makes = line.find("O_TMPFILE") != std::string::npos ||
-                               line.find("O_EXCL") != std::string::npos;
+            const bool makes = line.find("O_TMPFILE") != std::string::npos || line.find("O_EXCL") != std::string::npos;
             if (placeholder == "@made" && makes) ordinal = site.n;
         } else if (site.call == "writev") {
             if (line.find("iov_len=54}") == std::string::npos) continue;  // not the header
@@ -222,9 +271,8 @@ TEST_P(FaultTest, ReportsAndKeepsWhatWasThere) {
         // Room for what is there and 48 KiB more: not for a whole bitmap.
         fs::create_directory(At("small"));
         const std::string size = fault.before == Before::Nothing ? "48k" : "124k";
-        options.argv.insert(options.argv.begin(), {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-                                                   FULL_FILE_SYSTEM_SCRIPT, "sh", work.string(),
-                                                   At("small").string(), size});
+        options.argv.insert(options.argv.begin(), {"/usr/bin/unshare", "-m", "/bin/sh", "-c", FULL_FILE_SYSTEM_SCRIPT,
+                                                   "sh", work.string(), At("small").string(), size});
     }
 
     const RunResult r = RunProgram(options);
@@ -235,10 +283,9 @@ TEST_P(FaultTest, ReportsAndKeepsWhatWasThere) {
     const std::string prompt = fault.before == Before::Nothing ? "" : Prompt(arg);
     EXPECT_EQ(r.err, prompt + (fault.err.empty() ? "" : Line(arg, fault.err)));
 
-    const std::vector<std::string> namesAfter =
-        fault.converts && fault.before == Before::Nothing
-            ? std::vector<std::string>{"clip1.BMP", "clip1.dat"}
-            : namesBefore;
+    const std::vector<std::string> namesAfter = fault.converts && fault.before == Before::Nothing
+                                                    ? std::vector<std::string>{"clip1.BMP", "clip1.dat"}
+                                                    : namesBefore;
     EXPECT_EQ(Names(work), namesAfter) << "a temporary file was left, or the output was removed";
     if (fault.converts) {
         EXPECT_TRUE(SameBytes(ReadFile(work / "clip1.BMP"), ExpectedBitmap()));
@@ -250,14 +297,13 @@ TEST_P(FaultTest, ReportsAndKeepsWhatWasThere) {
     EXPECT_TRUE(SameBytes(ReadFile(At("frame.dat")), frame));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(FAULTS),
-                         [](const auto& param) {
-                             std::string name;
-                             for (const char c : param.param.label) {
-                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(FAULTS), [](const auto& param) {
+    std::string name;
+    for (const char c : param.param.label) {
+        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+    }
+    return name;
+});
 
 // Each notice's reason is the error of the call that failed, not one made
 // up after it.

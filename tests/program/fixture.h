@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <optional>
-#include <utility>
-#include <sys/stat.h>
-#include <string>
 #include <map>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "oracle.h"
@@ -133,7 +133,7 @@ void KillAtEveryCall(const std::string& title, const std::function<fs::path()>& 
                      const std::function<std::string(const fs::path& work, Before before)>& left);
 
 class ProgramTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -153,13 +153,13 @@ class ProgramTest : public ::testing::Test {
 // Links and files of other users, in a folder anyone may write to (not
 // sticky): the run as root is the victim, nobody the one who plants a link.
 class OtherUsersTest : public ProgramTest {
-  protected:
+protected:
     void SetUp() override;
 
     // The program (a copy nobody may run) as `user`, in `folder`,
     // under strace with `rules` if any; an answer is typed at a terminal.
-    RunOptions As(const std::string& user, std::vector<std::string> args, std::string answer,
-                  const fs::path& folder, const std::vector<std::string>& rules = {}) const;
+    RunOptions As(const std::string& user, std::vector<std::string> args, std::string answer, const fs::path& folder,
+                  const std::vector<std::string>& rules = {}) const;
     RunResult RunIn(const std::string& user, std::string answer, const std::vector<std::string>& rules = {}) {
         return RunAsIs(As(user, {"clip1.dat"}, std::move(answer), At("shared"), rules));
     }

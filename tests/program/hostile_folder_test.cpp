@@ -53,11 +53,10 @@ TEST_F(OtherUsersTest, FolderSwappedForALinkBetweenStepsGetsNothing) {
                 if (fs::exists(path)) Own(path, NOBODY, fs::is_directory(path) ? 0755 : 0644);
             }
         };
-        const RunOptions options =
-            As("root", {"shared/att/sub/clip.dat"}, s.replace ? "y\n" : "", dir_);
+        const RunOptions options = As("root", {"shared/att/sub/clip.dat"}, s.replace ? "y\n" : "", dir_);
         const auto swap = [&] {
-            const std::string script = "cd '" + att.string() + "' && mv sub moved && ln -s '" +
-                                       target.string() + "' sub";
+            const std::string script = "cd '" + att.string() + "' && mv sub moved && ln -s '" + target.string() +
+                                       "' sub";
             const RunResult r = ShellAs("nobody", script);
             EXPECT_EQ(r.exitCode, 0) << "nobody could not swap the folder: " << r.err;
         };
@@ -233,7 +232,7 @@ TEST_F(OtherUsersTest, TheFrameIsNeverWrittenInPlace) {
 // With fs.protected_hardlinks=0 anyone may hard-link a file they cannot
 // even read. The setting is put back as it was, whatever happens.
 class UnprotectedHardLinksTest : public OtherUsersTest {
-  protected:
+protected:
     void SetUp() override {
         OtherUsersTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
@@ -302,16 +301,15 @@ TEST_F(UnprotectedHardLinksTest, HardLinkMovedOntoTheNameIsNotWritten) {
         SCOPED_TRACE("planted at " + site.Label());
         prepare();
         bool held = false;
-        const RunResult r =
-            RunHeldAt(traced, site, At("bin/frame2bmp"), plant, held, AsUser("nobody"));
+        const RunResult r = RunHeldAt(traced, site, At("bin/frame2bmp"), plant, held, AsUser("nobody"));
         EXPECT_TRUE(held) << "the run was never seen waiting there";
         EXPECT_TRUE(r.exited) << "signal " << r.signal;
         EXPECT_EQ(r.exitCode, ExitStatusFor(r.err)) << r.err;
         EXPECT_TRUE(SameBytes(ReadFile(At("victim/private")), secret)) << "nobody's private file changed";
         EXPECT_EQ(Status(At("victim/private")).st_mode & 07777, 0600u);
-        ++table[WhatIsAt(folder / "clip1.BMP", {{"the bitmap", ExpectedBitmap()},
-                                                {"daemon's old file", old},
-                                                {"the link to the private file", secret}})];
+        ++table[WhatIsAt(
+            folder / "clip1.BMP",
+            {{"the bitmap", ExpectedBitmap()}, {"daemon's old file", old}, {"the link to the private file", secret}})];
     }
     std::cout << "A hard link to nobody's file planted while a system call waits; the name then held:\n";
     for (const auto& [outcome, count] : table) std::cout << "  " << outcome << ": " << count << "\n";
@@ -354,7 +352,7 @@ TEST_F(UnprotectedHardLinksTest, AFileWithASecondLinkIsNeverWrittenInPlace) {
 // A folder with chattr's append-only or immutable flag: names may be added
 // (append-only) but none removed or renamed over, not even by root.
 class FlaggedFolderTest : public ProgramTest {
-  protected:
+protected:
     void SetUp() override {
         ProgramTest::SetUp();
         folder_ = At("folder");
@@ -370,9 +368,7 @@ class FlaggedFolderTest : public ProgramTest {
         Chattr("-i");
         ProgramTest::TearDown();
     }
-    RunResult Chattr(const std::string& flag) {
-        return RunProgram({{"/usr/bin/chattr", flag, folder_.string()}});
-    }
+    RunResult Chattr(const std::string& flag) { return RunProgram({{"/usr/bin/chattr", flag, folder_.string()}}); }
 
     fs::path folder_;
 };

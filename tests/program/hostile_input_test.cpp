@@ -118,8 +118,8 @@ TEST_F(ProgramTest, OnlyAWholeBitmapHeaderIsSkipped) {
     // A header consistent with a file of the frame's length: 54 bytes of
     // headers, 4 by 6335 pixels of 24 bits, rows of 12 bytes: 76074 bytes.
     const std::vector<Field> whole = {
-        {0, 'B' | 'M' << 8, 2}, {2, FRAME_FILE, 4}, {6, 0, 4}, {10, 54, 4}, {14, 40, 4}, {18, 4, 4},
-        {22, 6335, 4},          {26, 1, 2},         {28, 24, 2}, {30, 0, 4}, {34, 0, 4},
+        {0, 'B' | 'M' << 8, 2}, {2, FRAME_FILE, 4}, {6, 0, 4},   {10, 54, 4}, {14, 40, 4}, {18, 4, 4},
+        {22, 6335, 4},          {26, 1, 2},         {28, 24, 2}, {30, 0, 4},  {34, 0, 4},
     };
     const auto with = [&](std::vector<Field> changed) {
         std::vector<Field> fields = whole;
@@ -132,7 +132,8 @@ TEST_F(ProgramTest, OnlyAWholeBitmapHeaderIsSkipped) {
         bool skipped;
     } cases[] = {
         {"a whole consistent header", whole, true},
-        {"BM, the length and 40, the rest the frame's", {{0, 'B' | 'M' << 8, 2}, {2, FRAME_FILE, 4}, {14, 40, 4}},
+        {"BM, the length and 40, the rest the frame's",
+         {{0, 'B' | 'M' << 8, 2}, {2, FRAME_FILE, 4}, {14, 40, 4}},
          false},
         {"no plane", with({{26, 0, 2}}), false},
         {"7 bits a pixel", with({{28, 7, 2}}), false},
@@ -147,7 +148,8 @@ TEST_F(ProgramTest, OnlyAWholeBitmapHeaderIsSkipped) {
         SCOPED_TRACE(c.label);
         Bytes frame = FixtureFrame();
         for (const Field& f : c.fields) {
-            for (int i = 0; i < f.bytes; ++i) frame[f.at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(f.value >> (8 * i));
+            for (int i = 0; i < f.bytes; ++i)
+                frame[f.at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(f.value >> (8 * i));
         }
         fs::remove(At("look.BMP"));
         WriteFile(At("look.dat"), frame);
@@ -156,7 +158,8 @@ TEST_F(ProgramTest, OnlyAWholeBitmapHeaderIsSkipped) {
         if (!c.skipped) {
             EXPECT_TRUE(SameBytes(ReadFile(At("look.BMP")), bitmap));
         }
-        const RunResult piped = RunProgram({{FRAME2BMP_BINARY, "-"}, std::string(frame.begin(), frame.end()), dir_.string()});
+        const RunResult piped = RunProgram(
+            {{FRAME2BMP_BINARY, "-"}, std::string(frame.begin(), frame.end()), dir_.string()});
         EXPECT_EQ(piped.exitCode, 0);
         EXPECT_EQ(piped.err, c.skipped ? Line("(standard input)", "skipped: already a bitmap") : "");
         EXPECT_EQ(piped.out.size(), c.skipped ? 0 : BITMAP_FILE);
@@ -198,10 +201,10 @@ TEST_F(ProgramTest, NamesBuiltToConfuse) {
     const struct {
         std::string file, output;
     } cases[] = {
-        {"-clip.dat", "-clip.BMP"},               // after --, not an option
-        {"--helpful", "--helpful.BMP"},          // nor is what looks like one
-        {"clip1.dat  ", "clip1.BMP"},             // trailing blanks belong to the extension
-        {"...", "...BMP"},                        // name "..", extension "."
+        {"-clip.dat", "-clip.BMP"},      // after --, not an option
+        {"--helpful", "--helpful.BMP"},  // nor is what looks like one
+        {"clip1.dat  ", "clip1.BMP"},    // trailing blanks belong to the extension
+        {"...", "...BMP"},               // name "..", extension "."
         {"esc\x1b]0;title\x07.dat", "esc\x1b]0;title\x07.BMP"},
         {"new\nline.dat", "new\nline.BMP"},
         {"quote\".dat", "quote\".BMP"},
@@ -276,8 +279,15 @@ TEST_F(ProgramTest, MultibyteNamesFollowTheLocale) {
         std::vector<std::string> environment;
         std::string file, output;
     } cases[] = {
-        {"Shift-JIS trail byte 0x5C", sjis, "a.b\x95\x5C" "c", "a.BMP"},
-        {"same bytes in the C locale", plain, "a.b\x95\x5C" "c", "a.b\x95\x5C" "c.BMP"},
+        {"Shift-JIS trail byte 0x5C", sjis,
+         "a.b\x95\x5C"
+         "c",
+         "a.BMP"},
+        {"same bytes in the C locale", plain,
+         "a.b\x95\x5C"
+         "c",
+         "a.b\x95\x5C"
+         "c.BMP"},
         {"Shift-JIS 0x83 0x5C before the dot", sjis, "\x83\x5C.dat", "\x83\x5C.BMP"},
         {"Shift-JIS lead byte cut short", sjis, "x.\x95", "x.BMP"},
         {"UTF-8", utf8, "vid\xc3\xa9o.d\xc3\xa0t", "vid\xc3\xa9o.BMP"},

@@ -95,14 +95,14 @@ TEST_F(ProgramTest, KernelNotHereOrUnknownIsRefused) {
     for (const Kernel& kernel : Kernels()) {
         if (kernel.runsHere) continue;
         ++lacking;
-        cases.push_back({kernel.name, "frame2bmp: FRAME2BMP_KERNEL=" + kernel.name +
-                                          ": this processor lacks " + kernel.needs + "\n"});
+        cases.push_back({kernel.name, "frame2bmp: FRAME2BMP_KERNEL=" + kernel.name + ": this processor lacks " +
+                                          kernel.needs + "\n"});
     }
     EXPECT_GE(lacking, 1);
     for (const Case& c : cases) {
         SCOPED_TRACE("FRAME2BMP_KERNEL=" + c.value);
-        for (const std::vector<std::string>& args : {std::vector<std::string>{"clip1.dat"},
-                                                     std::vector<std::string>{"missing.dat", "clip1.dat"}}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"clip1.dat"}, std::vector<std::string>{"missing.dat", "clip1.dat"}}) {
             RunOptions options(args);
             options.environment = {"FRAME2BMP_KERNEL=" + c.value};
             const RunResult r = Run(options, 2);

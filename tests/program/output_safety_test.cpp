@@ -212,8 +212,8 @@ TEST_F(ProgramTest, AFailedRunLeavesAnotherRunsBitmap) {
     const RunOptions failing({At("bin/frame2bmp").string(), "-n", "clip1.dat"}, "", work.string());
     const std::vector<CallSite> sites = CallSites(failing);
     fs::remove(work / "clip1.BMP");
-    const auto write =
-        std::find_if(sites.begin(), sites.end(), [](const CallSite& site) { return site.call == "writev"; });
+    const auto write = std::find_if(sites.begin(), sites.end(),
+                                    [](const CallSite& site) { return site.call == "writev"; });
     ASSERT_NE(write, sites.end()) << "the run wrote its bitmap by no writev";
     ASSERT_TRUE(CanHoldAt(write->call));
 

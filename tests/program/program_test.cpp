@@ -41,8 +41,13 @@ TEST_F(ProgramTest, InputSizes) {
     const struct {
         std::size_t size;
         bool converts;
-    } cases[] = {{0, false}, {47, false}, {48, false}, {FRAME_FILE - 1, false},
-                 {FRAME_FILE, true}, {FRAME_FILE + 1, true}, {3 * FRAME_FILE, true}};
+    } cases[] = {{0, false},
+                 {47, false},
+                 {48, false},
+                 {FRAME_FILE - 1, false},
+                 {FRAME_FILE, true},
+                 {FRAME_FILE + 1, true},
+                 {3 * FRAME_FILE, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         fs::remove(At("clip1.BMP"));
@@ -68,7 +73,8 @@ TEST_F(ProgramTest, MissingInputNamesThePathAndCreatesNothing) {
         {{""}, Line("''", "Can't open file" + NO_SUCH_FILE), ".BMP"},
         // Control bytes from a file name never reach the terminal: they
         // are quoted as a shell would read them back.
-        {{"bad\x1b[2J\x7fname.dat"}, Line("'bad'$'\\033''[2J'$'\\177''name.dat'", "Can't open file" + NO_SUCH_FILE),
+        {{"bad\x1b[2J\x7fname.dat"},
+         Line("'bad'$'\\033''[2J'$'\\177''name.dat'", "Can't open file" + NO_SUCH_FILE),
          "bad\x1b[2J\x7fname.BMP"},
     };
     for (const auto& c : cases) {
@@ -90,9 +96,9 @@ TEST_F(ProgramTest, AsksBeforeReplacingAndOnlyYesReplaces) {
         bool replaces;
         bool ended = true;  // by a newline, not by the end of input
     } cases[] = {
-        {"y\n", true},   {"YES\n", true},      {"Yes \t\n", true},       {"y\x04\x04", true, false},
-        {"n\n", false},  {"\n", false},        {"\x04", false, false},   {"yess\n", false},
-        {" y\n", false}, {"y es\n", false},    {"no\ny\n", false},
+        {"y\n", true},   {"YES\n", true},   {"Yes \t\n", true},     {"y\x04\x04", true, false},
+        {"n\n", false},  {"\n", false},     {"\x04", false, false}, {"yess\n", false},
+        {" y\n", false}, {"y es\n", false}, {"no\ny\n", false},
     };
     WriteFile(At("clip1.dat"), FixtureFrame());
     for (const auto& c : cases) {
@@ -106,8 +112,8 @@ TEST_F(ProgramTest, AsksBeforeReplacingAndOnlyYesReplaces) {
     }
     // Not a terminal: nothing is asked, nothing read, whatever the input
     // holds, and the file stays. With standard input closed too.
-    for (const std::optional<std::string>& input : {std::optional<std::string>("y\n"), std::optional<std::string>(""),
-                                                   std::optional<std::string>()}) {
+    for (const std::optional<std::string>& input :
+         {std::optional<std::string>("y\n"), std::optional<std::string>(""), std::optional<std::string>()}) {
         SCOPED_TRACE(input.value_or("closed"));
         WriteFile(At("clip1.BMP"), {9});
         EXPECT_EQ(Run(RunOptions{{"clip1.dat"}, input}, 1).err, NotReplaced());
@@ -121,9 +127,10 @@ TEST_F(ProgramTest, NothingIsReadFromAPipe) {
     if (UNDER_EMULATOR) GTEST_SKIP() << "the shell would start the program without the emulator";
     WriteFile(At("clip1.dat"), FixtureFrame());
     WriteFile(At("clip1.BMP"), {9});
-    const RunResult r = RunProgram(RunOptions{
-        {"/bin/sh", "-c", "\"$1\" clip1.dat; echo \"status $?\"; cat", "sh", FRAME2BMP_BINARY}, "y\nnext\n",
-        dir_.string()});
+    const RunResult r = RunProgram(
+        RunOptions{{"/bin/sh", "-c", "\"$1\" clip1.dat; echo \"status $?\"; cat", "sh", FRAME2BMP_BINARY},
+                   "y\nnext\n",
+                   dir_.string()});
     EXPECT_EQ(r.out, "status 1\ny\nnext\n");
     EXPECT_EQ(r.err, NotReplaced());
     EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), Bytes{9}));
@@ -204,7 +211,7 @@ TEST_F(ProgramTest, PathLimits) {
         std::string path;
         while (path.size() < length) {
             std::size_t take = std::min<std::size_t>(length - path.size(), 200);  // '/' included
-            if (length - path.size() - take == 1) --take;  // never a lone '/' at the end
+            if (length - path.size() - take == 1) --take;                         // never a lone '/' at the end
             path.append(take - 1, 'd').append("/");
         }
         return path;
@@ -213,8 +220,8 @@ TEST_F(ProgramTest, PathLimits) {
     const auto e = [](std::size_t length) { return std::string(length, 'e'); };
     const struct {
         std::string label;
-        std::string input;   // created as a frame unless the file system refuses its name
-        std::string err;     // "" means converted to `output`
+        std::string input;  // created as a frame unless the file system refuses its name
+        std::string err;    // "" means converted to `output`
         std::string output;
     } cases[] = {
         {"path 4000", cat({folders(3988), n(8), ".dat"}), "", cat({folders(3988), n(8), ".BMP"})},
@@ -275,7 +282,8 @@ TEST_F(ProgramTest, FoldersTooLongToKeepServeEveryFile) {
             args.push_back(frame + ".dat");
         }
         EXPECT_EQ(Run(args).err, "");
-        for (const auto& frame : frames) EXPECT_TRUE(SameBytes(ReadFile(At(frame + ".BMP")), ExpectedBitmap())) << frame;
+        for (const auto& frame : frames)
+            EXPECT_TRUE(SameBytes(ReadFile(At(frame + ".BMP")), ExpectedBitmap())) << frame;
     }
 }
 
@@ -290,7 +298,7 @@ TEST_F(ProgramTest, NoticesNeverWaitOnATerminal) {
     failing.terminalError = true;
     failing.timeoutSeconds = 5;
     EXPECT_EQ(Run(failing, 1).terminal, Line("missing.dat", "Can't open file" + NO_SUCH_FILE) +
-                                             Line("short.dat", "Read error" + ShortFrame(1000)));
+                                            Line("short.dat", "Read error" + ShortFrame(1000)));
     EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), ExpectedBitmap()));
 
     for (const std::string answer : {"yes\n", "no\n"}) {

@@ -39,8 +39,8 @@ std::string Octal(mode_t mode) {
 }
 
 bool NobodyMayRead(const fs::path& path) {
-    return RunProgram({{"/usr/sbin/runuser", "-u", "nobody", "--", "/usr/bin/test", "-r", path.string()}})
-               .exitCode == 0;
+    return RunProgram({{"/usr/sbin/runuser", "-u", "nobody", "--", "/usr/bin/test", "-r", path.string()}}).exitCode ==
+           0;
 }
 
 // The old file denies nobody by its access control list and carries an
@@ -90,7 +90,7 @@ TEST_F(OtherUsersTest, ANarrowingListThatCannotBeCopiedRefusesTheReplacement) {
 // bytes. Ext4 keeps no value longer than a block, so they live on a tmpfs
 // mounted over the shared folder for the test, and taken away after it.
 class LongProtectionsTest : public OtherUsersTest {
-  protected:
+protected:
     void SetUp() override {
         OtherUsersTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
@@ -209,7 +209,8 @@ void RunWhileNobodyProbes(const RunOptions& options, const fs::path& folder, Run
     close(stop[0]);
     close(report[1]);
     int ready = 0;
-    ASSERT_EQ(read(report[0], &ready, sizeof ready), static_cast<ssize_t>(sizeof ready)) << "the prober could not start";
+    ASSERT_EQ(read(report[0], &ready, sizeof ready), static_cast<ssize_t>(sizeof ready))
+        << "the prober could not start";
     r = RunProgram(options);
     close(stop[1]);
     const ssize_t got = read(report[0], counts, sizeof counts);
@@ -308,8 +309,8 @@ TEST_F(OtherUsersTest, AFoldersDefaultListLetsNobodyInToAReplacement) {
         ASSERT_NO_FATAL_FAILURE(prepare());
         long counts[2] = {0, 0};
         RunResult r;
-        ASSERT_NO_FATAL_FAILURE(RunWhileNobodyProbes(c.rules.empty() ? run : UnderStrace(run, c.rules),
-                                                     At("shared"), r, counts));
+        ASSERT_NO_FATAL_FAILURE(
+            RunWhileNobodyProbes(c.rules.empty() ? run : UnderStrace(run, c.rules), At("shared"), r, counts));
         EXPECT_EQ(r.err, REPLACE_PROMPT);
         EXPECT_TRUE(SameBytes(ReadFile(output), ExpectedBitmap()));
         EXPECT_FALSE(NobodyMayRead(output)) << "the folder's list let nobody in";
@@ -363,8 +364,8 @@ TEST_F(OtherUsersTest, ProtectionsGoOnlyToTheFileMade) {
                             {"inject=openat:retval=1:when=" + std::to_string(unnamed)});
         run.outputFile = victim.string();
         const RunResult r = RunAsIs(run);
-        EXPECT_EQ(r.err, REPLACE_PROMPT +
-                             Line("clip1.dat", "Can't create file clip1.BMP: File descriptor in bad state"));
+        EXPECT_EQ(r.err,
+                  REPLACE_PROMPT + Line("clip1.dat", "Can't create file clip1.BMP: File descriptor in bad state"));
         const struct stat now = Status(victim);
         EXPECT_EQ(Octal(now.st_mode), "0666");
         EXPECT_EQ(now.st_uid, 0u);
@@ -395,7 +396,8 @@ TEST_F(OtherUsersTest, ProtectionsAreNeverMixedFromTwoFiles) {
         << "setfacl (Debian's acl) is needed, on a file system with access control lists";
     const RunOptions options = As("root", {"clip1.dat"}, "y\n", At("shared"));
     const std::vector<CallSite> sites = CallSites(options);
-    const auto given = std::find_if(sites.begin(), sites.end(), [](const CallSite& site) { return site.call == "fchown"; });
+    const auto given = std::find_if(sites.begin(), sites.end(),
+                                    [](const CallSite& site) { return site.call == "fchown"; });
     ASSERT_NE(given, sites.end()) << "the run never gave the new file an owner";
     ASSERT_TRUE(CanHoldAt(given->call));
     const auto swap = [&] {
@@ -430,8 +432,7 @@ TEST_F(OtherUsersTest, AGroupThatCannotBeKeptGetsNoPermissions) {
         EXPECT_EQ(now.st_mode & (S_ISUID | S_ISGID), 0u) << Octal(now.st_mode);
         // The new group may do no more than anyone.
         const mode_t others = now.st_mode & S_IRWXO;
-        EXPECT_EQ(now.st_mode & S_IRWXG & ~(others << 3), 0u)
-            << Octal(now.st_mode);
+        EXPECT_EQ(now.st_mode & S_IRWXG & ~(others << 3), 0u) << Octal(now.st_mode);
         fs::remove(output);
     }
 }
@@ -451,8 +452,8 @@ TEST_F(OtherUsersTest, AGroupThatCannotBeKeptGetsNoPermissionsThroughTheList) {
     EXPECT_NE(Status(output).st_gid, STAFF);
     const auto list = Tool({"/usr/bin/getfacl", "-cpn", output.string()});
     ASSERT_TRUE(list);
-    for (const std::string entry : {"user:1:rwx\t#effective:rw-", "group::rw-", "group:0:rwx\t#effective:rw-",
-                                    "mask::rw-", "other::rw-"}) {
+    for (const std::string entry :
+         {"user:1:rwx\t#effective:rw-", "group::rw-", "group:0:rwx\t#effective:rw-", "mask::rw-", "other::rw-"}) {
         EXPECT_NE(list->find(entry + "\n"), std::string::npos) << "no " << entry << " in\n" << *list;
     }
 }

@@ -14,8 +14,8 @@ namespace frame2bmp::testing {
 namespace {
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void StartChild(const RunOptions& options, char* const* argv, char* const* envp,
-                             int input, int output, int error, const char* terminal) {
+[[noreturn]] void StartChild(const RunOptions& options, char* const* argv, char* const* envp, int input, int output,
+                             int error, const char* terminal) {
     if (terminal != nullptr) {
         setsid();  // the pty becomes the controlling terminal when opened
         const int opened = open(terminal, O_RDWR);
@@ -28,8 +28,7 @@ namespace {
     }
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
     if (options.fileSizeLimit >= 0) {
-        const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
-                           static_cast<rlim_t>(options.fileSizeLimit)};
+        const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
     const auto limitTo = [](int resource, long long value) {
@@ -89,7 +88,7 @@ RunResult RunProgram(const RunOptions& options) {
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         return {};
     }
-    int terminal = -1;  // the pty's master side, standing in for the keyboard
+    int terminal = -1;      // the pty's master side, standing in for the keyboard
     int terminalSide = -1;  // the program's side of the pty
     const char* terminalName = nullptr;
     if (options.terminalInput || options.terminalError || options.terminalOutput ||
@@ -114,8 +113,7 @@ RunResult RunProgram(const RunOptions& options) {
 #ifdef FRAME2BMP_EMULATOR
     // A cross build's program, or a test's copy of it, is foreign to this
     // kernel: qemu-user runs it.
-    if (!options.argv.empty() && (options.argv[0] == FRAME2BMP_BINARY ||
-                                  options.argv[0].ends_with("/frame2bmp"))) {
+    if (!options.argv.empty() && (options.argv[0] == FRAME2BMP_BINARY || options.argv[0].ends_with("/frame2bmp"))) {
         argv.push_back(const_cast<char*>(FRAME2BMP_EMULATOR));
     }
 #endif
@@ -139,7 +137,10 @@ RunResult RunProgram(const RunOptions& options) {
     const int outputFile = options.outputFile.empty() ? -1 : open(options.outputFile.c_str(), O_RDWR | O_CLOEXEC);
     const pid_t child = fork();
     if (child == 0) {
-        StartChild(options, argv.data(), envp.data(), inputFile >= 0 ? inputFile : options.input ? in[0] : -1,
+        StartChild(options, argv.data(), envp.data(),
+                   inputFile >= 0  ? inputFile
+                   : options.input ? in[0]
+                                   : -1,
                    outputFile >= 0 ? outputFile : out[1], err[1], terminalName);
     }
     for (const int fd : {inputFile, outputFile}) {
@@ -156,16 +157,15 @@ RunResult RunProgram(const RunOptions& options) {
         in[1] = -1;
     }
     RunResult result;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
     bool timedOut = false;
     while (out[0] >= 0 || err[0] >= 0) {
         pollfd fds[4] = {{out[0], POLLIN, 0},
                          {err[0], POLLIN, 0},
                          {pending.empty() ? -1 : in[1], POLLOUT, 0},
                          {terminal, POLLIN, 0}};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timedOut = true;
             kill(child, SIGKILL);

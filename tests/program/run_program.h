@@ -3,8 +3,8 @@
 #pragma once
 
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emulator.h"
@@ -12,7 +12,7 @@
 namespace frame2bmp::testing {
 
 struct RunResult {
-    bool exited = false;   // ended by exit, not by a signal or the time limit
+    bool exited = false;  // ended by exit, not by a signal or the time limit
     int exitCode = -1;
     int signal = 0;
     std::string out;
@@ -22,10 +22,10 @@ struct RunResult {
 
 // Where the program's standard error goes.
 enum class ErrorStream {
-    Collected,    // a pipe read into RunResult::err
-    Closed,       // descriptor 2 closed
-    BrokenPipe,   // a pipe nobody reads: writes fail with EPIPE
-    Full,         // /dev/full: writes fail with ENOSPC
+    Collected,   // a pipe read into RunResult::err
+    Closed,      // descriptor 2 closed
+    BrokenPipe,  // a pipe nobody reads: writes fail with EPIPE
+    Full,        // /dev/full: writes fail with ENOSPC
 };
 
 // The session the program runs in.
@@ -36,28 +36,27 @@ enum class ControllingTerminal {
 };
 
 struct RunOptions {
-    RunOptions(std::vector<std::string> argv_ = {}, std::optional<std::string> input_ = {},
-               std::string directory_ = {})
+    RunOptions(std::vector<std::string> argv_ = {}, std::optional<std::string> input_ = {}, std::string directory_ = {})
         : argv(std::move(argv_)), input(std::move(input_)), directory(std::move(directory_)) {}
 
-    std::vector<std::string> argv;      // argv[0] is the program's path
-    std::optional<std::string> input;   // standard input's content; none: closed
-    std::string directory;              // working directory; empty: the test's
+    std::vector<std::string> argv;     // argv[0] is the program's path
+    std::optional<std::string> input;  // standard input's content; none: closed
+    std::string directory;             // working directory; empty: the test's
     int timeoutSeconds = 30;
-    bool terminalInput = false;         // input typed on a terminal (a pty), not piped
-    bool terminalError = false;         // standard error shown on that terminal
-    bool terminalOutput = false;        // standard output shown on that terminal
+    bool terminalInput = false;   // input typed on a terminal (a pty), not piped
+    bool terminalError = false;   // standard error shown on that terminal
+    bool terminalOutput = false;  // standard output shown on that terminal
     // Pty whenever a standard stream is on the terminal.
     ControllingTerminal controllingTerminal = ControllingTerminal::Inherited;
     ErrorStream error = ErrorStream::Collected;
-    long long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes; -1: unchanged
-    long long descriptorLimit = -1;     // RLIMIT_NOFILE; -1: unchanged
-    long long addressSpaceLimit = -1;   // RLIMIT_AS in bytes; -1: unchanged
-    bool inputLeftOpen = false;         // the input pipe stays open until the program ends
-    bool outputClosed = false;          // descriptor 1 closed
-    std::string inputFile;              // not empty: standard input read from this file
-    std::string outputFile;             // not empty: standard output this file, opened read-write
-                                        // without truncating (as the shell's 1<>)
+    long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes; -1: unchanged
+    long long descriptorLimit = -1;    // RLIMIT_NOFILE; -1: unchanged
+    long long addressSpaceLimit = -1;  // RLIMIT_AS in bytes; -1: unchanged
+    bool inputLeftOpen = false;        // the input pipe stays open until the program ends
+    bool outputClosed = false;         // descriptor 1 closed
+    std::string inputFile;             // not empty: standard input read from this file
+    std::string outputFile;            // not empty: standard output this file, opened read-write
+                                       // without truncating (as the shell's 1<>)
     // NAME=value, set over the test's own environment. Unless set here,
     // DISPLAY and WAYLAND_DISPLAY are emptied: a program that sees a display
     // shows its notices as message boxes, which nobody would answer.

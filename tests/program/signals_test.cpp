@@ -78,8 +78,12 @@ TEST_F(ProgramTest, SignalsLeaveNothingBehind) {
                 SCOPED_TRACE(std::string(start.label).append(", ").append(name).append(" at ").append(site.Label()));
                 prepare();
                 std::vector<std::string> injected = rules;
-                injected.push_back(std::string("inject=").append(site.call).append(":signal=").append(name).append(
-                    ":when=").append(std::to_string(site.n)));
+                injected.push_back(std::string("inject=")
+                                       .append(site.call)
+                                       .append(":signal=")
+                                       .append(name)
+                                       .append(":when=")
+                                       .append(std::to_string(site.n)));
                 const RunResult r = RunProgram(UnderStrace(options, injected));
                 EXPECT_EQ(r.signal, signal) << r.err;
                 for (const std::string& left : Names(work)) {
@@ -114,7 +118,8 @@ TEST_F(ProgramTest, ASignalEndsABatchWithNothingLeft) {
         RunOptions options{args};
         options.argv.insert(options.argv.begin(), FRAME2BMP_BINARY);
         options.directory = dir_.string();
-        const RunResult r = RunProgram(UnderStrace(options, {"trace=" + call, "inject=" + call + ":signal=SIGTERM:when=20"}));
+        const RunResult r = RunProgram(
+            UnderStrace(options, {"trace=" + call, "inject=" + call + ":signal=SIGTERM:when=20"}));
         EXPECT_EQ(r.signal, SIGTERM) << r.err;
         for (const std::string& name : Names(dir_)) EXPECT_EQ(name.find(".frame2bmp-"), std::string::npos) << name;
         for (int i = 0; i < 200; ++i) {

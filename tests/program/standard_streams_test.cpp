@@ -22,8 +22,8 @@ TEST_F(ProgramTest, StandardOutputThatCannotTakeTheBitmap) {
         options.outputClosed = true;
         EXPECT_EQ(Run(options, 1).err, Line("(standard input)", closed));
     }
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"-c", "clip1.dat"},
-                                                 std::vector<std::string>{"-"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-c", "clip1.dat"}, std::vector<std::string>{"-"}}) {
         SCOPED_TRACE(args[0]);
         RunOptions options{args, std::nullopt};
         options.outputFile = At("clip1.dat").string();

@@ -18,15 +18,12 @@ namespace fs = std::filesystem;
 
 // The numbers by which /proc/PID/syscall names the calls a run may be held at.
 const std::map<std::string, long> CALL_NUMBERS = {
-    {"openat", SYS_openat},         {"read", SYS_read},
-    {"writev", SYS_writev},         {"close", SYS_close},
-    {"linkat", SYS_linkat},         {"unlinkat", SYS_unlinkat},
-    {"renameat2", SYS_renameat2},   {"statx", SYS_statx},
-    {"fchown", SYS_fchown},         {"fchmod", SYS_fchmod},
-    {"fsync", SYS_fsync},           {"faccessat", SYS_faccessat},
-    {"fsetxattr", SYS_fsetxattr},   {"fgetxattr", SYS_fgetxattr},
-    {"flistxattr", SYS_flistxattr}, {"ftruncate", SYS_ftruncate},
-    {"fstat", SYS_fstat},           {"fdatasync", SYS_fdatasync},
+    {"openat", SYS_openat},         {"read", SYS_read},           {"writev", SYS_writev},
+    {"close", SYS_close},           {"linkat", SYS_linkat},       {"unlinkat", SYS_unlinkat},
+    {"renameat2", SYS_renameat2},   {"statx", SYS_statx},         {"fchown", SYS_fchown},
+    {"fchmod", SYS_fchmod},         {"fsync", SYS_fsync},         {"faccessat", SYS_faccessat},
+    {"fsetxattr", SYS_fsetxattr},   {"fgetxattr", SYS_fgetxattr}, {"flistxattr", SYS_flistxattr},
+    {"ftruncate", SYS_ftruncate},   {"fstat", SYS_fstat},         {"fdatasync", SYS_fdatasync},
     {"syncfs", SYS_syncfs},
 #ifdef SYS_newfstatat
     {"newfstatat", SYS_newfstatat},
@@ -108,8 +105,7 @@ std::vector<CallSite> CallSites(const RunOptions& options, const std::vector<std
 RunOptions InjectedAt(const RunOptions& options, const CallSite& site, const std::string& action,
                       const std::vector<std::string>& wrapper) {
     return UnderStrace(options,
-                       {"trace=" + site.call,
-                        "inject=" + site.call + ":" + action + ":when=" + std::to_string(site.n)},
+                       {"trace=" + site.call, "inject=" + site.call + ":" + action + ":when=" + std::to_string(site.n)},
                        wrapper);
 }
 
@@ -122,8 +118,8 @@ bool CanHoldAt(const std::string& call) {
 }
 
 RunResult RunHeldAt(const RunOptions& options, const CallSite& site, const std::string& program,
-                    const std::function<void()>& meanwhile, bool& held,
-                    const std::vector<std::string>& wrapper, int holdMicroseconds, const std::string& fault) {
+                    const std::function<void()>& meanwhile, bool& held, const std::vector<std::string>& wrapper,
+                    int holdMicroseconds, const std::string& fault) {
     held = false;
     // A call that strace makes fail is no call once entered: the kernel
     // shows the number strace put in its place, -1, all the while it is held.

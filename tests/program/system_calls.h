@@ -16,8 +16,7 @@ namespace frame2bmp::testing {
 // `wrapper` (runuser -u USER --) goes in front of strace, so that the
 // program is traced as that user. strace's own log goes to `log`.
 RunOptions UnderStrace(RunOptions options, const std::vector<std::string>& rules,
-                       const std::vector<std::string>& wrapper = {},
-                       const std::string& log = "/dev/null");
+                       const std::vector<std::string>& wrapper = {}, const std::string& log = "/dev/null");
 
 // One system call of a run: the n-th time it makes `call`, as strace
 // showed it ("openat(AT_FDCWD, \"clip.dat\", O_RDONLY) = 3").
@@ -45,9 +44,8 @@ RunOptions InjectedAt(const RunOptions& options, const CallSite& site, const std
 // was never seen waiting at that call, so that `meanwhile` was not called.
 // With `fault` (error=ENOSPC), the call then fails so.
 RunResult RunHeldAt(const RunOptions& options, const CallSite& site, const std::string& program,
-                    const std::function<void()>& meanwhile, bool& held,
-                    const std::vector<std::string>& wrapper = {}, int holdMicroseconds = 700000,
-                    const std::string& fault = {});
+                    const std::function<void()>& meanwhile, bool& held, const std::vector<std::string>& wrapper = {},
+                    int holdMicroseconds = 700000, const std::string& fault = {});
 
 // The process running `program` (its executable's path), or 0.
 pid_t RunningProcess(const std::string& program);

@@ -94,11 +94,11 @@ TEST_F(ProgramTest, ThreadsChangeNothingTheUserSees) {
         EXPECT_TRUE(files["4"] == files["1"]) << "the threads wrote other files";
         // Every outcome happened: a No typed at the terminal leaves the
         // question alone, and only the sum counts it.
-        std::vector<std::string> lines = {
-            Line("f0.dat", "written f0.BMP"), Line("f1.dat", "Can't open file" + NO_SUCH_FILE),
-            Line("f2.dat", "Read error" + ShortFrame(1002)),
-            Line("f5.raw", "Can't create file f5.BMP: written from f5.dat in this run"),
-            Line("./f5.BMP", "skipped: already a bitmap")};
+        std::vector<std::string> lines = {Line("f0.dat", "written f0.BMP"),
+                                          Line("f1.dat", "Can't open file" + NO_SUCH_FILE),
+                                          Line("f2.dat", "Read error" + ShortFrame(1002)),
+                                          Line("f5.raw", "Can't create file f5.BMP: written from f5.dat in this run"),
+                                          Line("./f5.BMP", "skipped: already a bitmap")};
         if (typed) {
             lines.insert(lines.end(),
                          {Prompt("f3.dat", "f3.BMP") + Line("f3.dat", "written f3.BMP"),

@@ -33,9 +33,8 @@ AtName CallsAt(const std::vector<CallSite>& sites, const std::string& name) {
 }
 
 int Count(const std::vector<CallSite>& sites, const std::string& call) {
-    return static_cast<int>(std::count_if(sites.begin(), sites.end(), [&](const CallSite& site) {
-        return site.call == call;
-    }));
+    return static_cast<int>(
+        std::count_if(sites.begin(), sites.end(), [&](const CallSite& site) { return site.call == call; }));
 }
 
 // A run expects its names free: a new bitmap is linked at once, its name

@@ -7,14 +7,14 @@
 namespace frame2bmp::testing {
 
 class LocaleScope {
-  public:
+public:
     explicit LocaleScope(const char* name) { ok_ = std::setlocale(LC_CTYPE, name) != nullptr; }
     ~LocaleScope() { std::setlocale(LC_CTYPE, "C"); }
     LocaleScope(const LocaleScope&) = delete;
     LocaleScope& operator=(const LocaleScope&) = delete;
     bool ok() const { return ok_; }
 
-  private:
+private:
     bool ok_;
 };
 

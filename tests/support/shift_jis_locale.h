@@ -33,8 +33,9 @@ inline std::string ShiftJisLocales(std::string& why) {
                                         "/ja_JP.SJIS' </dev/null >/dev/null 2>&1";
             [[maybe_unused]] const int status = std::system(command.c_str());
             if (access((folder + "/ja_JP.SJIS/LC_CTYPE").c_str(), R_OK) != 0) {
-                why = "localedef could not build ja_JP.SJIS here (Debian's locales has its source); "
-                      "CTest builds it in the shift_jis_locale test";
+                why =
+                    "localedef could not build ja_JP.SJIS here (Debian's locales has its source); "
+                    "CTest builds it in the shift_jis_locale test";
             }
         }
         ~Built() {

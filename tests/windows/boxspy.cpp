@@ -23,8 +23,7 @@ BOOL CALLBACK FindMessageBox(HWND window, LPARAM found) {
     GetClassNameA(window, className, sizeof className);
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
-    if (std::strcmp(className, "#32770") == 0 && IsWindowVisible(window) &&
-        process != GetCurrentProcessId()) {
+    if (std::strcmp(className, "#32770") == 0 && IsWindowVisible(window) && process != GetCurrentProcessId()) {
         *reinterpret_cast<HWND*>(found) = window;
         return FALSE;
     }
@@ -46,8 +45,7 @@ BOOL CALLBACK ReadChild(HWND child, LPARAM contents) {
         GetWindowTextA(child, label, sizeof label);
         if (!into.buttons.empty()) into.buttons += '|';
         into.buttons += label;
-    } else if (std::strcmp(className, "Static") == 0 &&
-               (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+    } else if (std::strcmp(className, "Static") == 0 && (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
         into.icon = SendMessageA(child, STM_GETICON, 0, 0) != 0;
     }
     return TRUE;
@@ -77,8 +75,7 @@ int main(int argc, char** argv) {
     Contents contents;
     EnumChildWindows(box, ReadChild, reinterpret_cast<LPARAM>(&contents));
 
-    std::printf("title=[%s]\ntext=[%s]\nbuttons=[%s]\nowner=%s\nicon=%s\n", title, text,
-                contents.buttons.c_str(), GetWindow(box, GW_OWNER) != nullptr ? "window" : "none",
-                contents.icon ? "shown" : "none");
+    std::printf("title=[%s]\ntext=[%s]\nbuttons=[%s]\nowner=%s\nicon=%s\n", title, text, contents.buttons.c_str(),
+                GetWindow(box, GW_OWNER) != nullptr ? "window" : "none", contents.icon ? "shown" : "none");
     return 0;
 }
