@@ -175,9 +175,7 @@ private:
             // looks before it converts, rather than convert for nothing.
             options.convert.expectFree = !nameTaken_.load(std::memory_order_relaxed);
             PathBuffer output;
-            const ConvertReport report = ConvertPath(paths_[file], memory, options, output).report;
-            if (report.nameTaken) nameTaken_.store(true, std::memory_order_relaxed);
-            return report;
+            return Noted(ConvertPath(paths_[file], memory, options, output).report);
         }
         options.convert.writeBitmap = settings_.writeStandardOutput;
         options.convert.bitmapIdentity = settings_.standardOutput;
@@ -185,6 +183,13 @@ private:
         if (fromStandardInput) options.convert.input = DescribeInput(STDIN_FILENO);
         return ConvertFrame(fromStandardInput ? STANDARD_INPUT : paths_[file], STANDARD_OUTPUT, memory,
                             options.convert);
+    }
+
+    // A report as it comes back, from a conversion or from a group that
+    // named its bitmap: a name found taken makes the later files look first.
+    const ConvertReport& Noted(const ConvertReport& report) const {
+        if (report.nameTaken) nameTaken_.store(true, std::memory_order_relaxed);
+        return report;
     }
 
     // A file at its turn, on this thread, which asks the user itself. A file
@@ -360,7 +365,7 @@ void Driver::ConvertClaimed(Claim claim, bool mayAsk, FlushGroup* group) {
 void Driver::Publish(FlushGroup& group) {
     for (const FlushGroup::Named& named : group.Finished()) {
         FileSlot& slot = slots_[named.tag % window_];
-        slot.report = Parked(slot.report, named.result, settings_.options.convert.replace);
+        slot.report = Noted(Parked(slot.report, named.result, settings_.options.convert.replace));
         slot.state = State::Done;
         if (named.tag == awaited_) finished_.WakeOne();
     }
@@ -387,7 +392,7 @@ Tally Driver::RunGrouped(FlushGroup& group) {
     const auto takeNamed = [&] {
         for (const FlushGroup::Named& named : group.Finished()) {
             ConvertReport& report = reports[named.tag % room];
-            report = Parked(report, named.result, settings_.options.convert.replace);
+            report = Noted(Parked(report, named.result, settings_.options.convert.replace));
         }
         group.ClearFinished();
     };

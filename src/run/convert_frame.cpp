@@ -155,9 +155,11 @@ ConvertReport Parked(const ConvertReport& report, const WriteResult& named, Repl
             // Something took the free name while the bitmap waited for it:
             // it stays, as it would have had it been there first; under -f
             // the bitmap is not renamed over what nobody looked at.
-            if (replace == ReplacePolicy::Keep) return Ended(ConvertOutcome::Kept);
-            if (replace == ReplacePolicy::Ask) return Ended(ConvertOutcome::NotAsked);
-            return Fail(Failure::CantCreate, NAME_TAKEN);
+            finished = replace == ReplacePolicy::Keep  ? Ended(ConvertOutcome::Kept)
+                       : replace == ReplacePolicy::Ask ? Ended(ConvertOutcome::NotAsked)
+                                                       : Fail(Failure::CantCreate, NAME_TAKEN);
+            finished.nameTaken = true;
+            return finished;
         case WriteOutcome::CantCreate:
         case WriteOutcome::WriteFailed:
             break;
