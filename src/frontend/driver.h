@@ -16,14 +16,20 @@ namespace frame2bmp {
 inline constexpr char STANDARD_INPUT[] = "(standard input)";
 inline constexpr char STANDARD_OUTPUT[] = "(standard output)";
 
+// What standard input and output are to a run, found once before it
+// starts: the frame - is read from `input`, and a bitmap for standard
+// output (-c, or the frame -) is written by `writeOutput`.
+struct StandardStreams {
+    bool bitmapsToOutput = false;  // -c: every bitmap to standard output
+    InputFile input;               // standard input, when a frame is -
+    SystemError (*writeOutput)(Blocks bitmap) = nullptr;
+    FileIdentity output;  // what standard output is, when it is a file
+};
+
 struct DriverSettings {
     PathOptions options;  // replace policy, bitmaps skipped, output folder
     Presenter presenter;
-    bool toStandardOutput = false;  // -c: every bitmap to standard output
-    // Writes a bitmap to standard output (for -c, and for the frame -),
-    // and what standard output is, when it is a file.
-    SystemError (*writeStandardOutput)(Blocks bitmap) = nullptr;
-    FileIdentity standardOutput;
+    StandardStreams streams;
     // Threads to convert on: 1 converts on the calling thread alone, in a
     // plain loop that starts nothing; more run workers beside it.
     unsigned jobs = 1;

@@ -100,7 +100,7 @@ public:
     bool Plan() {
         // One file meets no other.
         if (paths_.size() < 2) return true;
-        const bool named = !settings_.toStandardOutput;
+        const bool named = !settings_.streams.bitmapsToOutput;
         if (!plan_.Make(paths_, settings_.options.outputFolder, named, IdentityOfFolder)) return false;
         if (!plan_.AnyMet()) return true;
         // Room for what stood at the names that later files may meet, and
@@ -116,7 +116,7 @@ public:
     // Whether the bitmaps to be flushed are flushed in groups: in a run of
     // several files that asks nothing (a question comes after the lines of
     // the files before it, and a person is slower than a flush).
-    bool Grouped() const { return paths_.size() > 1 && !settings_.toStandardOutput && !Interactive(); }
+    bool Grouped() const { return paths_.size() > 1 && !settings_.streams.bitmapsToOutput && !Interactive(); }
 
 private:
     bool Interactive() const {
@@ -138,8 +138,9 @@ private:
         return path == "-" ? std::string_view(STANDARD_INPUT) : path;
     }
 
+    bool FromStandardInput(std::size_t file) const { return std::string_view(paths_[file]) == "-"; }
     bool ToStandardOutput(std::size_t file) const {
-        return settings_.toStandardOutput || std::string_view(paths_[file]) == "-";
+        return settings_.streams.bitmapsToOutput || FromStandardInput(file);
     }
 
     // The bitmap's path as notices name it, in `buffer` or elsewhere.
@@ -177,12 +178,9 @@ private:
             PathBuffer output;
             return Noted(ConvertPath(paths_[file], memory, options, output).report);
         }
-        options.convert.writeBitmap = settings_.writeStandardOutput;
-        options.convert.bitmapIdentity = settings_.standardOutput;
-        const bool fromStandardInput = std::string_view(paths_[file]) == "-";
-        if (fromStandardInput) options.convert.input = DescribeInput(STDIN_FILENO);
-        return ConvertFrame(fromStandardInput ? STANDARD_INPUT : paths_[file], STANDARD_OUTPUT, memory,
-                            options.convert);
+        const StandardStreams& streams = settings_.streams;
+        const Source source = FromStandardInput(file) ? Source::Stream(streams.input) : Source::File(paths_[file]);
+        return ConvertFrame(source, Destination::Sink(streams.writeOutput, streams.output), memory, options.convert);
     }
 
     // A report as it comes back, from a conversion or from a group that

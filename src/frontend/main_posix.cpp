@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
                 settings.options.convert.replace = frame2bmp::ReplacePolicy::Keep;
                 break;
             case 'c':
-                settings.toStandardOutput = true;
+                settings.streams.bitmapsToOutput = true;
                 break;
             case 'o':
                 if (optarg[0] == '\0') return Usage("-o, --output-dir: an empty folder name", "");
@@ -312,7 +312,7 @@ int main(int argc, char** argv) {
         }
         return Usage("no frame file given", "");
     }
-    if (settings.toStandardOutput && !settings.options.outputFolder.empty()) {
+    if (settings.streams.bitmapsToOutput && !settings.options.outputFolder.empty()) {
         return Usage("-c and -o exclude each other", "");
     }
 
@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
     // by a terminal: refused, as gzip refuses, before anything is read.
     bool fromStandardInput = false;
     for (int i = optind; i < argc; ++i) fromStandardInput |= std::string_view(argv[i]) == "-";
-    const bool toStandardOutput = settings.toStandardOutput || fromStandardInput;
+    const bool toStandardOutput = settings.streams.bitmapsToOutput || fromStandardInput;
     if (toStandardOutput && !standardOutputClosed && isatty(STDOUT_FILENO)) {
         frame2bmp::WriteProgramLine({"bitmaps are not written to a terminal; redirect standard output\n"});
         return EXIT_SOME_FAILED;
@@ -329,11 +329,12 @@ int main(int argc, char** argv) {
         frame2bmp::WriteProgramLine({"frames are not read from a terminal; redirect standard input\n"});
         return EXIT_SOME_FAILED;
     }
+    if (fromStandardInput) settings.streams.input = frame2bmp::DescribeInput(STDIN_FILENO);
     if (toStandardOutput) {
-        settings.writeStandardOutput = standardOutputClosed ? WriteToClosedStandardOutput : WriteToStandardOutput;
+        settings.streams.writeOutput = standardOutputClosed ? WriteToClosedStandardOutput : WriteToStandardOutput;
         const frame2bmp::InputFile output = frame2bmp::DescribeInput(STDOUT_FILENO);
         // Only a file can be a frame too.
-        if (!standardOutputClosed && output.size >= 0) settings.standardOutput = output.identity;
+        if (!standardOutputClosed && output.size >= 0) settings.streams.output = output.identity;
     }
 
     // A folder that cannot be made fails as a file that cannot be: no

@@ -24,7 +24,8 @@ PathReport ConvertPath(std::string_view path, FrameMemory frame, const PathOptio
             named.output = options.outputFolder;
             return named;
     }
-    named.report = ConvertFrame(inputPath.data(), outputPath.data(), frame, options.convert);
+    named.report = ConvertFrame(Source::File(inputPath.data()), Destination::File(outputPath.data()), frame,
+                                options.convert);
     named.output = outputPath.data();
     return named;
 }

@@ -167,7 +167,7 @@ ConvertReport Parked(const ConvertReport& report, const WriteResult& named, Repl
     return FailedWriting(named);
 }
 
-ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, FrameMemory bytes,
+ConvertReport ConvertFrame(const Source& source, const Destination& destination, FrameMemory bytes,
                            const ConvertOptions& options) {
     const std::span<std::uint8_t, FRAME_DATA_SIZE> planes = bytes.subspan<INPUT_HEADER_SIZE>();
 
@@ -175,12 +175,12 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, FrameM
     // is read from it, and the bitmap lands in it (or in the output's own
     // folder, opened once too), whatever is swapped on the way meanwhile.
     // A frame read from an open file (standard input) has no folder.
-    const bool fromPath = options.input.handle == NO_FILE;
+    const bool fromPath = !source.IsStream();
     std::optional<Folder> frameFolder;
-    InputFile input = options.input;
+    InputFile input = source.stream;
     if (fromPath) {
-        if (!Fits(inputPath)) return Fail(Failure::CantOpen, NAME_TOO_LONG);
-        frameFolder.emplace(inputPath);
+        if (!Fits(source.path)) return Fail(Failure::CantOpen, NAME_TOO_LONG);
+        frameFolder.emplace(source.path);
         if (!frameFolder->IsOpen()) return Fail(Failure::CantOpen, LastError());
         SystemError error;
         input = OpenForReading(*frameFolder, frameFolder->Name(), error);
@@ -194,7 +194,7 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, FrameM
     }
     // Written into the frame's own file (frame2bmp -c s.dat 1<>s.dat), the
     // bitmap would destroy what it is made from: refused as cat refuses.
-    if (options.writeBitmap != nullptr && options.bitmapIdentity.Known() && options.bitmapIdentity == input.identity) {
+    if (destination.sink && destination.sinkFile.Known() && destination.sinkFile == input.identity) {
         if (fromPath) CloseFile(input.handle);
         return Fail(Failure::CantCreate, {}, Detail::InputIsOutput);
     }
@@ -216,11 +216,12 @@ ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, FrameM
         return report;
     }
 
-    if (options.writeBitmap != nullptr) {
+    if (destination.sink) {
         ConvertPixelsInPlace(planes);
-        const SystemError error = options.writeBitmap({BitmapHeaderTemplate, planes});
+        const SystemError error = destination.sink({BitmapHeaderTemplate, planes});
         return error ? Fail(Failure::WriteError, error) : Ended(ConvertOutcome::Converted);
     }
+    const char* outputPath = destination.path;
     if (!Fits(outputPath)) return Fail(Failure::CantCreate, NAME_TOO_LONG);
     if (!options.writtenEarlier.empty()) {
         ConvertReport report = Fail(Failure::CantCreate, {}, Detail::WrittenEarlier);

@@ -46,6 +46,52 @@ enum class Answer {
 // presents everything else. Empty: nobody can be asked.
 using AskToReplace = FunctionRef<Answer()>;
 
+// Where the frame comes from: a frame file, opened through its folder, or
+// a stream already open (standard input), which is read and left open.
+struct Source {
+    const char* path = nullptr;
+    InputFile stream;
+
+    static Source File(const char* path) {
+        Source source;
+        source.path = path;
+        return source;
+    }
+    static Source Stream(const InputFile& stream) {
+        Source source;
+        source.stream = stream;
+        return source;
+    }
+    bool IsStream() const { return stream.handle != NO_FILE; }
+};
+
+// Takes a whole bitmap (standard output's writer): the system's error when
+// it could not take all of it.
+using BitmapSink = FunctionRef<SystemError(Blocks bitmap)>;
+
+// Where the bitmap goes: a file, written whole or not at all and asked
+// about when something stands at its name, or a sink, which nothing is
+// asked about.
+struct Destination {
+    const char* path = nullptr;
+    BitmapSink sink;
+    // The file the sink writes to, when known: a frame that is that very
+    // file is refused before anything is written.
+    FileIdentity sinkFile;
+
+    static Destination File(const char* path) {
+        Destination destination;
+        destination.path = path;
+        return destination;
+    }
+    static Destination Sink(BitmapSink sink, FileIdentity sinkFile) {
+        Destination destination;
+        destination.sink = sink;
+        destination.sinkFile = sinkFile;
+        return destination;
+    }
+};
+
 struct ConvertOptions {
     ReplacePolicy replace = ReplacePolicy::Ask;
     AskToReplace ask;
@@ -54,16 +100,6 @@ struct ConvertOptions {
     // matches the bitmaps of an earlier run too, and a bitmap made by another
     // program must never be overwritten with its own bytes converted.
     bool skipBitmaps = false;
-    // An open handle: the frame is read from this file (standard input),
-    // which is left open, instead of from the input path.
-    InputFile input;
-    // Set: the bitmap is handed to it (standard output) instead of being
-    // written to the output path, which nothing then looks at. It returns
-    // the system's error when it could not take the whole bitmap.
-    SystemError (*writeBitmap)(Blocks bitmap) = nullptr;
-    // The file writeBitmap writes to, when known: a frame that is that very
-    // file is refused before anything is written.
-    FileIdentity bitmapIdentity;
     // Not empty: the frame, as given, of another file of the same run whose
     // bitmap stands at the output's name. Once the frame has been read, it
     // fails rather than replace that bitmap, and the report names it.
@@ -89,7 +125,7 @@ struct ConvertOptions {
 };
 
 enum class ConvertOutcome {
-    Converted,  // the whole bitmap stands at the output path, or went to writeBitmap
+    Converted,  // the whole bitmap stands at the output path, or went to the sink
     Declined,   // the user did not let an existing output be replaced
     NotAsked,   // an existing output stays: nobody could be asked
     Kept,       // an existing output was kept, as the options asked
@@ -143,10 +179,10 @@ struct ConvertReport {
 // The report of a parked bitmap, once its group has flushed and named it.
 ConvertReport Parked(const ConvertReport& report, const WriteResult& named, ReplacePolicy replace);
 
-// Reads the frame at `inputPath`, asks before replacing anything that stands
-// at `outputPath` (as the options say), converts, and writes the bitmap
-// whole or not at all.
-ConvertReport ConvertFrame(const char* inputPath, const char* outputPath, FrameMemory frame,
+// Reads the frame from `source`, asks before replacing anything that stands
+// at the destination's path (as the options say), converts, and writes the
+// bitmap whole or not at all.
+ConvertReport ConvertFrame(const Source& source, const Destination& destination, FrameMemory frame,
                            const ConvertOptions& options = {});
 
 }  // namespace frame2bmp
