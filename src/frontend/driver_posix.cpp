@@ -88,6 +88,7 @@ enum class State : std::uint8_t {
 struct FileSlot {
     State state = State::Free;
     Answer answer = Answer::NotAsked;
+    FileNames names;  // worked out by the thread that took the file
     ConvertReport report;
 };
 
@@ -143,25 +144,19 @@ private:
         return settings_.streams.bitmapsToOutput || FromStandardInput(file);
     }
 
+    // A file's names, worked out once, as its turn comes or as a thread
+    // takes it; everything after uses them.
+    FileNames NamesOf(std::size_t file) const { return NameFile(paths_[file], settings_.options.outputFolder); }
+
     // The bitmap's path as notices name it, in `buffer` or elsewhere.
-    std::string_view OutputOf(std::size_t file, PathBuffer& buffer) const {
-        if (ToStandardOutput(file)) return STANDARD_OUTPUT;
-        PathBuffer input;
-        const std::string_view folder = settings_.options.outputFolder;
-        switch (NamePaths(paths_[file], folder, input, buffer)) {
-            case Naming::Named:
-                return buffer.data();
-            case Naming::FolderTooLong:
-                return folder;
-            case Naming::PathTooLong:
-                break;
-        }
-        return {};
+    std::string_view OutputOf(std::size_t file, const FileNames& names, PathBuffer& buffer) const {
+        return ToStandardOutput(file) ? STANDARD_OUTPUT : OutputText(names, buffer);
     }
 
     // One file, on whichever thread, asking through `ask`.
-    ConvertReport Convert(std::size_t file, AskToReplace ask, std::string_view writtenEarlier = {},
-                          std::uint8_t* frame = nullptr, FlushGroup* group = nullptr) const {
+    ConvertReport Convert(std::size_t file, const FileNames& names, AskToReplace ask,
+                          std::string_view writtenEarlier = {}, std::uint8_t* frame = nullptr,
+                          FlushGroup* group = nullptr) const {
         // This thread's own frame, where the caller lends none: a file at
         // its turn converts here, one at a time.
         const FrameMemory memory = frame != nullptr ? FrameMemory(frame, FRAME_READ_SIZE) : FrameMemory(ownFrame);
@@ -176,7 +171,7 @@ private:
             // looks before it converts, rather than convert for nothing.
             options.convert.expectFree = !nameTaken_.load(std::memory_order_relaxed);
             PathBuffer output;
-            return Noted(ConvertPath(paths_[file], memory, options, output).report);
+            return Noted(ConvertPath(names, memory, options, output).report);
         }
         const StandardStreams& streams = settings_.streams;
         const Source source = FromStandardInput(file) ? Source::Stream(streams.input) : Source::File(paths_[file]);
@@ -194,10 +189,11 @@ private:
     // whose bitmap would replace one that an earlier file of this run wrote,
     // whatever the spelling, fails instead, naming that file, once it has
     // been read (a bitmap given as a frame is skipped as ever).
-    ConvertReport AtItsTurn(std::size_t file, FlushGroup* group = nullptr) {
-        const std::uint32_t holder = HolderBefore(file);
-        auto ask = [this, file] { return AskNow(file); };
-        return Convert(file, ask, holder != NO_FILE_BEFORE ? FrameOf(holder) : std::string_view(), nullptr, group);
+    ConvertReport AtItsTurn(std::size_t file, const FileNames& names, FlushGroup* group = nullptr) {
+        const std::uint32_t holder = HolderBefore(file, names);
+        auto ask = [this, file, &names] { return AskNow(file, names); };
+        return Convert(file, names, ask, holder != NO_FILE_BEFORE ? FrameOf(holder) : std::string_view(), nullptr,
+                       group);
     }
 
     // Kept out of line, as everything below that names paths: their
@@ -206,10 +202,11 @@ private:
     // files (Yes to all, No to all, Stop) answers every later question
     // without asking; only this thread asks, in argument order, so the
     // answer is kept here without a lock, whatever the threads.
-    [[gnu::noinline]] Answer AskNow(std::size_t file) {
+    [[gnu::noinline]] Answer AskNow(std::size_t file, const FileNames& names) {
         if (answerForLater_ != Answer::NotAsked) return answerForLater_;
         PathBuffer buffer;
-        const Reply reply = Ask(settings_.presenter, FrameOf(file), OutputOf(file, buffer), file + 1 < paths_.size());
+        const Reply reply = Ask(settings_.presenter, FrameOf(file), OutputOf(file, names, buffer),
+                                file + 1 < paths_.size());
         if (reply.reach != Reach::ThisFile) answerForLater_ = reply.answer;
         stopped_ = reply.reach == Reach::RunEnds;
         return reply.answer;
@@ -219,9 +216,9 @@ private:
     // this run, if any: found by what stands there now, among the earlier
     // files whose output the plan found this one's may be. Kept, for the
     // files after this one, is the nearest of them that wrote a bitmap.
-    [[gnu::noinline]] std::uint32_t HolderBefore(std::size_t file) {
+    [[gnu::noinline]] std::uint32_t HolderBefore(std::size_t file, const FileNames& names) {
         if (seen_.Empty() || nearest_[file] == NO_FILE_BEFORE) return NO_FILE_BEFORE;
-        const FileSeen now = SeeOutput(file);
+        const FileSeen now = SeeOutput(names);
         std::uint32_t nearest = NO_FILE_BEFORE;
         std::uint32_t holder = NO_FILE_BEFORE;
         for (std::uint32_t earlier = nearest_[file]; earlier != NO_FILE_BEFORE; earlier = nearest_[earlier]) {
@@ -238,28 +235,33 @@ private:
     }
 
     // What stands at the file's output name.
-    [[gnu::noinline]] FileSeen SeeOutput(std::size_t file) const {
+    [[gnu::noinline]] static FileSeen SeeOutput(const FileNames& names) {
+        if (names.naming != Naming::Named) return {};
         PathBuffer buffer;
-        PathBuffer input;
-        if (NamePaths(paths_[file], settings_.options.outputFolder, input, buffer) != Naming::Named) return {};
-        const Folder folder(buffer.data());
+        const Folder folder(names.output.Write(buffer));
         return folder.IsOpen() ? SeeAt(folder, folder.Name()) : FileSeen{};
     }
 
     // Shows the file's report and counts it. A bitmap written that a later
     // file may meet is looked at now, while this run's bitmap stands at its
     // name: a later file finds it again by what it is, not by its spelling.
-    void Show(std::size_t file, const ConvertReport& report) {
-        if (Says(settings_.presenter, report)) PresentFile(file, report);
+    void Show(std::size_t file, const FileNames& names, const ConvertReport& report) {
+        if (Says(settings_.presenter, report)) PresentFile(file, names, report);
         tally_.Count(report);
         if (!seen_.Empty() && report.outcome == ConvertOutcome::Converted && plan_.MetLater(file)) {
-            seen_[file] = SeeOutput(file);
+            seen_[file] = SeeOutput(names);
         }
     }
 
-    [[gnu::noinline]] void PresentFile(std::size_t file, const ConvertReport& report) const {
+    // A file at its turn on this thread, and shown.
+    void ConvertAndShow(std::size_t file) {
+        const FileNames names = NamesOf(file);
+        Show(file, names, AtItsTurn(file, names));
+    }
+
+    [[gnu::noinline]] void PresentFile(std::size_t file, const FileNames& names, const ConvertReport& report) const {
         PathBuffer buffer;
-        Present(settings_.presenter, FrameOf(file), OutputOf(file, buffer), report);
+        Present(settings_.presenter, FrameOf(file), OutputOf(file, names, buffer), report);
     }
 
     // The threads' side: files from the shared counter until none is left.
@@ -346,7 +348,10 @@ void Driver::ConvertClaimed(Claim claim, bool mayAsk, FlushGroup* group) {
     FileSlot& slot = slots_[claim.file % window_];
     auto fromWorker = [this, file = claim.file] { return AskFromWorker(file); };
     const AskToReplace ask = mayAsk ? AskToReplace(fromWorker) : AskToReplace();
-    ConvertReport report = Convert(claim.file, ask, {}, claim.frame, group);
+    // Only this thread uses the slot until it is Asking or Done, which the
+    // lock publishes with the names.
+    slot.names = NamesOf(claim.file);
+    ConvertReport report = Convert(claim.file, slot.names, ask, {}, claim.frame, group);
     if (group != nullptr && group->Due()) group->Flush();
     const Lock lock(mutex_);
     freeFrames_[freeCount_++] = claim.frame;
@@ -382,8 +387,9 @@ Tally Driver::RunGrouped(FlushGroup& group) {
     // bitmap's, and those after it, whose lines wait for it.
     const std::size_t room = GROUP_FILES + 1;
     OwnedArray<ConvertReport> reports;
-    if (!reports.Make(room)) {
-        for (std::size_t file = 0; file < paths_.size(); ++file) Show(file, AtItsTurn(file));
+    OwnedArray<FileNames> names;
+    if (!reports.Make(room) || !names.Make(room)) {
+        for (std::size_t file = 0; file < paths_.size(); ++file) ConvertAndShow(file);
         return tally_;
     }
     std::size_t shown = 0;
@@ -395,7 +401,9 @@ Tally Driver::RunGrouped(FlushGroup& group) {
         group.ClearFinished();
     };
     const auto showReady = [&](std::size_t end) {
-        for (; shown < end && !reports[shown % room].parked; ++shown) Show(shown, reports[shown % room]);
+        for (; shown < end && !reports[shown % room].parked; ++shown) {
+            Show(shown, names[shown % room], reports[shown % room]);
+        }
     };
     const auto flushAndShow = [&](std::size_t end) {
         group.Flush();
@@ -408,7 +416,8 @@ Tally Driver::RunGrouped(FlushGroup& group) {
         if (plan_.Made() && plan_.Waits(file) && shown < file) flushAndShow(file);
         // The report's place is free: the lines wait for at most a group.
         if (file - shown == room - 1) flushAndShow(file);
-        reports[file % room] = AtItsTurn(file, &group);
+        names[file % room] = NamesOf(file);
+        reports[file % room] = AtItsTurn(file, names[file % room], &group);
         takeNamed();
         if (group.Due()) flushAndShow(file + 1);
         showReady(file + 1);
@@ -466,7 +475,7 @@ Tally Driver::Run(unsigned jobs) {
         std::optional<FlushGroup> group = MakeGroup(1);
         if (group) return RunGrouped(*group);
         std::size_t file = 0;
-        for (; file < paths_.size() && !stopped_; ++file) Show(file, AtItsTurn(file));
+        for (; file < paths_.size() && !stopped_; ++file) ConvertAndShow(file);
         tally_.stopped = paths_.size() - file;
         return tally_;
     }
@@ -508,7 +517,7 @@ Tally Driver::Run(unsigned jobs) {
             if (slot.state == State::Done || slot.state == State::Left) break;
             if (slot.state == State::Asking) {
                 lock.Unlock();
-                const Answer answer = AskNow(file);
+                const Answer answer = AskNow(file, slot.names);
                 lock.Relock();
                 slot.answer = answer;
                 slot.state = State::Answered;
@@ -539,12 +548,16 @@ Tally Driver::Run(unsigned jobs) {
         }
         const bool left = slot.state == State::Left;
         lock.Unlock();
-        // Read without the lock: a slot's report is written (by its worker,
-        // or by a group's publishing) before the slot is Done, under the
-        // lock, and nothing writes it again until this thread frees the slot
-        // below, under the lock: no file is taken into a slot before then.
-        const ConvertReport report = left ? AtItsTurn(file) : slot.report;
-        Show(file, report);
+        // Read without the lock: a slot's names and report are written (by
+        // its worker, or the report by a group's publishing) before the slot
+        // is Done, under the lock, and nothing writes them again until this
+        // thread frees the slot below, under the lock: no file is taken into
+        // a slot before then.
+        if (left) {
+            ConvertAndShow(file);
+        } else {
+            Show(file, slot.names, slot.report);
+        }
         lock.Relock();
         slot.state = State::Free;
         ++shown_;

@@ -43,7 +43,8 @@ void Convert(std::string_view path, std::string_view introduced) {
     frame2bmp::PathBuffer outputPath;
     // Outside the stack: its pages are mapped once, as the run reads.
     static std::uint8_t frame[frame2bmp::FRAME_READ_SIZE];
-    const frame2bmp::PathReport named = frame2bmp::ConvertPath(path, frame, options, outputPath);
+    const frame2bmp::PathReport named = frame2bmp::ConvertPath(frame2bmp::NameFile(path, {}), frame, options,
+                                                               outputPath);
     const frame2bmp::ConvertReport& report = named.report;
     if (report.outcome != frame2bmp::ConvertOutcome::Failed) return;
     frame2bmp::ShowNotice(Introduced(introduced, frame2bmp::TextOf(report.failure)));

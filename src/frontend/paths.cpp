@@ -29,19 +29,9 @@ bool EndsWithSeparator(std::string_view text) {
     return last + 1 == text.size() && IsSeparator(text[last]);
 }
 
-// `folder`, a '/' unless it ends with one, and the last name of `output`
-// (after its last '/': on POSIX systems only '/' separates folders). False
-// when that does not fit; a path longer than the system opens is refused
-// when it is opened.
-bool IntoFolder(std::string_view folder, const PathBuffer& output, PathBuffer& path) {
-    const char* last = std::strrchr(output.data(), '/');
-    const std::string_view name = last == nullptr ? output.data() : last + 1;
-    const std::string_view separator = folder.ends_with('/') ? "" : "/";
-    if (folder.size() + separator.size() + name.size() >= path.size()) return false;
-    char* end = std::copy(folder.begin(), folder.end(), path.data());
-    end = std::copy(separator.begin(), separator.end(), end);
-    *std::copy(name.begin(), name.end(), end) = '\0';
-    return true;
+// Copies `text` to `at`, and returns where it ends.
+char* Append(char* at, std::string_view text) {
+    return std::copy(text.begin(), text.end(), at);
 }
 
 // The limits a path's parts are kept within, so that a path is never cut:
@@ -124,16 +114,49 @@ bool MakePath(std::string_view drive, std::string_view directory, std::string_vi
     return true;
 }
 
-Naming NamePaths(std::string_view path, std::string_view outputFolder, PathBuffer& inputPath, PathBuffer& outputPath) {
-    PathParts parts;
-    if (!SplitPath(path, parts) || !MakePath(parts.drive, parts.directory, parts.name, parts.extension, inputPath) ||
-        !MakePath(parts.drive, parts.directory, parts.name, ".BMP", outputPath)) {
-        return Naming::PathTooLong;
+const char* OutputName::Write(PathBuffer& path) const {
+    char* end = path.data();
+    if (!folder.empty()) {
+        end = Append(end, folder);
+        if (!folder.ends_with('/')) *end++ = '/';
     }
-    if (outputFolder.empty()) return Naming::Named;
-    PathBuffer inFolder;
-    if (!IntoFolder(outputFolder, outputPath, inFolder)) return Naming::FolderTooLong;
-    outputPath = inFolder;
+    end = Append(end, stem);
+    *Append(end, ".BMP") = '\0';
+    return path.data();
+}
+
+Naming NameOutput(std::string_view path, std::string_view outputFolder, OutputName& output) {
+    output = {outputFolder, {}};
+    PathParts parts;
+    if (!SplitPath(path, parts)) return Naming::PathTooLong;
+    // Drive, directory and name stand in the path as they are rebuilt: a
+    // drive as a letter and ':', a directory ending in a separator.
+    const std::string_view stem = Part(path, 0, parts.drive.size() + parts.directory.size() + parts.name.size());
+    if (outputFolder.empty()) {
+        output.stem = stem;
+        return Naming::Named;
+    }
+    // Into the folder goes the stem after its last '/' (on POSIX systems
+    // only '/' separates folders), when the whole path fits; a path longer
+    // than the system opens is refused when it is opened.
+    const std::size_t slash = stem.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? stem : Part(stem, slash + 1);
+    const std::size_t separator = outputFolder.ends_with('/') ? 0 : 1;
+    if (outputFolder.size() + separator + name.size() + std::string_view(".BMP").size() >= MADE_PATH_SIZE) {
+        return Naming::FolderTooLong;
+    }
+    output.stem = name;
+    return Naming::Named;
+}
+
+Naming NamePaths(std::string_view path, std::string_view outputFolder, PathBuffer& inputPath, PathBuffer& outputPath) {
+    OutputName output;
+    const Naming naming = NameOutput(path, outputFolder, output);
+    inputPath[0] = '\0';
+    outputPath[0] = '\0';
+    if (naming != Naming::Named) return naming;
+    *Append(inputPath.data(), path) = '\0';
+    output.Write(outputPath);
     return Naming::Named;
 }
 

@@ -68,10 +68,28 @@ enum class Naming {
     FolderTooLong,  // the output folder and the output's name do not fit together
 };
 
-// The input and output paths `path` names: the input rebuilt from its
-// parts, the output the same with the extension ".BMP", placed in
-// `outputFolder` (under its last name) when that is not empty. The one
-// home of the naming rules: conversions, batches and tests all call it.
+// Where a frame's bitmap goes, worked out once from the frame's path and
+// kept as parts of strings that outlive it (the path, the output folder):
+// the frame's path up to its extension, or, into an output folder, its last
+// name up to the extension.
+struct OutputName {
+    std::string_view folder;  // the output folder; empty: beside the frame
+    std::string_view stem;
+
+    // The bitmap's path, NUL-terminated, into `path`: the folder and a '/'
+    // unless it ends with one, the stem, ".BMP".
+    const char* Write(PathBuffer& path) const;
+};
+
+// Works out the bitmap's path for the frame at `path`: the same path with
+// the extension ".BMP", placed in `outputFolder` (under its last name) when
+// that is not empty. The one home of the naming rules: conversions,
+// batches and tests all call it. On FolderTooLong `output` holds the folder
+// alone.
+Naming NameOutput(std::string_view path, std::string_view outputFolder, OutputName& output);
+
+// The input and output paths `path` names, written out: the input as given
+// (its parts within their limits), the output as NameOutput works it out.
 Naming NamePaths(std::string_view path, std::string_view outputFolder, PathBuffer& inputPath, PathBuffer& outputPath);
 
 }  // namespace frame2bmp

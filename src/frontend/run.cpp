@@ -1,15 +1,36 @@
 #include "frontend/run.h"
 
+#include <algorithm>
+
 namespace frame2bmp {
 
 std::string_view PathOfArgumentText(std::string_view argumentText) {
     return PathFromArgumentText(TrimArgumentText(argumentText));
 }
 
-PathReport ConvertPath(std::string_view path, FrameMemory frame, const PathOptions& options, PathBuffer& outputPath) {
-    PathBuffer inputPath;
+FileNames NameFile(std::string_view path, std::string_view outputFolder) {
+    FileNames names;
+    names.frame = path;
+    names.naming = NameOutput(path, outputFolder, names.output);
+    return names;
+}
+
+std::string_view OutputText(const FileNames& names, PathBuffer& buffer) {
+    switch (names.naming) {
+        case Naming::Named:
+            return names.output.Write(buffer);
+        case Naming::FolderTooLong:
+            return names.output.folder;
+        case Naming::PathTooLong:
+            break;
+    }
+    return {};
+}
+
+PathReport ConvertPath(const FileNames& names, FrameMemory frame, const PathOptions& options, PathBuffer& outputPath) {
     PathReport named;
-    switch (NamePaths(path, options.outputFolder, inputPath, outputPath)) {
+    named.output = OutputText(names, outputPath);
+    switch (names.naming) {
         case Naming::Named:
             break;
         case Naming::PathTooLong:
@@ -21,12 +42,14 @@ PathReport ConvertPath(std::string_view path, FrameMemory frame, const PathOptio
         case Naming::FolderTooLong:
             named.report.failure = Failure::CantCreate;
             named.report.error = NAME_TOO_LONG;
-            named.output = options.outputFolder;
             return named;
     }
+    // The frame's path as given, ended by a NUL as the system wants it
+    // (an argument text's path is a part of the whole command line).
+    PathBuffer inputPath;
+    *std::copy(names.frame.begin(), names.frame.end(), inputPath.data()) = '\0';
     named.report = ConvertFrame(Source::File(inputPath.data()), Destination::File(outputPath.data()), frame,
                                 options.convert);
-    named.output = outputPath.data();
     return named;
 }
 

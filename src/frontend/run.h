@@ -19,17 +19,34 @@ struct PathOptions {
     std::string_view outputFolder;
 };
 
-// What became of one path, and the output's path as notices name it: in
-// the caller's buffer, or the output folder when the two would not fit
-// together.
+// A file's names, worked out once from its path as given: the frame, and
+// where its bitmap goes (or why it cannot be named). Views into the path
+// and the output folder, which must outlive it.
+struct FileNames {
+    std::string_view frame;
+    Naming naming = Naming::PathTooLong;
+    OutputName output;
+};
+
+// Works out the names of the frame at `path`, its bitmap placed in
+// `outputFolder` when that is not empty.
+FileNames NameFile(std::string_view path, std::string_view outputFolder);
+
+// The bitmap's path as notices name it: written into `buffer`, or the
+// output folder when the two would not fit together; empty when the frame's
+// own path cannot be named.
+std::string_view OutputText(const FileNames& names, PathBuffer& buffer);
+
+// What became of one path, and the output's path as notices name it (as
+// OutputText gives it).
 struct PathReport {
     ConvertReport report;
     std::string_view output;
 };
 
-// Names the output after `path` (the extension replaced by ".BMP"), into
-// `outputPath`, and runs one conversion. A path whose parts are too long to
-// keep whole is refused with "Can't open file", never cut.
-PathReport ConvertPath(std::string_view path, FrameMemory frame, const PathOptions& options, PathBuffer& outputPath);
+// Runs one conversion, from the frame to its bitmap as `names` name them. A
+// path whose parts are too long to keep whole is refused with "Can't open
+// file", never cut.
+PathReport ConvertPath(const FileNames& names, FrameMemory frame, const PathOptions& options, PathBuffer& outputPath);
 
 }  // namespace frame2bmp

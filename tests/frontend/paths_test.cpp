@@ -61,6 +61,40 @@ TEST(Naming, FromArgumentTextToInputAndOutput) {
     }
 }
 
+// With an output folder, the bitmap takes the frame's last name there: after
+// the last '/', the only separator of folders on POSIX systems. The whole
+// path must fit, or the file is refused, never cut.
+TEST(Naming, IntoAnOutputFolder) {
+    const struct {
+        std::string path, folder, output;
+    } cases[] = {
+        {"a/b/clip1.dat", "out", "out/clip1.BMP"},
+        {"a/b/clip1.dat", "out/", "out/clip1.BMP"},
+        {"clip1.dat", "/srv/bitmaps", "/srv/bitmaps/clip1.BMP"},
+        {R"(take\clip1.dat)", "out", R"(out/take\clip1.BMP)"},
+        {"C:clip1.dat", "out", "out/C:clip1.BMP"},
+        {"a.b/clip1", "out", "out/clip1.BMP"},
+    };
+    for (const auto& c : cases) {
+        PathBuffer input;
+        PathBuffer output;
+        ASSERT_EQ(NamePaths(c.path, c.folder, input, output), Naming::Named) << c.path << " into " << c.folder;
+        EXPECT_STREQ(input.data(), c.path.c_str());
+        EXPECT_STREQ(output.data(), c.output.c_str()) << c.path << " into " << c.folder;
+    }
+
+    // The folder, '/', "clip1.BMP" and its NUL: fits exactly, then not.
+    const std::string fits(MADE_PATH_SIZE - 1 - 1 - 9, 'f');
+    PathBuffer input;
+    PathBuffer output;
+    EXPECT_EQ(NamePaths("x/clip1.dat", fits, input, output), Naming::Named);
+    EXPECT_EQ(std::string(output.data()), fits + "/clip1.BMP");
+    EXPECT_EQ(NamePaths("x/clip1.dat", fits + "f", input, output), Naming::FolderTooLong);
+    OutputName name;
+    EXPECT_EQ(NameOutput("x/clip1.dat", fits + "f", name), Naming::FolderTooLong);
+    EXPECT_EQ(name.folder, fits + "f") << "a folder too long is still named by notices";
+}
+
 TEST(Naming, FromAWindowsCommandLine) {
     const struct {
         std::string commandLine, argumentText;
