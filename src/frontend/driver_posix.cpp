@@ -121,14 +121,14 @@ public:
 
 private:
     bool Interactive() const {
-        return settings_.options.convert.replace == ReplacePolicy::Ask &&
+        return settings_.options.policy.replace == ReplacePolicy::Ask &&
                (settings_.presenter.boxes || isatty(STDIN_FILENO) != 0);
     }
     std::optional<FlushGroup> MakeGroup(unsigned threads) const {
         if (!Grouped() || !DescriptorsForGroups(threads)) return std::nullopt;
         const std::size_t each = static_cast<std::size_t>(TEMPORARIES_PARKED) / threads;
         return std::optional<FlushGroup>(std::in_place, std::clamp<std::size_t>(each, 1, GROUP_FILES),
-                                         settings_.options.convert.sync);
+                                         settings_.options.policy.sync);
     }
     // The plain loop of one thread, its bitmaps flushed in groups: a file's
     // lines wait for its group, and the lines after it for them.
@@ -160,22 +160,23 @@ private:
         // This thread's own frame, where the caller lends none: a file at
         // its turn converts here, one at a time.
         const FrameMemory memory = frame != nullptr ? FrameMemory(frame, FRAME_READ_SIZE) : FrameMemory(ownFrame);
-        PathOptions options = settings_.options;
-        options.convert.ask = ask;
-        options.convert.writtenEarlier = writtenEarlier;
-        options.convert.group = group;
-        options.convert.tag = file;
+        ConvertOptions options;
+        options.ask = ask;
+        options.writtenEarlier = writtenEarlier;
+        options.group = group;
+        options.tag = file;
         if (!ToStandardOutput(file)) {
             // A run expects its names free until it meets one taken: a run
             // over frames whose bitmaps stand (a run again, unattended) then
             // looks before it converts, rather than convert for nothing.
-            options.convert.expectFree = !nameTaken_.load(std::memory_order_relaxed);
+            options.expectFree = !nameTaken_.load(std::memory_order_relaxed);
             PathBuffer output;
-            return Noted(ConvertPath(names, memory, options, output).report);
+            return Noted(ConvertPath(names, memory, settings_.options, options, output).report);
         }
         const StandardStreams& streams = settings_.streams;
         const Source source = FromStandardInput(file) ? Source::Stream(streams.input) : Source::File(paths_[file]);
-        return ConvertFrame(source, Destination::Sink(streams.writeOutput, streams.output), memory, options.convert);
+        const Destination destination = Destination::Sink(streams.writeOutput, streams.output);
+        return ConvertFrame(source, destination, memory, settings_.options.policy, options);
     }
 
     // A report as it comes back, from a conversion or from a group that
@@ -368,7 +369,7 @@ void Driver::ConvertClaimed(Claim claim, bool mayAsk, FlushGroup* group) {
 void Driver::Publish(FlushGroup& group) {
     for (const FlushGroup::Named& named : group.Finished()) {
         FileSlot& slot = slots_[named.tag % window_];
-        slot.report = Noted(Parked(slot.report, named.result, settings_.options.convert.replace));
+        slot.report = Noted(Parked(slot.report, named.result, settings_.options.policy));
         slot.state = State::Done;
         if (named.tag == awaited_) finished_.WakeOne();
     }
@@ -396,7 +397,7 @@ Tally Driver::RunGrouped(FlushGroup& group) {
     const auto takeNamed = [&] {
         for (const FlushGroup::Named& named : group.Finished()) {
             ConvertReport& report = reports[named.tag % room];
-            report = Noted(Parked(report, named.result, settings_.options.convert.replace));
+            report = Noted(Parked(report, named.result, settings_.options.policy));
         }
         group.ClearFinished();
     };
@@ -491,7 +492,7 @@ Tally Driver::Run(unsigned jobs) {
     for (unsigned i = 0; i < jobs; ++i) freeFrames_[i] = frames_.Data() + (jobs - 1 - i) * FRAME_READ_SIZE;
     freeCount_ = jobs;
     // Asked or not, is settled once: a question waits for its file's turn.
-    interactive_ = settings_.options.convert.replace == ReplacePolicy::Ask &&
+    interactive_ = settings_.options.policy.replace == ReplacePolicy::Ask &&
                    (settings_.presenter.boxes || isatty(STDIN_FILENO) != 0);
 
     // This thread's group outlives the workers, which are joined first.

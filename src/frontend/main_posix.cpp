@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
         {nullptr, 0, nullptr, 0},
     };
     frame2bmp::DriverSettings settings;
-    settings.options.convert.skipBitmaps = true;
+    settings.options.policy.skipBitmaps = true;
     unsigned jobs = 0;  // -j; 0: one per processor
     // '+': the first file ends the options. ':': a missing value is told
     // apart from an unknown option. The messages are the program's own.
@@ -258,10 +258,10 @@ int main(int argc, char** argv) {
          reading = optind) {
         switch (option) {
             case 'f':
-                settings.options.convert.replace = frame2bmp::ReplacePolicy::Force;
+                settings.options.policy.replace = frame2bmp::ReplacePolicy::Force;
                 break;
             case 'n':
-                settings.options.convert.replace = frame2bmp::ReplacePolicy::Keep;
+                settings.options.policy.replace = frame2bmp::ReplacePolicy::Keep;
                 break;
             case 'c':
                 settings.streams.bitmapsToOutput = true;
@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
                 settings.presenter.boxes = true;
                 break;
             case SYNC:
-                settings.options.convert.sync = true;
+                settings.options.policy.sync = true;
                 break;
             case 'h':
             case 'V':

@@ -37,13 +37,13 @@ frame2bmp::Answer AskInBox(std::string_view frame) {
 // Converts the frame at `path`; `introduced` names it in every box when
 // not empty.
 void Convert(std::string_view path, std::string_view introduced) {
-    frame2bmp::PathOptions options;
     auto ask = [introduced] { return AskInBox(introduced); };
-    options.convert.ask = ask;
+    frame2bmp::ConvertOptions file;
+    file.ask = ask;
     frame2bmp::PathBuffer outputPath;
     // Outside the stack: its pages are mapped once, as the run reads.
     static std::uint8_t frame[frame2bmp::FRAME_READ_SIZE];
-    const frame2bmp::PathReport named = frame2bmp::ConvertPath(frame2bmp::NameFile(path, {}), frame, options,
+    const frame2bmp::PathReport named = frame2bmp::ConvertPath(frame2bmp::NameFile(path, {}), frame, {}, file,
                                                                outputPath);
     const frame2bmp::ConvertReport& report = named.report;
     if (report.outcome != frame2bmp::ConvertOutcome::Failed) return;

@@ -27,7 +27,8 @@ std::string_view OutputText(const FileNames& names, PathBuffer& buffer) {
     return {};
 }
 
-PathReport ConvertPath(const FileNames& names, FrameMemory frame, const PathOptions& options, PathBuffer& outputPath) {
+PathReport ConvertPath(const FileNames& names, FrameMemory frame, const PathOptions& options,
+                       const ConvertOptions& file, PathBuffer& outputPath) {
     PathReport named;
     named.output = OutputText(names, outputPath);
     switch (names.naming) {
@@ -49,7 +50,7 @@ PathReport ConvertPath(const FileNames& names, FrameMemory frame, const PathOpti
     PathBuffer inputPath;
     *std::copy(names.frame.begin(), names.frame.end(), inputPath.data()) = '\0';
     named.report = ConvertFrame(Source::File(inputPath.data()), Destination::File(outputPath.data()), frame,
-                                options.convert);
+                                options.policy, file);
     return named;
 }
 

@@ -12,8 +12,9 @@ namespace frame2bmp {
 // path in double quotes cut at the closing one, or else the whole text.
 std::string_view PathOfArgumentText(std::string_view argumentText);
 
+// What a run does with every path, fixed once for the run.
 struct PathOptions {
-    ConvertOptions convert;
+    RunPolicy policy;
     // Not empty: each bitmap is written into this folder, under the last
     // name of the path it would have beside its frame.
     std::string_view outputFolder;
@@ -47,6 +48,7 @@ struct PathReport {
 // Runs one conversion, from the frame to its bitmap as `names` name them. A
 // path whose parts are too long to keep whole is refused with "Can't open
 // file", never cut.
-PathReport ConvertPath(const FileNames& names, FrameMemory frame, const PathOptions& options, PathBuffer& outputPath);
+PathReport ConvertPath(const FileNames& names, FrameMemory frame, const PathOptions& options,
+                       const ConvertOptions& file, PathBuffer& outputPath);
 
 }  // namespace frame2bmp

@@ -145,7 +145,8 @@ ConvertReport FailedWriting(const WriteResult& result) {
 
 }  // namespace
 
-ConvertReport Parked(const ConvertReport& report, const WriteResult& named, ReplacePolicy replace) {
+ConvertReport Parked(const ConvertReport& report, const WriteResult& named, const RunPolicy& policy) {
+    const ReplacePolicy replace = policy.replace;
     ConvertReport finished = report;
     finished.parked = false;
     switch (named.outcome) {
@@ -168,7 +169,7 @@ ConvertReport Parked(const ConvertReport& report, const WriteResult& named, Repl
 }
 
 ConvertReport ConvertFrame(const Source& source, const Destination& destination, FrameMemory bytes,
-                           const ConvertOptions& options) {
+                           const RunPolicy& policy, const ConvertOptions& options) {
     const std::span<std::uint8_t, FRAME_DATA_SIZE> planes = bytes.subspan<INPUT_HEADER_SIZE>();
 
     // The frame's folder is opened once, from the path as given; the frame
@@ -206,7 +207,7 @@ ConvertReport ConvertFrame(const Source& source, const Destination& destination,
     if (options.group != nullptr && input.size < 0) options.group->Flush();
     const ReadResult read = ReadBlock(input.handle, bytes);
     const bool whole = read.size == bytes.size();
-    const bool isBitmap = options.skipBitmaps && !read.error &&
+    const bool isBitmap = policy.skipBitmaps && !read.error &&
                           IsBitmap(input, std::span(bytes.data(), read.size), !whole);
     if (fromPath) CloseFile(input.handle);
     if (isBitmap) return Ended(ConvertOutcome::Skipped);
@@ -244,7 +245,7 @@ ConvertReport ConvertFrame(const Source& source, const Destination& destination,
     // is asked about too, and replaced by its bitmap after a Yes.
     bool converted = false;
     bool taken = false;
-    bool look = !options.expectFree || options.replace == ReplacePolicy::Keep;
+    bool look = !options.expectFree || policy.replace == ReplacePolicy::Keep;
     std::optional<Entry> seen;  // a look made already, for the next round
     for (;;) {
         Entry existing;
@@ -261,8 +262,8 @@ ConvertReport ConvertFrame(const Source& source, const Destination& destination,
         // leaves of a bitmap whose data never reached the disk: it is
         // replaced as if nothing stood there, unasked.
         const bool empty = existing.kind == EntryKind::Other && existing.size == 0;
-        if (existing.kind == EntryKind::Other && !empty && options.replace != ReplacePolicy::Force) {
-            if (options.replace == ReplacePolicy::Keep) {
+        if (existing.kind == EntryKind::Other && !empty && policy.replace != ReplacePolicy::Force) {
+            if (policy.replace == ReplacePolicy::Keep) {
                 // What is kept is told when it is no whole bitmap (a file cut
                 // short, or someone else's), so that it is not taken for
                 // done; the frame's own file is a frame, not its bitmap.
@@ -287,10 +288,10 @@ ConvertReport ConvertFrame(const Source& source, const Destination& destination,
 
         const Blocks bitmap = {BitmapHeaderTemplate, planes};
         const Durability durability = {
-            .data = options.sync, .names = options.sync, .group = options.group, .tag = options.tag};
+            .data = policy.sync, .names = policy.sync, .group = options.group, .tag = options.tag};
         // Not looked at: made where the name is free, or, under Force,
         // over whatever the replacement finds there.
-        const bool replace = look ? existing.kind != EntryKind::None : options.replace == ReplacePolicy::Force;
+        const bool replace = look ? existing.kind != EntryKind::None : policy.replace == ReplacePolicy::Force;
         const WriteResult result = !replace ? CreateWholeFile(outputFolder, outputName, bitmap, input.permissions,
                                                               durability)
                                             : ReplaceWholeFile(outputFolder, outputName, bitmap,

@@ -92,14 +92,24 @@ struct Destination {
     }
 };
 
-struct ConvertOptions {
+// What a run does with every file, fixed once for the run.
+struct RunPolicy {
     ReplacePolicy replace = ReplacePolicy::Ask;
-    AskToReplace ask;
     // Any Windows bitmap given in place of a frame is skipped rather than
     // converted: a wildcard over a folder of frames without extensions
     // matches the bitmaps of an earlier run too, and a bitmap made by another
     // program must never be overwritten with its own bytes converted.
     bool skipBitmaps = false;
+    // --sync: every bitmap's data on disk before it takes its name, and the
+    // name on disk after, when the run says it converted it. Without it only
+    // a replacement is flushed first (it must never cost the file it
+    // replaces); a new bitmap reaches the disk when the system writes it out.
+    bool sync = false;
+};
+
+// What one conversion is given beside the run's policy.
+struct ConvertOptions {
+    AskToReplace ask;
     // Not empty: the frame, as given, of another file of the same run whose
     // bitmap stands at the output's name. Once the frame has been read, it
     // fails rather than replace that bitmap, and the report names it.
@@ -111,11 +121,6 @@ struct ConvertOptions {
     // always under Keep, which would write for nothing where a bitmap
     // stands), the name is looked at first.
     bool expectFree = false;
-    // --sync: every bitmap's data on disk before it takes its name, and the
-    // name on disk after, when the run says it converted it. Without it only
-    // a replacement is flushed first (it must never cost the file it
-    // replaces); a new bitmap reaches the disk when the system writes it out.
-    bool sync = false;
     // Set: the bitmaps to be flushed are parked in it, to be flushed and
     // named with others of the same thread, and reported as `parked`; the
     // group's results are the caller's to take (by `tag`). Flushed before
@@ -128,7 +133,7 @@ enum class ConvertOutcome {
     Converted,  // the whole bitmap stands at the output path, or went to the sink
     Declined,   // the user did not let an existing output be replaced
     NotAsked,   // an existing output stays: nobody could be asked
-    Kept,       // an existing output was kept, as the options asked
+    Kept,       // an existing output was kept, as the policy asked
     Skipped,    // the input is a bitmap, not a frame
     Failed,     // see the failure
 };
@@ -177,12 +182,12 @@ struct ConvertReport {
 };
 
 // The report of a parked bitmap, once its group has flushed and named it.
-ConvertReport Parked(const ConvertReport& report, const WriteResult& named, ReplacePolicy replace);
+ConvertReport Parked(const ConvertReport& report, const WriteResult& named, const RunPolicy& policy);
 
 // Reads the frame from `source`, asks before replacing anything that stands
-// at the destination's path (as the options say), converts, and writes the
+// at the destination's path (as the policy says), converts, and writes the
 // bitmap whole or not at all.
 ConvertReport ConvertFrame(const Source& source, const Destination& destination, FrameMemory frame,
-                           const ConvertOptions& options = {});
+                           const RunPolicy& policy, const ConvertOptions& options = {});
 
 }  // namespace frame2bmp

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto ask = [] { return Ask(); };
     options.ask = ask;
     static std::uint8_t frame[FRAME_READ_SIZE];
-    const ConvertReport report = ConvertFrame(Source::File(input.c_str()), Destination::File(output.c_str()), frame,
+    const ConvertReport report = ConvertFrame(Source::File(input.c_str()), Destination::File(output.c_str()), frame, {},
                                               options);
     const ConvertOutcome outcome = report.outcome;
     const std::vector<std::uint8_t> left = Read(output);

@@ -19,8 +19,14 @@ ConvertReport ParkedReport() {
     return report;
 }
 
+RunPolicy Policy(ReplacePolicy replace) {
+    RunPolicy policy;
+    policy.replace = replace;
+    return policy;
+}
+
 TEST(ParkedTest, ANamedBitmapIsConverted) {
-    const ConvertReport finished = Parked(ParkedReport(), {}, ReplacePolicy::Ask);
+    const ConvertReport finished = Parked(ParkedReport(), {}, {});
     EXPECT_EQ(finished.outcome, ConvertOutcome::Converted);
     EXPECT_FALSE(finished.parked);
     EXPECT_FALSE(finished.nameTaken);
@@ -43,7 +49,7 @@ TEST(ParkedTest, ANameTakenMeanwhileIsNeverReplaced) {
     for (const Case& c : cases) {
         WriteResult taken;
         taken.outcome = WriteOutcome::Taken;
-        const ConvertReport finished = Parked(ParkedReport(), taken, c.replace);
+        const ConvertReport finished = Parked(ParkedReport(), taken, Policy(c.replace));
         EXPECT_EQ(finished.outcome, c.outcome) << static_cast<int>(c.replace);
         EXPECT_EQ(finished.failure, c.failure) << static_cast<int>(c.replace);
         EXPECT_FALSE(finished.parked);
@@ -56,7 +62,7 @@ TEST(ParkedTest, AGroupThatFailedFailsItsFiles) {
     failed.outcome = WriteOutcome::WriteFailed;
     failed.error = SystemError{EIO};
     std::strcpy(failed.leftover.data(), ".a.BMP.tmp");
-    const ConvertReport write = Parked(ParkedReport(), failed, ReplacePolicy::Force);
+    const ConvertReport write = Parked(ParkedReport(), failed, Policy(ReplacePolicy::Force));
     EXPECT_EQ(write.outcome, ConvertOutcome::Failed);
     EXPECT_EQ(write.failure, Failure::WriteError);
     EXPECT_EQ(write.error, SystemError{EIO});
@@ -66,7 +72,7 @@ TEST(ParkedTest, AGroupThatFailedFailsItsFiles) {
     WriteResult notMade;
     notMade.outcome = WriteOutcome::CantCreate;
     notMade.error = SystemError{ENOSPC};
-    const ConvertReport create = Parked(ParkedReport(), notMade, ReplacePolicy::Ask);
+    const ConvertReport create = Parked(ParkedReport(), notMade, {});
     EXPECT_EQ(create.failure, Failure::CantCreate);
     EXPECT_EQ(create.error, SystemError{ENOSPC});
 }
