@@ -27,6 +27,7 @@
 #include <span>
 
 #include "platform/files.h"
+#include "platform/owned_array.h"
 
 namespace frame2bmp {
 
@@ -58,7 +59,7 @@ public:
     // Flushes and names every parked file; their results join Finished().
     void Flush();
 
-    std::span<const Named> Finished() const { return {finished_, finishedCount_}; }
+    std::span<const Named> Finished() const { return {finished_.Data(), finishedCount_}; }
     void ClearFinished() { finishedCount_ = 0; }
 
     // For the system's NewFile. Whether a file of `folder` may join.
@@ -83,8 +84,8 @@ private:
     void Finish(const Parked& parked, const WriteResult& result);
     void Reset();
 
-    Parked* parked_ = nullptr;
-    Named* finished_ = nullptr;
+    OwnedArray<Parked> parked_;
+    OwnedArray<Named> finished_;
     std::size_t capacity_ = 0;
     std::size_t count_ = 0;
     std::size_t finishedCount_ = 0;

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -44,11 +43,9 @@ FlushGroup::FlushGroup(std::size_t capacity, bool namesDurable) : namesDurable_(
     capacity = capacity == 0 ? 1 : capacity;
     // Pages never written are never mapped: a group that parks few files
     // costs few.
-    parked_ = static_cast<Parked*>(std::malloc(capacity * sizeof(Parked)));
     // A file of another folder flushes the group as it parks: two flushes'
     // results may wait at once.
-    finished_ = static_cast<Named*>(std::malloc(2 * capacity * sizeof(Named)));
-    if (parked_ != nullptr && finished_ != nullptr) capacity_ = capacity;
+    if (parked_.MakeUnwritten(capacity) && finished_.MakeUnwritten(2 * capacity)) capacity_ = capacity;
 }
 
 FlushGroup::~FlushGroup() {
@@ -59,8 +56,6 @@ FlushGroup::~FlushGroup() {
     }
     count_ = 0;
     Reset();
-    std::free(parked_);
-    std::free(finished_);
 }
 
 bool FlushGroup::Due() const {

@@ -2,8 +2,7 @@
 
 #include <winternl.h>
 
-#include <cstdlib>
-#include <memory>
+#include <cstdint>
 #include <utility>
 
 #include "platform/files_windows.h"
@@ -39,10 +38,10 @@ constexpr SECURITY_INFORMATION KEPT = OWNER_SECURITY_INFORMATION | GROUP_SECURIT
 SystemError ReadProtections(HANDLE file, OldEntry& old) {
     ULONG size = 512;
     for (;;) {
-        std::unique_ptr<void, FreeBytes> descriptor(std::malloc(size));
-        if (!descriptor) return ErrorOf(ERROR_NOT_ENOUGH_MEMORY);
+        OwnedArray<std::uint8_t> descriptor;
+        if (!descriptor.MakeUnwritten(size)) return ErrorOf(ERROR_NOT_ENOUGH_MEMORY);
         ULONG needed = 0;
-        const NTSTATUS status = NtQuerySecurityObject(file, KEPT, descriptor.get(), size, &needed);
+        const NTSTATUS status = NtQuerySecurityObject(file, KEPT, descriptor.Data(), size, &needed);
         if (status >= 0) {
             old.security = std::move(descriptor);
             return {};
@@ -55,14 +54,16 @@ SystemError ReadProtections(HANDLE file, OldEntry& old) {
 }
 
 SystemError TakeProtections(HANDLE file, const OldEntry& old) {
-    if (!old.security) return {};
+    if (old.security.Empty()) return {};
     // The owner and the group where this user may set them, else the group
     // alone; the access list in any case.
     constexpr SECURITY_INFORMATION TRIES[] = {KEPT, GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                               DACL_SECURITY_INFORMATION};
+    // Only read by the system, whose declaration takes it writable.
+    const auto descriptor = const_cast<std::uint8_t*>(old.security.Data());
     NTSTATUS status = 0;
     for (const SECURITY_INFORMATION information : TRIES) {
-        status = NtSetSecurityObject(file, information, old.security.get());
+        status = NtSetSecurityObject(file, information, descriptor);
         if (status >= 0 || KeepsNone(status)) return {};
     }
     return ErrorOf(RtlNtStatusToDosError(status));

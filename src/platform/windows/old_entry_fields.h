@@ -5,23 +5,19 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
+
+#include "platform/owned_array.h"
 
 namespace frame2bmp {
-
-struct FreeBytes {
-    void operator()(void* bytes) const { std::free(bytes); }
-};
 
 struct OldEntryFields {
     // The FILE_ATTRIBUTE_* bits a new file keeps (hidden, system, ...).
     std::uint32_t attributes = 0;
     // The file's security descriptor, self-relative, as the system gave it
     // for the file itself: its owner, its group, and its access list with
-    // the marks that say whether the list inherits from the folder. Null
+    // the marks that say whether the list inherits from the folder. Empty
     // where there is none to keep.
-    std::unique_ptr<void, FreeBytes> security;
+    OwnedArray<std::uint8_t> security;
 };
 
 }  // namespace frame2bmp
