@@ -156,11 +156,13 @@ run_and_cut() {
     echo "$delay"
 }
 
-# How long an uncut run of the kind takes here, in milliseconds (at least 1).
+# How long an uncut run of the kind takes here, in milliseconds (at least
+# 1); fails when the run does, its lines kept in timed.log. (Called in a
+# command substitution, whose shell's counts are lost: the caller counts.)
 time_run() {
     local start end
     start=$(date +%s%N)
-    "$program" "$@" </dev/null 2>"$work/timed.log" || fail "uncut run $*: $(head -2 "$work/timed.log")"
+    "$program" "$@" </dev/null 2>"$work/timed.log" || return 1
     end=$(date +%s%N)
     local ms=$(((end - start) / 1000000))
     echo $((ms > 0 ? ms : 1))
@@ -200,9 +202,16 @@ for fs in xfs ext4; do
 
     # (b) Cut at a random moment during a batch, several times.
     prepare replace
-    took=$(time_run -f -j 2 "$mnt"/d/*.dat)
+    took=$(time_run -f -j 2 "$mnt"/d/*.dat) || {
+        fail "$fs: an uncut run -f -j 2 failed: $(head -2 "$work/timed.log")"
+        took=1
+    }
     prepare new
-    took_sync=$(time_run --sync -j 2 "$mnt"/d/*.dat)
+    took_sync=$(time_run --sync -j 2 "$mnt"/d/*.dat) || {
+        fail "$fs: an uncut run --sync -j 2 failed: $(head -2 "$work/timed.log")"
+        took_sync=1
+    }
+    reported_in_all=0
     for round in $(seq "$rounds"); do
         prepare replace
         delay=$(run_and_cut "$took" "$work/log" -f -j 2 "$mnt"/d/*.dat)
@@ -213,10 +222,14 @@ for fs in xfs ext4; do
         prepare new
         delay=$(run_and_cut "$took_sync" "$work/log" --sync -v "$mnt"/d/*.dat)
         written_names "$work/log" >"$work/reported"
+        reported_in_all=$((reported_in_all + $(wc -l <"$work/reported")))
         detach
         attach $fs
         check_new "$fs: --sync, cut at $delay of $took_sync ms (round $round)" "$work/reported"
     done
+    # Else no round tested what --sync promises of the bitmaps it reported.
+    [ $reported_in_all -gt 0 ] && pass "$fs: --sync: $reported_in_all bitmaps reported written before the cuts" ||
+        fail "$fs: --sync: no bitmap was reported written before any cut"
     detach
     rm -f "$work/$fs.img"
 done
