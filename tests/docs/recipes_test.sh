@@ -67,11 +67,17 @@ for document in "${documents[@]}"; do
         case $name in
         globs)
             # No bitmap there yet, so nobody is asked: each line converts
-            # every frame, and the last writes them all into bitmaps/ too.
+            # every frame, and a line with -o bitmaps writes them all into
+            # bitmaps/ too.
             run_recipe "$dir" "$text"
-            wrong=$(wrong_bitmaps "$dir/frames")$(wrong_bitmaps "$dir/frames" "$dir/bitmaps")
+            wrong=$(wrong_bitmaps "$dir/frames")
+            where="beside it"
+            if [[ $text == *"-o bitmaps"* ]]; then
+                wrong+=$(wrong_bitmaps "$dir/frames" "$dir/bitmaps")
+                where="beside it and into bitmaps/"
+            fi
             [ "$status" -eq 0 ] && [ -z "$wrong" ] &&
-                pass "$doc: $name: every frame converted, beside it and into bitmaps/" ||
+                pass "$doc: $name: every frame converted, $where" ||
                 fail "$doc: $name: status $status; wrong bitmaps: $wrong; it said: $(head -c 2000 "$dir/out.txt")" ;;
         failed-frames)
             # Every name fails, one way or another, beside good frames and a
