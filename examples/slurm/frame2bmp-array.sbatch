@@ -10,7 +10,7 @@
 #
 # Time: each task's limit. It must cover the largest share: frames listed
 # / tasks / CPUs a task / frames a second one core gets from your shared
-# file system (a core converts about 17,000 a second from a local disk on an AMD EPYC, docs/speed.md;
+# file system (a core converts about 17,000 a second from a local disk, ext4, on an AMD EPYC, docs/speed.md;
 # file systems shared over a network are slower, often far slower).
 #SBATCH --time=01:00:00
 #
