@@ -12,7 +12,10 @@
 //    flushes the same groups on as many threads, names flushed too, and
 //    against the unflushed floor on as many threads;
 //  - -j 1 over FILES new bitmaps without --sync against the floor that makes
-//    its files unnamed: no flush paid.
+//    its files unnamed: no flush paid;
+//  - the two ways to flush a group, in the floors: one syncfs of the file
+//    system, against each file's write-back started and then each waited
+//    for (fdatasync), the folder flushed after the names.
 //
 // The runs take turns for ROUNDS rounds; prints the medians and the median
 // per-round ratios.
@@ -134,10 +137,20 @@ int main(int argc, char** argv) {
          {}},
         {"frame2bmp -f -j 1, replacing", command({program, "-f", "-j", "1"}), true, false, {}},
         {"floor: replacing, groups of 32", command({batchFloor, "--replace", "--flush-groups", "32"}), true, false, {}},
+        {"floor: replacing, groups, each file",
+         command({batchFloor, "--replace", "--flush-groups", "32", "--each-file"}),
+         true,
+         false,
+         {}},
         {"floor: replacing, unflushed", command({batchFloor, "--replace"}), true, false, {}},
         {"frame2bmp --sync, new", command({program, "--sync", "-j", jobs}), false, false, {}},
         {"floor: new, groups of 32, names too",
          command({batchFloor, "--threads", jobs, "--flush-groups", "32", "--sync-names"}),
+         false,
+         false,
+         {}},
+        {"floor: new, groups, each file, names",
+         command({batchFloor, "--threads", jobs, "--flush-groups", "32", "--each-file", "--sync-names"}),
          false,
          false,
          {}},
@@ -150,9 +163,11 @@ int main(int argc, char** argv) {
         ONE_FLOOR,
         REPLACING,
         REPLACE_GROUPS,
+        REPLACE_EACH,
         REPLACE_UNFLUSHED,
         SYNC,
         SYNC_GROUPS,
+        SYNC_EACH,
         SYNC_UNFLUSHED,
         NEW,
         NEW_FLOOR
@@ -201,5 +216,9 @@ int main(int argc, char** argv) {
         count, ratio(SYNC, SYNC_GROUPS), ratio(SYNC, SYNC_UNFLUSHED));
     std::printf("  -j 1 over %d new, no --sync: %.2f x the unnamed floor, no flush paid\n", count,
                 ratio(NEW, NEW_FLOOR));
+    std::printf(
+        "  a group flushed by one syncfs, against file by file (write-back started for all, then\n"
+        "  fdatasync each, the folder fsynced after): %.2f x replacing, %.2f x new with names\n",
+        ratio(REPLACE_GROUPS, REPLACE_EACH), ratio(SYNC_GROUPS, SYNC_EACH));
     return 0;
 }

@@ -21,9 +21,12 @@
  * (and after its last), flushes the file system once (syncfs) and then
  * renames the group's files to their names; with --sync-names it flushes
  * once more after the renames. The floor of a batch that must survive a
- * power cut, flushing in groups.
+ * power cut, flushing in groups. With --each-file, a group is flushed file
+ * by file instead: the write-back of every file started first
+ * (sync_file_range), then each file's data flushed (fdatasync), and with
+ * --sync-names the folder flushed (fsync) after the renames.
  *
- *   io_floor_batch [--unnamed | --replace] [--threads N] [--flush-groups N [--sync-names]] FRAME...
+ *   io_floor_batch [--unnamed | --replace] [--threads N] [--flush-groups N [--each-file] [--sync-names]] FRAME...
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -38,6 +41,7 @@ static int unnamed;
 static int replace;
 static int groupSize;
 static int syncNames;
+static int eachFile;
 static char** files;
 static int fileCount;
 static atomic_int next;
@@ -47,18 +51,50 @@ static atomic_int failed;
 struct Group {
     int count;
     int flushBy;
+    int kept[64]; /* --each-file: every file's descriptor, until flushed */
     char temporary[64][1024 + 16];
     char output[64][1024];
 };
 
-/* Flushes the file system, then names each of the group's files. */
+/* Flushes the group's files one by one: every write-back started, then each
+ * waited for. */
+static int FlushEachFile(struct Group* group) {
+    for (int i = 0; i < group->count; ++i) {
+        if (sync_file_range(group->kept[i], 0, 0, SYNC_FILE_RANGE_WRITE) != 0) return -1;
+    }
+    for (int i = 0; i < group->count; ++i) {
+        if (fdatasync(group->kept[i]) != 0 || close(group->kept[i]) != 0) return -1;
+    }
+    return 0;
+}
+
+/* Flushes the folder of `output` (fsync of the folder itself). */
+static int FlushFolder(const char* output) {
+    char folder[1024];
+    const char* slash = strrchr(output, '/');
+    const size_t length = slash == NULL ? 0 : (size_t)(slash - output) + 1;
+    memcpy(folder, output, length);
+    strcpy(folder + length, ".");
+    int descriptor = open(folder, O_RDONLY | O_DIRECTORY);
+    if (descriptor < 0 || fsync(descriptor) != 0) return -1;
+    return close(descriptor);
+}
+
+/* Flushes the file system (or each file), then names each of the group's
+ * files. */
 static int FlushGroup(struct Group* group) {
     if (group->count == 0) return 0;
-    if (syncfs(group->flushBy) != 0 || close(group->flushBy) != 0) return -1;
+    if (eachFile) {
+        if (FlushEachFile(group) != 0) return -1;
+    } else if (syncfs(group->flushBy) != 0 || close(group->flushBy) != 0) {
+        return -1;
+    }
     for (int i = 0; i < group->count; ++i) {
         if (rename(group->temporary[i], group->output[i]) != 0) return -1;
     }
-    if (syncNames) {
+    if (syncNames && eachFile) {
+        if (FlushFolder(group->output[0]) != 0) return -1;
+    } else if (syncNames) {
         int named = open(group->output[0], O_RDONLY);
         if (named < 0 || syncfs(named) != 0) return -1;
         close(named);
@@ -77,7 +113,9 @@ static int ParkOutput(struct Group* group, const unsigned char* buffer, const ch
     memcpy(temporary + length, ".floor-tmp", sizeof ".floor-tmp");
     int out = open(temporary, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (out < 0 || write(out, buffer, 76086) != 76086) return -1;
-    if (group->count == 0) {
+    if (eachFile) {
+        group->kept[group->count] = out;
+    } else if (group->count == 0) {
         group->flushBy = out;
     } else if (close(out) != 0) {
         return -1;
@@ -161,6 +199,10 @@ int main(int argc, char** argv) {
         groupSize = atoi(argv[first + 1]);
         first += 2;
         if (groupSize < 1 || groupSize > 64) return 2;
+    }
+    if (first < argc && strcmp(argv[first], "--each-file") == 0) {
+        eachFile = 1;
+        ++first;
     }
     if (first < argc && strcmp(argv[first], "--sync-names") == 0) {
         syncNames = 1;
