@@ -89,10 +89,11 @@ TEST(Naming, IntoAnOutputFolder) {
     PathBuffer output;
     EXPECT_EQ(NamePaths("x/clip1.dat", fits, input, output), Naming::Named);
     EXPECT_EQ(std::string(output.data()), fits + "/clip1.BMP");
-    EXPECT_EQ(NamePaths("x/clip1.dat", fits + "f", input, output), Naming::FolderTooLong);
+    const std::string tooLong = fits + "f";
+    EXPECT_EQ(NamePaths("x/clip1.dat", tooLong, input, output), Naming::FolderTooLong);
     OutputName name;
-    EXPECT_EQ(NameOutput("x/clip1.dat", fits + "f", name), Naming::FolderTooLong);
-    EXPECT_EQ(name.folder, fits + "f") << "a folder too long is still named by notices";
+    EXPECT_EQ(NameOutput("x/clip1.dat", tooLong, name), Naming::FolderTooLong);
+    EXPECT_EQ(name.folder, tooLong) << "a folder too long is still named by notices";
 }
 
 TEST(Naming, FromAWindowsCommandLine) {
