@@ -185,6 +185,10 @@ private:
         if (report.nameTaken) nameTaken_.store(true, std::memory_order_relaxed);
         return report;
     }
+    // The report of a parked file, once its group named its bitmap (or not).
+    ConvertReport NamedByGroup(const ConvertReport& parked, const FlushGroup::Named& named) const {
+        return Noted(Parked(parked, named.result, settings_.options.policy));
+    }
 
     // A file at its turn, on this thread, which asks the user itself. A file
     // whose bitmap would replace one that an earlier file of this run wrote,
@@ -369,7 +373,7 @@ void Driver::ConvertClaimed(Claim claim, bool mayAsk, FlushGroup* group) {
 void Driver::Publish(FlushGroup& group) {
     for (const FlushGroup::Named& named : group.Finished()) {
         FileSlot& slot = slots_[named.tag % window_];
-        slot.report = Noted(Parked(slot.report, named.result, settings_.options.policy));
+        slot.report = NamedByGroup(slot.report, named);
         slot.state = State::Done;
         if (named.tag == awaited_) finished_.WakeOne();
     }
@@ -386,24 +390,28 @@ void Driver::FlushAndPublish(FlushGroup& group, Lock& lock) {
 Tally Driver::RunGrouped(FlushGroup& group) {
     // The files converted and not shown yet, from `shown` on: a parked
     // bitmap's, and those after it, whose lines wait for it.
+    struct Converted {
+        FileNames names;
+        ConvertReport report;
+    };
     const std::size_t room = GROUP_FILES + 1;
-    OwnedArray<ConvertReport> reports;
-    OwnedArray<FileNames> names;
-    if (!reports.Make(room) || !names.Make(room)) {
+    OwnedArray<Converted> files;
+    if (!files.Make(room)) {
         for (std::size_t file = 0; file < paths_.size(); ++file) ConvertAndShow(file);
         return tally_;
     }
     std::size_t shown = 0;
     const auto takeNamed = [&] {
         for (const FlushGroup::Named& named : group.Finished()) {
-            ConvertReport& report = reports[named.tag % room];
-            report = Noted(Parked(report, named.result, settings_.options.policy));
+            ConvertReport& report = files[named.tag % room].report;
+            report = NamedByGroup(report, named);
         }
         group.ClearFinished();
     };
     const auto showReady = [&](std::size_t end) {
-        for (; shown < end && !reports[shown % room].parked; ++shown) {
-            Show(shown, names[shown % room], reports[shown % room]);
+        for (; shown < end && !files[shown % room].report.parked; ++shown) {
+            const Converted& done = files[shown % room];
+            Show(shown, done.names, done.report);
         }
     };
     const auto flushAndShow = [&](std::size_t end) {
@@ -417,8 +425,9 @@ Tally Driver::RunGrouped(FlushGroup& group) {
         if (plan_.Made() && plan_.Waits(file) && shown < file) flushAndShow(file);
         // The report's place is free: the lines wait for at most a group.
         if (file - shown == room - 1) flushAndShow(file);
-        names[file % room] = NamesOf(file);
-        reports[file % room] = AtItsTurn(file, names[file % room], &group);
+        Converted& converted = files[file % room];
+        converted.names = NamesOf(file);
+        converted.report = AtItsTurn(file, converted.names, &group);
         takeNamed();
         if (group.Due()) flushAndShow(file + 1);
         showReady(file + 1);

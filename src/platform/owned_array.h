@@ -56,8 +56,8 @@ public:
     // dropped. Plain: a trivial type, or an aggregate that nothing needs to
     // destroy, whose elements come to be as they are written.
     [[nodiscard]] bool MakeUnwritten(std::size_t count) noexcept {
-        static_assert((std::is_trivial_v<T> || std::is_aggregate_v<T>)&&std::is_trivially_destructible_v<T>,
-                      "only plain elements can be left unwritten");
+        constexpr bool plain = std::is_trivial_v<T> || std::is_aggregate_v<T>;
+        static_assert(plain && std::is_trivially_destructible_v<T>, "only plain elements can be left unwritten");
         Reset();
         if (count == 0) return true;
         if (count > SIZE_MAX / sizeof(T)) return false;

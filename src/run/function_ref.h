@@ -16,7 +16,7 @@ class FunctionRef;
 template <typename Result, typename... Arguments>
 class FunctionRef<Result(Arguments...)> {
 public:
-    // Empty: Call must not be used; operator bool tells.
+    // Empty: it must not be called; operator bool tells.
     FunctionRef() = default;
 
     template <typename Callable>
