@@ -110,12 +110,6 @@ TEST_F(FatThroughFuseTest, EveryRunGetsItsBitmap) {
 
 TEST_F(FatThroughFuseTest, KilledAtAnySystemCallLeavesTheOldOrTheWholeNew) {
     if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
-#ifdef __SANITIZE_THREAD__
-    // Runs of one frame start no thread, so ThreadSanitizer has nothing to
-    // check here; and a run it instruments, killed through FUSE, may still
-    // be closing its files when the next round clears the folder.
-    GTEST_SKIP() << "one frame, no threads: nothing for ThreadSanitizer to check";
-#endif
     ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
     const Bytes bitmap = ExpectedBitmap();
     // Beside what the name held: what was left, hidden, beside it.
