@@ -88,23 +88,6 @@ void PrintOutcomes(const std::string& title, const std::map<std::string, std::ma
     }
 }
 
-namespace {
-
-// Whether a call is ThreadSanitizer's own mapping of memory: its runtime
-// maps shadow memory as it goes, and under load a run may make one mapping
-// fewer or more than the run that listed the calls, so that the n-th may
-// never come. The program's own calls are each killed at all the same.
-bool RuntimesOwnMapping(const CallSite& site) {
-#ifdef __SANITIZE_THREAD__
-    return site.call == "mmap" || site.call == "munmap" || site.call == "madvise" || site.call == "mprotect";
-#else
-    static_cast<void>(site);
-    return false;
-#endif
-}
-
-}  // namespace
-
 void KillAtEveryCall(const std::string& title, const std::function<fs::path()>& fresh,
                      const std::function<std::string(const fs::path& work, Before before)>& left) {
     std::map<std::string, std::map<std::string, int>> table;
@@ -118,7 +101,6 @@ void KillAtEveryCall(const std::string& title, const std::function<fs::path()>& 
             << s.label << ": the run that was not killed";
 
         for (const CallSite& site : sites) {
-            if (RuntimesOwnMapping(site)) continue;
             SCOPED_TRACE(s.label + ", killed at " + site.Label());
             work = fresh();
             PrepareScenario(work, s.before);

@@ -70,12 +70,20 @@ bool StoppedEntering(pid_t pid, long number) {
 RunOptions UnderStrace(RunOptions options, const std::vector<std::string>& rules,
                        const std::vector<std::string>& wrapper, const std::string& log) {
     std::vector<std::string> argv = wrapper;
-    argv.insert(argv.end(), {"/usr/bin/strace", "-f", "-qq", "-o", log});
+    // So that a run makes the same calls each time, and the n-th call of a
+    // listing run is the n-th call of the run that acts at it: the
+    // sanitizers' runtimes read /proc/self/maps in chunks and trim aligned
+    // mappings, and how many calls that takes depends on where memory lands
+    // (hence no address randomisation) and on how long the listing is.
+    // ThreadSanitizer adds to it a file named with the process id, made in
+    // TMPDIR, whose digits vary; with no such folder it maps none.
+    argv.insert(argv.end(), {"/usr/bin/setarch", "-R", "/usr/bin/strace", "-f", "-qq", "-o", log});
     for (const auto& rule : rules) argv.insert(argv.end(), {"-e", rule});
     argv.insert(argv.end(), options.argv.begin(), options.argv.end());
     options.argv = std::move(argv);
     // LeakSanitizer cannot run under ptrace.
     options.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+    options.environment.push_back("TMPDIR=/nonexistent/frame2bmp");
     return options;
 }
 
