@@ -212,14 +212,6 @@ TEST_P(FaultTest, ReportsAndKeepsWhatWasThere) {
     if (UNDER_EMULATOR && fault.fullFileSystem) {
         GTEST_SKIP() << "the mount namespace's " << SHELL_UNDER_EMULATOR;
     }
-#ifdef __SANITIZE_THREAD__
-    // Half a megabyte, as the program starts: a larger limit only cuts that
-    // file short, which the runtime bears.
-    if (fault.sizeLimit == 0) {
-        GTEST_SKIP() << "ThreadSanitizer's runtime writes a file of its own as the program starts "
-                        "(/tmp/tsan.rodata.PID): a size limit of 0 ends the program there";
-    }
-#endif
     // The frame stays outside the folder, reached through a link, so that a
     // small file system has room for it; when the output names the input,
     // the frame itself stands in the folder.
@@ -241,6 +233,12 @@ TEST_P(FaultTest, ReportsAndKeepsWhatWasThere) {
     RunOptions options({}, std::string(fault.before == Before::Nothing ? "" : "y\n"), work.string());
     options.terminalInput = fault.before != Before::Nothing;
     options.fileSizeLimit = fault.sizeLimit;
+#ifdef __SANITIZE_THREAD__
+    // ThreadSanitizer's runtime writes half a megabyte of its own in TMPDIR
+    // as the program starts, where a size limit of 0 would end it; with no
+    // such folder it writes none.
+    options.environment.push_back("TMPDIR=/nonexistent/frame2bmp");
+#endif
     options.argv = {FRAME2BMP_BINARY, arg};
     if (!fault.option.empty()) options.argv.insert(options.argv.begin() + 1, fault.option);
     if (!fault.injection.empty()) {
