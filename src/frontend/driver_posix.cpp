@@ -501,8 +501,7 @@ Tally Driver::Run(unsigned jobs) {
     for (unsigned i = 0; i < jobs; ++i) freeFrames_[i] = frames_.Data() + (jobs - 1 - i) * FRAME_READ_SIZE;
     freeCount_ = jobs;
     // Asked or not, is settled once: a question waits for its file's turn.
-    interactive_ = settings_.options.policy.replace == ReplacePolicy::Ask &&
-                   (settings_.presenter.boxes || isatty(STDIN_FILENO) != 0);
+    interactive_ = Interactive();
 
     // This thread's group outlives the workers, which are joined first.
     std::optional<FlushGroup> group = MakeGroup(jobs);

@@ -149,13 +149,18 @@ Naming NameOutput(std::string_view path, std::string_view outputFolder, OutputNa
     return Naming::Named;
 }
 
+const char* WritePath(std::string_view path, PathBuffer& buffer) {
+    *Append(buffer.data(), path) = '\0';
+    return buffer.data();
+}
+
 Naming NamePaths(std::string_view path, std::string_view outputFolder, PathBuffer& inputPath, PathBuffer& outputPath) {
     OutputName output;
     const Naming naming = NameOutput(path, outputFolder, output);
     inputPath[0] = '\0';
     outputPath[0] = '\0';
     if (naming != Naming::Named) return naming;
-    *Append(inputPath.data(), path) = '\0';
+    WritePath(path, inputPath);
     output.Write(outputPath);
     return Naming::Named;
 }

@@ -88,6 +88,11 @@ struct OutputName {
 // alone.
 Naming NameOutput(std::string_view path, std::string_view outputFolder, OutputName& output);
 
+// `path`, ended by a NUL as the system wants it, into `buffer`: a path
+// that NameOutput named fits (an argument text's path is a part of the
+// whole command line).
+const char* WritePath(std::string_view path, PathBuffer& buffer);
+
 // The input and output paths `path` names, written out: the input as given
 // (its parts within their limits), the output as NameOutput works it out.
 Naming NamePaths(std::string_view path, std::string_view outputFolder, PathBuffer& inputPath, PathBuffer& outputPath);

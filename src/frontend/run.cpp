@@ -1,7 +1,5 @@
 #include "frontend/run.h"
 
-#include <algorithm>
-
 namespace frame2bmp {
 
 std::string_view PathOfArgumentText(std::string_view argumentText) {
@@ -45,12 +43,9 @@ PathReport ConvertPath(const FileNames& names, FrameMemory frame, const PathOpti
             named.report.error = NAME_TOO_LONG;
             return named;
     }
-    // The frame's path as given, ended by a NUL as the system wants it
-    // (an argument text's path is a part of the whole command line).
     PathBuffer inputPath;
-    *std::copy(names.frame.begin(), names.frame.end(), inputPath.data()) = '\0';
-    named.report = ConvertFrame(Source::File(inputPath.data()), Destination::File(outputPath.data()), frame,
-                                options.policy, file);
+    named.report = ConvertFrame(Source::File(WritePath(names.frame, inputPath)), Destination::File(outputPath.data()),
+                                frame, options.policy, file);
     return named;
 }
 
