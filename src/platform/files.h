@@ -37,6 +37,8 @@ struct FolderFacts {
     // Its append-only or immutable attribute: names there cannot be removed
     // or replaced.
     signed char renamesRefused = -1;
+    // Its file system makes files without a name (O_TMPFILE).
+    signed char makesUnnamed = -1;
 };
 
 // The folder that holds a path's last name, opened once and held open until

@@ -88,7 +88,9 @@ public:
     // other handle may read or write it), until Protect gives it that
     // file's protections; otherwise with `permissions` less the umask, where
     // the system has them. On failure IsOpen() is false and Error() says why.
-    NewFile(const Folder& folder, const char* name, const OldEntry* replaced, std::uint32_t permissions);
+    // `toPark`: the file is meant for a flush group (Park).
+    NewFile(const Folder& folder, const char* name, const OldEntry* replaced, std::uint32_t permissions,
+            bool toPark = false);
     // Discards the file unless it was named.
     ~NewFile();
     NewFile(const NewFile&) = delete;

@@ -115,16 +115,30 @@ bool NewFilesForbidden(const WriteResult& failure) {
     return error == EACCES || error == EPERM || error == EROFS;
 }
 
-NewFile::NewFile(const Folder& folder, const char* name, const OldEntry* replaced, std::uint32_t permissions)
+NewFile::NewFile(const Folder& folder, const char* name, const OldEntry* replaced, std::uint32_t permissions,
+                 bool toPark)
     : folder_(folder), name_(name), replaced_(replaced) {
     const int at = DescriptorOf(folder);
     // A file that replaces a file starts owner-only, until it has the old
     // file's protections.
     const auto mode = static_cast<mode_t>(replaced != nullptr ? 0600 : permissions & 0666);
-    file_ = openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    error_ = {file_ >= 0 ? 0 : errno};
-    unnamed_ = file_ >= 0;
-    if (file_ >= 0 || !UnnamedUnsupported(errno)) return;
+    signed char& makesUnnamed = folder.Facts().makesUnnamed;
+    // A file to be parked takes a temporary name while it waits for its
+    // group anyway. Made under it at once, it costs the file system one
+    // change to log and flush, where an unnamed file costs three (onto the
+    // list of files without a name, off it, and the link). It is made so
+    // only where the file system is known to make unnamed files: elsewhere
+    // nothing is parked (Park).
+    if (toPark && makesUnnamed == 1 && !RenamesRefused(folder)) {
+        unnamed_ = true;
+    } else {
+        file_ = openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        error_ = {file_ >= 0 ? 0 : errno};
+        unnamed_ = file_ >= 0;
+        if (file_ >= 0) makesUnnamed = 1;
+        if (file_ >= 0 || !UnnamedUnsupported(errno)) return;
+        makesUnnamed = 0;
+    }
     // A temporary name could never be removed again.
     if (RenamesRefused(folder)) {
         error_ = {EPERM};
@@ -215,7 +229,9 @@ WriteResult NewFile::Park(FlushGroup& group, Naming naming, std::size_t tag) {
     // space), each is flushed and named alone: FAT through FUSE has been
     // seen to lose the data of a file renamed while a signal ended the run
     // with others of its group still waiting.
-    if (!unnamed_) {
+    // Nor where names cannot be removed (an append-only folder): a new
+    // file's temporary name could never go again.
+    if (!unnamed_ || RenamesRefused(folder_)) {
         if (fdatasync(Fd(file_)) != 0) return Fail(WriteOutcome::WriteFailed, {errno});
         return Commit(naming, group.NamesDurable());
     }
@@ -223,6 +239,11 @@ WriteResult NewFile::Park(FlushGroup& group, Naming naming, std::size_t tag) {
     // The temporary name is held through the group's own descriptor of the
     // folder, which lasts as long as the group holds the file.
     const FileHandle holdAt = group.Ready(folder_);
+    if (named_ && holdAt != NO_FILE) {
+        const SignalsBlocked blocked;
+        Release();
+        held_ = HoldTemporary(static_cast<int>(holdAt), temporary_);
+    }
     for (int attempt = 0; !named_; ++attempt) {
         const SystemError error = NameTemporarily(holdAt);
         if (error && (error.code != EEXIST || attempt + 1 == TEMPORARY_NAME_TRIES)) {

@@ -42,7 +42,7 @@ bool NewFilesForbidden(const WriteResult& failure) {
 
 // The whole path of the temporary name stays within MAX_PATH
 // (temporary_name.h).
-NewFile::NewFile(const Folder& folder, const char* name, const OldEntry* replaced, std::uint32_t)
+NewFile::NewFile(const Folder& folder, const char* name, const OldEntry* replaced, std::uint32_t, bool)
     : folder_(folder), name_(name), replaced_(replaced) {
     // A new file takes the folder's access list; one that replaces a file
     // keeps its attributes, and is given its security (Protect).

@@ -25,10 +25,11 @@ WriteResult WriteAndName(NewFile& file, Blocks blocks, NewFile::Naming naming, b
 
 WriteResult CreateWholeFile(const Folder& folder, const char* name, Blocks blocks, std::uint32_t permissions,
                             const Durability& durability) {
-    NewFile file(folder, name, nullptr, permissions);
+    const bool data = durability.data || durability.names;
+    NewFile file(folder, name, nullptr, permissions, data && durability.group != nullptr);
     if (!file.IsOpen()) return Failure(WriteOutcome::CantCreate, file.Error());
     // Never over whatever has appeared at the name since it was looked at.
-    return WriteAndName(file, blocks, NewFile::Naming::NoReplace, durability.data || durability.names, durability);
+    return WriteAndName(file, blocks, NewFile::Naming::NoReplace, data, durability);
 }
 
 WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks blocks, const Replacing& asked,
@@ -66,7 +67,7 @@ WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks bloc
                    : inPlace;
     };
 
-    NewFile file(folder, name, oldIsFile ? &old : nullptr, replacing.permissions);
+    NewFile file(folder, name, oldIsFile ? &old : nullptr, replacing.permissions, durability.group != nullptr);
     if (!file.IsOpen()) return inPlaceOr(Failure(WriteOutcome::CantCreate, file.Error()));
     if (const SystemError error = file.Protect()) return file.Fail(WriteOutcome::CantCreate, error);
     // The bitmap's data is on disk before it takes the old file's name:

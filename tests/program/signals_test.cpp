@@ -113,7 +113,7 @@ TEST_F(ProgramTest, ASignalEndsABatchWithNothingLeft) {
         WriteFile(At(name + ".BMP"), OLD_OUTPUT);
         args.push_back(name + ".dat");
     }
-    for (const std::string call : {"renameat", "linkat", "writev"}) {
+    for (const std::string call : {"renameat", "openat", "writev"}) {
         SCOPED_TRACE(call);
         RunOptions options{args};
         options.argv.insert(options.argv.begin(), FRAME2BMP_BINARY);
