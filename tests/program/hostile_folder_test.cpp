@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -419,6 +420,43 @@ TEST_F(FlaggedFolderTest, NothingLeftNothingWrittenThroughAnotherLink) {
             EXPECT_TRUE(SameBytes(ReadFile(folder_ / "clip1.BMP"), bitmap));
         } else {
             EXPECT_NE(r.exitCode, 0) << r.err;
+        }
+    }
+}
+
+// New bitmaps flushed in groups wait under temporary names, which an
+// append-only folder would never let go again: there each is flushed and
+// linked to its name alone. An immutable folder takes no new name at all.
+TEST_F(FlaggedFolderTest, FlushedBatchLeavesNoNameItCannotRemove) {
+    const struct {
+        std::string flag;
+        bool written;
+    } cases[] = {{"+a", true}, {"+i", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flag);
+        Chattr("-a");
+        Chattr("-i");
+        fs::remove_all(folder_);
+        fs::create_directory(folder_);
+        std::vector<std::string> argv = {FRAME2BMP_BINARY, "--sync"};
+        for (const char* frame : {"clip1.dat", "clip2.dat", "clip3.dat"}) {
+            WriteFile(folder_ / frame, FixtureFrame());
+            argv.push_back(frame);
+        }
+        ASSERT_EQ(Chattr(c.flag).exitCode, 0);
+
+        RunOptions options{argv};
+        options.directory = folder_.string();
+        const RunResult r = RunProgram(options);
+        EXPECT_EQ(r.exitCode, c.written ? 0 : 1) << r.err;
+        std::vector<std::string> expected = {"clip1.dat", "clip2.dat", "clip3.dat"};
+        if (c.written) expected.insert(expected.end(), {"clip1.BMP", "clip2.BMP", "clip3.BMP"});
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Names(folder_), expected) << r.err;
+        if (!c.written) continue;
+        EXPECT_EQ(r.err, "");
+        for (const char* bitmap : {"clip1.BMP", "clip2.BMP", "clip3.BMP"}) {
+            EXPECT_TRUE(SameBytes(ReadFile(folder_ / bitmap), ExpectedBitmap())) << bitmap;
         }
     }
 }

@@ -80,6 +80,9 @@ TEST_F(ProgramTest, ANameIsLookedAtOnlyWhereItMayBeTaken) {
 // -f replaces what it finds as it opens it, without a look before; a new
 // file that has its owner and group already is given none; the folder's
 // append-only and immutable attributes are read once for all its files.
+// Once the folder is known to make unnamed files, a replacement bound for a
+// flush group is made under its temporary name at once, not unnamed and
+// linked to it after.
 TEST_F(ProgramTest, AReplacementAsksWhatItMustOnce) {
     if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
     ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace (Debian's strace) is needed";
@@ -92,6 +95,7 @@ TEST_F(ProgramTest, AReplacementAsksWhatItMustOnce) {
     EXPECT_EQ(Count(sites, "fchown"), 0);
     EXPECT_EQ(Count(sites, "statx"), 1);
     EXPECT_EQ(Count(sites, "renameat"), 2);
+    EXPECT_EQ(Count(sites, "linkat"), 1);
 
     for (const char* bitmap : {"a.BMP", "b.BMP"}) WriteFile(At(bitmap), OtherBitmap(7));
     EXPECT_EQ(RunProgram(run).err, "");
