@@ -124,11 +124,11 @@ NewFile::NewFile(const Folder& folder, const char* name, const OldEntry* replace
     const auto mode = static_cast<mode_t>(replaced != nullptr ? 0600 : permissions & 0666);
     signed char& makesUnnamed = folder.Facts().makesUnnamed;
     // A file to be parked takes a temporary name while it waits for its
-    // group anyway. Made under it at once, it costs the file system one
-    // change to log and flush, where an unnamed file costs three (onto the
-    // list of files without a name, off it, and the link). It is made so
-    // only where the file system is known to make unnamed files: elsewhere
-    // nothing is parked (Park).
+    // group anyway. Made unnamed, it would also be put on the file system's
+    // list of files without a name and taken off it again when linked: two
+    // more changes for the group's flush to write out. It is made under its
+    // temporary name at once only where the file system is known to make
+    // unnamed files: elsewhere nothing is parked (Park).
     if (toPark && makesUnnamed == 1 && !RenamesRefused(folder)) {
         unnamed_ = true;
     } else {

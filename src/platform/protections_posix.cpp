@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -147,6 +148,31 @@ void NarrowOwningGroup(std::span<std::uint8_t> list) {
 
 namespace {
 
+// The status of the new file (`name` in `at`, or `at` itself with
+// AT_EMPTY_PATH) without its times. Asking for them marks them as seen, and
+// since Linux 6.13 the next change to a file whose times were seen stamps
+// them anew at full resolution: the first write, in the same clock tick as
+// the file's making, would then change them once more, one more change for
+// the file system to log (a transaction a file on XFS). Where statx is
+// refused (a filter on system calls; glibc answers itself for a kernel
+// without it), fstatat.
+int StatusWithoutTimes(int at, const char* name, int flags, struct stat& status) {
+    struct statx got {};
+    constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID | STATX_INO;
+    if (statx(at, name, flags, wanted, &got) != 0) {
+        if (errno != ENOSYS && errno != EPERM) return -1;
+        return fstatat(at, name, &status, flags);
+    }
+    status = {};
+    status.st_dev = makedev(got.stx_dev_major, got.stx_dev_minor);
+    status.st_ino = got.stx_ino;
+    status.st_mode = got.stx_mode;
+    status.st_nlink = got.stx_nlink;
+    status.st_uid = got.stx_uid;
+    status.st_gid = got.stx_gid;
+    return 0;
+}
+
 // Whether `made` (the status of the descriptor an open for a new file gave)
 // is that new file: a regular file on the folder's device (the old file's,
 // which the rename over it needs), without a name, or under the temporary
@@ -158,7 +184,7 @@ bool IsTheFileMade(const struct stat& made, const OldEntry& old, const char* tem
     if (!S_ISREG(made.st_mode) || IdentityOf(made).volume != old.identity.volume) return false;
     if (temporary == nullptr) return made.st_nlink == 0;
     struct stat named {};
-    return fstatat(DescriptorOf(old.folder), temporary, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return StatusWithoutTimes(DescriptorOf(old.folder), temporary, AT_SYMLINK_NOFOLLOW, named) == 0 &&
            IdentityOf(named) == IdentityOf(made);
 }
 
@@ -166,7 +192,7 @@ bool IsTheFileMade(const struct stat& made, const OldEntry& old, const char* tem
 
 SystemError TakeProtections(int fd, const OldEntry& old, const char* temporary) {
     struct stat now {};
-    if (fstat(fd, &now) != 0) return {errno};
+    if (StatusWithoutTimes(fd, "", AT_EMPTY_PATH, now) != 0) return {errno};
     if (!IsTheFileMade(now, old, temporary)) return {EBADFD};
     // Owner and group, or else the group alone; what could not be given
     // shows in what the file then has. The file is still owner-only: its
@@ -175,7 +201,7 @@ SystemError TakeProtections(int fd, const OldEntry& old, const char* temporary) 
     if (now.st_uid != old.owner || now.st_gid != old.group) {
         [[maybe_unused]] const bool given = fchown(fd, old.owner, old.group) == 0 ||
                                             fchown(fd, static_cast<uid_t>(-1), old.group) == 0;
-        if (fstat(fd, &now) != 0) return {errno};
+        if (StatusWithoutTimes(fd, "", AT_EMPTY_PATH, now) != 0) return {errno};
     }
     const bool ownerKept = now.st_uid == old.owner;
     const bool groupKept = now.st_gid == old.group;
@@ -198,7 +224,7 @@ SystemError TakeProtections(int fd, const OldEntry& old, const char* temporary) 
     // them; what it shows is then the old file's too, and no wider.
     if (fchmod(fd, mode) != 0) {
         const int error = errno;
-        if (fstat(fd, &now) != 0) return {errno};
+        if (StatusWithoutTimes(fd, "", AT_EMPTY_PATH, now) != 0) return {errno};
         if ((now.st_mode & 07777 & ~old.mode) != 0) return {error};
     }
     return {};

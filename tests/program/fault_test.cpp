@@ -98,6 +98,13 @@ const Fault FAULTS[] = {
      .before = Before::Old,
      .injection = "openat:error=EOPNOTSUPP:when=@made",
      .converts = true},
+    // statx refused (a filter on system calls, as older containers had): the new
+    // file's status comes from fstat.
+    {.label = "old: no statx", .before = Before::Old, .injection = "statx:error=EPERM", .converts = true},
+    {.label = "old: no unnamed files, no statx",
+     .before = Before::Old,
+     .injection = "openat:error=EOPNOTSUPP:when=@made;statx:error=EPERM",
+     .converts = true},
     {.label = "old: no unnamed files, ENOSPC writing",
      .before = Before::Old,
      .injection = "openat:error=EOPNOTSUPP:when=@made;writev:error=ENOSPC:when=@bitmap",

@@ -301,7 +301,7 @@ TEST_F(OtherUsersTest, AFoldersDefaultListLetsNobodyInToAReplacement) {
         {"unnamed", {}},
         {"under a temporary name",
          {"inject=openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed),
-          "inject=fchown,fchmod,fsetxattr,fremovexattr,flistxattr,listxattr,fstat,newfstatat,writev,close,"
+          "inject=fchown,fchmod,fsetxattr,fremovexattr,flistxattr,listxattr,fstat,newfstatat,statx,writev,close,"
           "linkat,renameat,renameat2:delay_enter=40000"}},
     };
     for (const auto& c : cases) {

@@ -93,7 +93,12 @@ TEST_F(ProgramTest, AReplacementAsksWhatItMustOnce) {
     EXPECT_LT(CallsAt(sites, "a.BMP").look, 0);
     EXPECT_LT(CallsAt(sites, "b.BMP").look, 0);
     EXPECT_EQ(Count(sites, "fchown"), 0);
-    EXPECT_EQ(Count(sites, "statx"), 1);
+    // The folder's attributes: a statx that asks for the type alone.
+    EXPECT_EQ(std::count_if(sites.begin(), sites.end(),
+                            [](const CallSite& site) {
+                                return site.call == "statx" && site.shown.find(", STATX_TYPE, {") != std::string::npos;
+                            }),
+              1);
     EXPECT_EQ(Count(sites, "renameat"), 2);
     EXPECT_EQ(Count(sites, "linkat"), 1);
 
