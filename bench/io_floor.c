@@ -21,6 +21,15 @@
 
 static unsigned char buffer[76086];
 
+/* Links the unnamed file as frame2bmp does: by its descriptor alone where
+ * the kernel allows (Linux 6.10 and later), else through /proc/self/fd. */
+static int LinkUnnamed(int fd, const char* output) {
+    if (linkat(fd, "", AT_FDCWD, output, AT_EMPTY_PATH) == 0) return 0;
+    char self[32];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, self, AT_FDCWD, output, AT_SYMLINK_FOLLOW);
+}
+
 int main(int argc, char** argv) {
     const int unnamed = argc == 4 && strcmp(argv[1], "--unnamed") == 0;
     const int flushed = argc == 4 && strcmp(argv[1], "--replace-flushed") == 0;
@@ -38,9 +47,7 @@ int main(int argc, char** argv) {
                  slash == NULL ? "." : output);
         int out = open(folder, O_TMPFILE | O_WRONLY, 0666);
         if (out < 0 || write(out, buffer, sizeof buffer) != (ssize_t)sizeof buffer) return 1;
-        char self[32];
-        snprintf(self, sizeof self, "/proc/self/fd/%d", out);
-        if (linkat(AT_FDCWD, self, AT_FDCWD, output, AT_SYMLINK_FOLLOW) != 0) return 1;
+        if (LinkUnnamed(out, output) != 0) return 1;
         return close(out) != 0;
     }
     if (replace) {

@@ -144,9 +144,13 @@ static int WriteOutput(const unsigned char* buffer, const char* output, size_t f
     strcpy(folder + folderLength, folderLength == 0 ? "." : "");
     int out = open(folder, O_TMPFILE | O_WRONLY, 0666);
     if (out < 0 || write(out, buffer, 76086) != 76086) return -1;
-    char self[32];
-    snprintf(self, sizeof self, "/proc/self/fd/%d", out);
-    if (linkat(AT_FDCWD, self, AT_FDCWD, output, AT_SYMLINK_FOLLOW) != 0) return -1;
+    if (linkat(out, "", AT_FDCWD, output, AT_EMPTY_PATH) != 0) {
+        /* As frame2bmp links: by the descriptor alone where the kernel
+         * allows (Linux 6.10 and later), else through /proc/self/fd. */
+        char self[32];
+        snprintf(self, sizeof self, "/proc/self/fd/%d", out);
+        if (linkat(AT_FDCWD, self, AT_FDCWD, output, AT_SYMLINK_FOLLOW) != 0) return -1;
+    }
     return close(out);
 }
 

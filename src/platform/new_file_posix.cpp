@@ -2,6 +2,7 @@
 // where the file system allows (the kernel removes it if the run dies),
 // otherwise under a temporary name at once, held for removal should a
 // signal end the run.
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -50,15 +51,26 @@ bool LinksUnsupported(int error) {
     return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == EMLINK;
 }
 
+// Whether the kernel links a file by its descriptor alone (AT_EMPTY_PATH),
+// which spares the walk through /proc/self/fd: Linux 6.10 and later do for
+// a file the caller opened, older kernels only with CAP_DAC_READ_SEARCH
+// (ENOENT otherwise). Learned by the run's first link: -1 until then.
+std::atomic<int> linksByDescriptor{-1};
+
 // Gives an unnamed file a name, never taking one that is already there.
 // 0, or the error.
 int NameUnnamed(int fd, int folder, const char* name) {
+    if (linksByDescriptor.load(std::memory_order_relaxed) != 0) {
+        if (linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) {
+            linksByDescriptor.store(1, std::memory_order_relaxed);
+            return 0;
+        }
+        if (errno != ENOENT) return errno;
+        linksByDescriptor.store(0, std::memory_order_relaxed);
+    }
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    if (linkat(AT_FDCWD, self, folder, name, AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno != ENOENT || access("/proc/self/fd", F_OK) == 0) return errno;
-    // Without /proc; this needs CAP_DAC_READ_SEARCH.
-    return linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
+    return linkat(AT_FDCWD, self, folder, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 int Fd(FileHandle file) {

@@ -53,6 +53,9 @@ const Fault FAULTS[] = {
      .sizeLimit = 76085,
      .err = "Write error on clip1.BMP: File too large"},
     {.label = "size limit 76086, just enough", .sizeLimit = 76086, .converts = true},
+    // A kernel that links no file by its descriptor alone (before Linux
+    // 6.10, without CAP_DAC_READ_SEARCH): through /proc/self/fd.
+    {.label = "no links by descriptor", .injection = "linkat:error=ENOENT:when=1", .converts = true},
     // No unnamed files on this file system: a temporary name, then the real
     // one, taken only if it is still free.
     {.label = "no unnamed files", .injection = "openat:error=EOPNOTSUPP:when=@made", .converts = true},
