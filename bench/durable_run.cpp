@@ -18,7 +18,7 @@
 //    for (fdatasync), the folder flushed after the names.
 //
 // The runs take turns for ROUNDS rounds; prints the medians and the median
-// per-round ratios.
+// per-round ratios (for the one replacement, the median ratio of its pairs).
 //
 //   durable_run FRAME2BMP IO_FLOOR IO_FLOOR_BATCH FRAME FOLDER [FILES] [ROUNDS]
 
@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sched.h>
@@ -113,13 +114,21 @@ int main(int argc, char** argv) {
         }
         sync();
     };
-    // The one frame a replacement is timed on, REPEAT times a round.
+    // The one frame a replacement is timed on: REPEAT pairs a round, the
+    // program and its floor in turn, so that a flush slowed by the disk
+    // weighs on both alike; the round keeps each one's median, and every
+    // pair's ratio is kept for the median over all rounds.
     constexpr int REPEAT = 20;
-    const auto one = [&](const std::vector<std::string>& run) {
+    std::vector<double> onePairRatios;
+    const auto onePairs = [&](const std::vector<std::string>& run, const std::vector<std::string>& floor, bool kept) {
         makeAll();
-        double seconds = 0;
-        for (int i = 0; i < REPEAT; ++i) seconds += TimedRun(run);
-        return seconds / REPEAT;
+        std::vector<double> runs, floors;
+        for (int i = 0; i < REPEAT; ++i) {
+            runs.push_back(TimedRun(run));
+            floors.push_back(TimedRun(floor));
+            if (kept) onePairRatios.push_back(runs.back() / floors.back());
+        }
+        return std::pair(Median(runs), Median(floors));
     };
 
     struct Series {
@@ -173,10 +182,11 @@ int main(int argc, char** argv) {
         NEW_FLOOR
     };
     for (int round = 0; round <= rounds; ++round) {
+        const auto [oneRun, oneFloor] = onePairs(series[ONE].run, series[ONE_FLOOR].run, round > 0);
         for (Series& each : series) {
             double seconds;
             if (each.single) {
-                seconds = one(each.run);
+                seconds = &each == &series[ONE] ? oneRun : oneFloor;
             } else {
                 if (each.replace) {
                     makeAll();
@@ -205,7 +215,8 @@ int main(int argc, char** argv) {
         const int frames = each.single ? 1 : count;
         std::printf("  %-38s %9.2f ms  %7.1f us a frame\n", each.label, seconds * 1e3, seconds / frames * 1e6);
     }
-    std::printf("  one replacement: %.2f x the flushed floor (target <= 1.10)\n", ratio(ONE, ONE_FLOOR));
+    std::printf("  one replacement: %.2f x the flushed floor (target <= 1.10), median of %zu pairs\n",
+                Median(onePairRatios), onePairRatios.size());
     std::printf(
         "  -f -j 1 over %d: %.2f x the floor flushing the same groups (target <= 1.10), %.2f x the\n"
         "  unflushed floor (goal <= 1.6)\n",
