@@ -364,17 +364,18 @@ check_failed_frames "not replaced" bad.list
 check_task_states "not replaced" "0 1"
 
 # A task cancelled while it writes a bitmap. Task 1 of 2 runs frame2bmp
-# under strace, which holds it just after it gave the temporary file for
-# its 100th frame's bitmap a name (linkat), before the rename that would
-# replace the old bitmap. It is held once that hidden name is seen to
-# stay. scancel's SIGTERM must leave no temporary and the old bitmap
+# under strace, which holds it just after it gave the new file for its
+# 100th frame's bitmap the old bitmap's mode (fchmod, once a replacement),
+# under the hidden temporary name it waits in for its group, before the
+# rename that would replace the old bitmap. It is held once that hidden
+# name is seen to stay. scancel's SIGTERM must leave no temporary and the old bitmap
 # whole; the task is CANCELLED, and the report names it and counts the
 # frames no task told about.
 cat >holds <<EOF
 #!/bin/sh
 [ "\$SLURM_ARRAY_TASK_ID" = 1 ] || exec "$program" "\$@"
-exec strace -f -qq -I 1 -o /dev/null -e trace=linkat \\
-    -e inject=linkat:delay_exit=120000000:when=100 "$program" "\$@"
+exec strace -f -qq -I 1 -o /dev/null -e trace=fchmod \\
+    -e inject=fchmod:delay_exit=120000000:when=100 "$program" "\$@"
 EOF
 chmod +x holds
 temporaries() { find frames -name '.*.frame2bmp-*'; }
