@@ -5,14 +5,15 @@
 //
 // A NewFile's states, as git's tempfile draws them:
 //
-//   NewFile(folder, name, replaced, permissions)
+//   NewFile(folder, name, replaced, permissions, toPark)
 //     |
 //     v
 //   made  <-- Protect(), Write()
-//     |     unnamed where the system allows, else under a hidden temporary
-//     |     name beside the output that goes should the run end first
-//     |     (held for a signal's handler on POSIX systems; on Windows
-//     |     marked to go with its last handle)
+//     |     unnamed where the system allows (on POSIX systems, unless it is
+//     |     bound for a flush group in a folder known to make unnamed
+//     |     files), else under a hidden temporary name beside the output
+//     |     that goes should the run end first (held for a signal's handler
+//     |     on POSIX systems; on Windows marked to go with its last handle)
 //     |
 //     +-- Commit(NoReplace) -----> named: the whole file has the name, taken
 //     |   Commit(Replace)          only if still free (else Taken), or over
