@@ -19,16 +19,9 @@
 #include <string.h>
 #include <unistd.h>
 
-static unsigned char buffer[76086];
+#include "floor_link.h"
 
-/* Links the unnamed file as frame2bmp does: by its descriptor alone where
- * the kernel allows (Linux 6.10 and later), else through /proc/self/fd. */
-static int LinkUnnamed(int fd, const char* output) {
-    if (linkat(fd, "", AT_FDCWD, output, AT_EMPTY_PATH) == 0) return 0;
-    char self[32];
-    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    return linkat(AT_FDCWD, self, AT_FDCWD, output, AT_SYMLINK_FOLLOW);
-}
+static unsigned char buffer[76086];
 
 int main(int argc, char** argv) {
     const int unnamed = argc == 4 && strcmp(argv[1], "--unnamed") == 0;

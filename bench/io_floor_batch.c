@@ -37,6 +37,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "floor_link.h"
+
 static int unnamed;
 static int replace;
 static int groupSize;
@@ -144,13 +146,7 @@ static int WriteOutput(const unsigned char* buffer, const char* output, size_t f
     strcpy(folder + folderLength, folderLength == 0 ? "." : "");
     int out = open(folder, O_TMPFILE | O_WRONLY, 0666);
     if (out < 0 || write(out, buffer, 76086) != 76086) return -1;
-    if (linkat(out, "", AT_FDCWD, output, AT_EMPTY_PATH) != 0) {
-        /* As frame2bmp links: by the descriptor alone where the kernel
-         * allows (Linux 6.10 and later), else through /proc/self/fd. */
-        char self[32];
-        snprintf(self, sizeof self, "/proc/self/fd/%d", out);
-        if (linkat(AT_FDCWD, self, AT_FDCWD, output, AT_SYMLINK_FOLLOW) != 0) return -1;
-    }
+    if (LinkUnnamed(out, output) != 0) return -1;
     return close(out);
 }
 
@@ -174,8 +170,9 @@ static void* Work(void* unused) {
         close(in);
         memcpy(output, input, stem);
         memcpy(output + stem, ".BMP", sizeof ".BMP");
-        const int written = groupSize > 0 ? ParkOutput(&group, buffer, output)
-                                          : WriteOutput(buffer, output, slash == NULL ? 0 : (size_t)(slash - input) + 1);
+        const int written = groupSize > 0
+                                ? ParkOutput(&group, buffer, output)
+                                : WriteOutput(buffer, output, slash == NULL ? 0 : (size_t)(slash - input) + 1);
         if (written != 0) {
             atomic_store(&failed, 1);
             return NULL;

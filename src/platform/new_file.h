@@ -139,9 +139,8 @@ private:
     FileHandle file_ = NO_FILE;
     SystemError error_;
     char temporary_[MAX_COMPONENT_LENGTH + 1] = "";
-    bool named_ = false;                     // the temporary name stands in the folder
-    [[maybe_unused]] bool unnamed_ = false;  // made without a name (POSIX)
-    int held_ = -1;                          // its slot among the temporaries a signal removes
+    bool named_ = false;  // the temporary name stands in the folder
+    int held_ = -1;       // its slot among the temporaries a signal removes
     // Windows: flushed to disk when committed (POSIX flushes as it writes).
     [[maybe_unused]] bool durable_ = false;
     WriteResult result_;

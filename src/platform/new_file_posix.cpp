@@ -141,12 +141,9 @@ NewFile::NewFile(const Folder& folder, const char* name, const OldEntry* replace
     // more changes for the group's flush to write out. It is made under its
     // temporary name at once only where the file system is known to make
     // unnamed files: elsewhere nothing is parked (Park).
-    if (toPark && makesUnnamed == 1 && !RenamesRefused(folder)) {
-        unnamed_ = true;
-    } else {
+    if (!toPark || makesUnnamed != 1 || RenamesRefused(folder)) {
         file_ = openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         error_ = {file_ >= 0 ? 0 : errno};
-        unnamed_ = file_ >= 0;
         if (file_ >= 0) makesUnnamed = 1;
         if (file_ >= 0 || !UnnamedUnsupported(errno)) return;
         makesUnnamed = 0;
@@ -243,7 +240,7 @@ WriteResult NewFile::Park(FlushGroup& group, Naming naming, std::size_t tag) {
     // with others of its group still waiting.
     // Nor where names cannot be removed (an append-only folder): a new
     // file's temporary name could never go again.
-    if (!unnamed_ || RenamesRefused(folder_)) {
+    if (folder_.Facts().makesUnnamed != 1 || RenamesRefused(folder_)) {
         if (fdatasync(Fd(file_)) != 0) return Fail(WriteOutcome::WriteFailed, {errno});
         return Commit(naming, group.NamesDurable());
     }

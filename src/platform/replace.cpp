@@ -9,11 +9,17 @@ namespace frame2bmp {
 
 namespace {
 
+// Whether a file whose data must be flushed first (`data`) waits for that
+// in a flush group: decided once, as the file is made for it.
+bool Grouped(bool data, const Durability& durability) {
+    return data && durability.group != nullptr;
+}
+
 // Writes the file and gives it its name, its data flushed first where
 // `data` says: in a group where there is one, else alone.
 WriteResult WriteAndName(NewFile& file, Blocks blocks, NewFile::Naming naming, bool data,
                          const Durability& durability) {
-    const bool grouped = data && durability.group != nullptr;
+    const bool grouped = Grouped(data, durability);
     if (const SystemError error = file.Write(blocks, data && !grouped)) {
         return file.Fail(WriteOutcome::WriteFailed, error);
     }
@@ -26,7 +32,7 @@ WriteResult WriteAndName(NewFile& file, Blocks blocks, NewFile::Naming naming, b
 WriteResult CreateWholeFile(const Folder& folder, const char* name, Blocks blocks, std::uint32_t permissions,
                             const Durability& durability) {
     const bool data = durability.data || durability.names;
-    NewFile file(folder, name, nullptr, permissions, data && durability.group != nullptr);
+    NewFile file(folder, name, nullptr, permissions, Grouped(data, durability));
     if (!file.IsOpen()) return Failure(WriteOutcome::CantCreate, file.Error());
     // Never over whatever has appeared at the name since it was looked at.
     return WriteAndName(file, blocks, NewFile::Naming::NoReplace, data, durability);
@@ -67,7 +73,7 @@ WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks bloc
                    : inPlace;
     };
 
-    NewFile file(folder, name, oldIsFile ? &old : nullptr, replacing.permissions, durability.group != nullptr);
+    NewFile file(folder, name, oldIsFile ? &old : nullptr, replacing.permissions, Grouped(true, durability));
     if (!file.IsOpen()) return inPlaceOr(Failure(WriteOutcome::CantCreate, file.Error()));
     if (const SystemError error = file.Protect()) return file.Fail(WriteOutcome::CantCreate, error);
     // The bitmap's data is on disk before it takes the old file's name:
