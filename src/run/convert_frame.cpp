@@ -168,39 +168,35 @@ ConvertReport Parked(const ConvertReport& report, const WriteResult& named, cons
     return FailedWriting(named);
 }
 
-ConvertReport ConvertFrame(const Source& source, const Destination& destination, FrameMemory bytes,
-                           const RunPolicy& policy, const ConvertOptions& options) {
-    const std::span<std::uint8_t, FRAME_DATA_SIZE> planes = bytes.subspan<INPUT_HEADER_SIZE>();
+namespace {
 
-    // The frame's folder is opened once, from the path as given; the frame
-    // is read from it, and the bitmap lands in it (or in the output's own
-    // folder, opened once too), whatever is swapped on the way meanwhile.
-    // A frame read from an open file (standard input) has no folder.
-    const bool fromPath = !source.IsStream();
-    std::optional<Folder> frameFolder;
-    InputFile input = source.stream;
-    if (fromPath) {
-        if (!Fits(source.path)) return Fail(Failure::CantOpen, NAME_TOO_LONG);
-        frameFolder.emplace(source.path);
-        if (!frameFolder->IsOpen()) return Fail(Failure::CantOpen, LastError());
-        SystemError error;
-        input = OpenForReading(*frameFolder, frameFolder->Name(), error);
-        if (input.handle == NO_FILE) return Fail(Failure::CantOpen, error);
-        // Refused as standard input at a terminal is (/dev/tty, or
-        // /dev/stdin there): the run would wait for keys.
-        if (input.terminal) {
-            CloseFile(input.handle);
-            return Fail(Failure::CantOpen, {}, Detail::Terminal);
-        }
+// The frame's folder, opened once from the path as given, and the frame
+// opened in it; a frame read from an open file (standard input) has none.
+// The report that ends the run where the frame cannot be opened.
+std::optional<ConvertReport> OpenFrame(const Source& source, std::optional<Folder>& folder, InputFile& input) {
+    input = source.stream;
+    if (source.IsStream()) return std::nullopt;
+    if (!Fits(source.path)) return Fail(Failure::CantOpen, NAME_TOO_LONG);
+    folder.emplace(source.path);
+    if (!folder->IsOpen()) return Fail(Failure::CantOpen, LastError());
+    SystemError error;
+    input = OpenForReading(*folder, folder->Name(), error);
+    if (input.handle == NO_FILE) return Fail(Failure::CantOpen, error);
+    // Refused as standard input at a terminal is (/dev/tty, or /dev/stdin
+    // there): the run would wait for keys.
+    if (input.terminal) {
+        CloseFile(input.handle);
+        return Fail(Failure::CantOpen, {}, Detail::Terminal);
     }
-    // Written into the frame's own file (frame2bmp -c s.dat 1<>s.dat), the
-    // bitmap would destroy what it is made from: refused as cat refuses.
-    if (destination.sink && destination.sinkFile.Known() && destination.sinkFile == input.identity) {
-        if (fromPath) CloseFile(input.handle);
-        return Fail(Failure::CantCreate, {}, Detail::InputIsOutput);
-    }
-    // The header and the planes, in one block: only the first 76080 bytes
-    // are read; anything after them is ignored.
+    return std::nullopt;
+}
+
+// Reads the header and the planes in one block: only the first 76080 bytes
+// are read; anything after them is ignored. The frame is closed after it
+// (unless it is a stream the caller owns). The report that ends the run
+// where the file is a bitmap already or no whole frame.
+std::optional<ConvertReport> ReadFrame(const InputFile& input, bool ownHandle, FrameMemory bytes,
+                                       const RunPolicy& policy, const ConvertOptions& options) {
     MapAhead(bytes);
     // A stream may keep the run waiting for its frame: the bitmaps already
     // written take their names first.
@@ -209,12 +205,164 @@ ConvertReport ConvertFrame(const Source& source, const Destination& destination,
     const bool whole = read.size == bytes.size();
     const bool isBitmap = policy.skipBitmaps && !read.error &&
                           IsBitmap(input, std::span(bytes.data(), read.size), !whole);
-    if (fromPath) CloseFile(input.handle);
+    if (ownHandle) CloseFile(input.handle);
     if (isBitmap) return Ended(ConvertOutcome::Skipped);
-    if (!whole) {
-        ConvertReport report = Fail(Failure::ReadError, read.error, read.error ? Detail::None : Detail::ShortFrame);
-        report.bytesRead = read.size;
-        return report;
+    if (whole) return std::nullopt;
+    ConvertReport report = Fail(Failure::ReadError, read.error, read.error ? Detail::None : Detail::ShortFrame);
+    report.bytesRead = read.size;
+    return report;
+}
+
+// Where the bitmap goes, in the folder it was opened from.
+struct Output {
+    const Folder& folder;
+    const char* name;
+};
+
+// What the run knows of the output's name between its tries to write
+// there. A name expected free is not looked at first: the bitmap is made
+// only if it is still free (or, under -f, over whatever stands there), and
+// looked at when that write fails.
+struct NameWatch {
+    bool look = true;           // looked at before each write
+    bool taken = false;         // a write after a look found it taken
+    std::optional<Entry> seen;  // a look made already, for the next try
+};
+
+// What stands at the name for this try: nothing known where it is not
+// looked at. Once the name was found taken, it is asked about even if it
+// cannot be seen now, and then replaced: a name that comes and goes cannot
+// keep the run going round.
+Entry LookAtName(NameWatch& watch, const Output& output) {
+    if (!watch.look) return {};
+    Entry existing = watch.seen ? *watch.seen : LookAt(output.folder, output.name);
+    watch.seen.reset();
+    if (watch.taken && existing.kind == EntryKind::None) existing.kind = EntryKind::Other;
+    return existing;
+}
+
+// What is kept at the name under -n, told when it is no whole bitmap (a
+// file cut short, or someone else's), so that it is not taken for done;
+// the frame's own file is a frame, not its bitmap.
+ConvertReport Kept(const Entry& existing, const Output& output, const InputFile& input) {
+    ConvertReport report = Ended(ConvertOutcome::Kept);
+    report.nameTaken = true;
+    report.broken = existing.size >= 0 && existing.identity != input.identity &&
+                    !HoldsWholeBitmap(output.folder, output.name, existing);
+    return report;
+}
+
+// Whether the run may write over what stands at the name: nothing to end
+// the run for, or the report that ends it. Anything there is asked about,
+// whatever it is and whether or not it can be read; only a directory cannot
+// be replaced. The input is closed by now, so an output that names the
+// input itself is asked about too, and replaced by its bitmap after a Yes.
+std::optional<ConvertReport> Decide(const Entry& existing, const Output& output, const InputFile& input,
+                                    const RunPolicy& policy, const ConvertOptions& options) {
+    if (existing.kind == EntryKind::Directory) return Fail(Failure::CantCreate, IS_A_FOLDER);
+    // An empty file holds nothing to lose, and is what a power cut leaves
+    // of a bitmap whose data never reached the disk: it is replaced as if
+    // nothing stood there, unasked.
+    const bool empty = existing.kind == EntryKind::Other && existing.size == 0;
+    if (existing.kind != EntryKind::Other || empty || policy.replace == ReplacePolicy::Force) return std::nullopt;
+    if (policy.replace == ReplacePolicy::Keep) return Kept(existing, output, input);
+    const Answer answer = options.ask ? options.ask() : Answer::NotAsked;
+    if (answer == Answer::Yes) return std::nullopt;
+    ConvertReport report = Ended(answer == Answer::No ? ConvertOutcome::Declined : ConvertOutcome::NotAsked);
+    report.nameTaken = true;
+    return report;
+}
+
+// Writes the bitmap: made where the name is free, or over what stands
+// there (what was looked at, or under -f, unlooked, whatever the
+// replacement finds).
+WriteResult Write(const Entry& existing, bool replace, bool lookedAt, const Output& output, Blocks bitmap,
+                  const InputFile& input, const RunPolicy& policy, const ConvertOptions& options) {
+    const Durability durability = {
+        .data = policy.sync, .names = policy.sync, .group = options.group, .tag = options.tag};
+    if (!replace) return CreateWholeFile(output.folder, output.name, bitmap, input.permissions, durability);
+    return ReplaceWholeFile(output.folder, output.name, bitmap,
+                            {.askedAbout = existing.identity,
+                             .frame = input.identity,
+                             .permissions = input.permissions,
+                             .lookedAt = lookedAt},
+                            durability);
+}
+
+// What a write's result means: the report that ends the run, or nothing,
+// to look at the name again and decide anew.
+std::optional<ConvertReport> AfterWrite(const WriteResult& result, const Entry& existing, bool replaced,
+                                        NameWatch& watch, const Output& output) {
+    if (!watch.look && !replaced && result.outcome != WriteOutcome::Written && !result.named &&
+        result.leftover[0] == '\0') {
+        // Linked without a look, the bitmap found the name taken, or failed
+        // before it took it: where something stands at the name, the run
+        // goes on as if it had looked first (it asks, it may write in
+        // place); where nothing does, the failure is the bitmap's.
+        watch.seen = LookAt(output.folder, output.name);
+        if (result.outcome != WriteOutcome::Taken && watch.seen->kind == EntryKind::None) {
+            return FailedWriting(result);
+        }
+        watch.look = true;
+        return std::nullopt;
+    }
+    if (result.outcome == WriteOutcome::Taken) {
+        // Something appeared at the name after it was looked at (or not
+        // looked at, under Force), or another entry took the place of the
+        // one asked about: look again, and ask.
+        watch.taken = watch.look;
+        watch.look = true;
+        return std::nullopt;
+    }
+    if (result.outcome != WriteOutcome::Written) return FailedWriting(result);
+    ConvertReport report = Ended(ConvertOutcome::Converted);
+    report.parked = result.parked;
+    report.nameTaken = existing.kind != EntryKind::None || watch.taken;
+    return report;
+}
+
+// The bitmap of the frame read into `planes`, at its name: looked at,
+// decided on, written, until a report ends the run.
+ConvertReport WriteAtName(const Output& output, std::span<std::uint8_t, FRAME_DATA_SIZE> planes, const InputFile& input,
+                          const RunPolicy& policy, const ConvertOptions& options) {
+    NameWatch watch;
+    watch.look = !options.expectFree || policy.replace == ReplacePolicy::Keep;
+    bool converted = false;
+    for (;;) {
+        const Entry existing = LookAtName(watch, output);
+        if (std::optional<ConvertReport> ended = Decide(existing, output, input, policy, options)) return *ended;
+        if (!converted) {
+            // The pixels take the planes' place: one frame buffer, not two.
+            ConvertPixelsInPlace(planes);
+            converted = true;
+        }
+        const bool replace = watch.look ? existing.kind != EntryKind::None : policy.replace == ReplacePolicy::Force;
+        const WriteResult result = Write(existing, replace, watch.look, output, {BitmapHeaderTemplate, planes}, input,
+                                         policy, options);
+        if (std::optional<ConvertReport> ended = AfterWrite(result, existing, replace, watch, output)) return *ended;
+    }
+}
+
+}  // namespace
+
+ConvertReport ConvertFrame(const Source& source, const Destination& destination, FrameMemory bytes,
+                           const RunPolicy& policy, const ConvertOptions& options) {
+    const std::span<std::uint8_t, FRAME_DATA_SIZE> planes = bytes.subspan<INPUT_HEADER_SIZE>();
+
+    // The frame is read from its folder, and the bitmap lands in it (or in
+    // the output's own folder, opened once too), whatever is swapped on the
+    // way meanwhile.
+    std::optional<Folder> frameFolder;
+    InputFile input;
+    if (std::optional<ConvertReport> failed = OpenFrame(source, frameFolder, input)) return *failed;
+    // Written into the frame's own file (frame2bmp -c s.dat 1<>s.dat), the
+    // bitmap would destroy what it is made from: refused as cat refuses.
+    if (destination.sink && destination.sinkFile.Known() && destination.sinkFile == input.identity) {
+        if (frameFolder) CloseFile(input.handle);
+        return Fail(Failure::CantCreate, {}, Detail::InputIsOutput);
+    }
+    if (std::optional<ConvertReport> ended = ReadFrame(input, frameFolder.has_value(), bytes, policy, options)) {
+        return *ended;
     }
 
     if (destination.sink) {
@@ -229,105 +377,14 @@ ConvertReport ConvertFrame(const Source& source, const Destination& destination,
         report.earlier = options.writtenEarlier;
         return report;
     }
-
     const std::size_t outputNameStart = Folder::NameStart(outputPath);
     std::optional<Folder> ownFolder;
     if (!frameFolder || std::string_view(outputPath, outputNameStart) != frameFolder->Path()) {
         ownFolder.emplace(outputPath);
         if (!ownFolder->IsOpen()) return Fail(Failure::CantCreate, LastError());
     }
-    const Folder& outputFolder = ownFolder ? *ownFolder : *frameFolder;
-    const char* outputName = outputPath + outputNameStart;
-
-    // Anything at the output's name is asked about, whatever it is and
-    // whether or not it can be read; only a directory cannot be replaced.
-    // The input is closed by now, so an output that names the input itself
-    // is asked about too, and replaced by its bitmap after a Yes.
-    bool converted = false;
-    bool taken = false;
-    bool look = !options.expectFree || policy.replace == ReplacePolicy::Keep;
-    std::optional<Entry> seen;  // a look made already, for the next round
-    for (;;) {
-        Entry existing;
-        if (look) {
-            existing = seen ? *seen : LookAt(outputFolder, outputName);
-            seen.reset();
-            // Once the name was found taken, it is asked about even if it
-            // cannot be seen now, and then replaced: a name that comes and
-            // goes cannot keep the run going round.
-            if (taken && existing.kind == EntryKind::None) existing.kind = EntryKind::Other;
-        }
-        if (existing.kind == EntryKind::Directory) return Fail(Failure::CantCreate, IS_A_FOLDER);
-        // An empty file holds nothing to lose, and is what a power cut
-        // leaves of a bitmap whose data never reached the disk: it is
-        // replaced as if nothing stood there, unasked.
-        const bool empty = existing.kind == EntryKind::Other && existing.size == 0;
-        if (existing.kind == EntryKind::Other && !empty && policy.replace != ReplacePolicy::Force) {
-            if (policy.replace == ReplacePolicy::Keep) {
-                // What is kept is told when it is no whole bitmap (a file cut
-                // short, or someone else's), so that it is not taken for
-                // done; the frame's own file is a frame, not its bitmap.
-                ConvertReport report = Ended(ConvertOutcome::Kept);
-                report.nameTaken = true;
-                report.broken = existing.size >= 0 && existing.identity != input.identity &&
-                                !HoldsWholeBitmap(outputFolder, outputName, existing);
-                return report;
-            }
-            const Answer answer = options.ask ? options.ask() : Answer::NotAsked;
-            ConvertReport report;
-            if (answer == Answer::No) report = Ended(ConvertOutcome::Declined);
-            if (answer == Answer::NotAsked) report = Ended(ConvertOutcome::NotAsked);
-            report.nameTaken = true;
-            if (answer != Answer::Yes) return report;
-        }
-        if (!converted) {
-            // The pixels take the planes' place: one frame buffer, not two.
-            ConvertPixelsInPlace(planes);
-            converted = true;
-        }
-
-        const Blocks bitmap = {BitmapHeaderTemplate, planes};
-        const Durability durability = {
-            .data = policy.sync, .names = policy.sync, .group = options.group, .tag = options.tag};
-        // Not looked at: made where the name is free, or, under Force,
-        // over whatever the replacement finds there.
-        const bool replace = look ? existing.kind != EntryKind::None : policy.replace == ReplacePolicy::Force;
-        const WriteResult result = !replace ? CreateWholeFile(outputFolder, outputName, bitmap, input.permissions,
-                                                              durability)
-                                            : ReplaceWholeFile(outputFolder, outputName, bitmap,
-                                                               {.askedAbout = existing.identity,
-                                                                .frame = input.identity,
-                                                                .permissions = input.permissions,
-                                                                .lookedAt = look},
-                                                               durability);
-        if (!look && !replace && result.outcome != WriteOutcome::Written && !result.named &&
-            result.leftover[0] == '\0') {
-            // Linked without a look, the bitmap found the name taken, or
-            // failed before it took it: where something stands at the name,
-            // the run goes on as if it had looked first (it asks, it may
-            // write in place); where nothing does, the failure is the
-            // bitmap's.
-            seen = LookAt(outputFolder, outputName);
-            if (result.outcome != WriteOutcome::Taken && seen->kind == EntryKind::None) {
-                return FailedWriting(result);
-            }
-            look = true;
-            continue;
-        }
-        if (result.outcome == WriteOutcome::Taken) {
-            // Something appeared at the name after it was looked at (or
-            // not looked at, under Force), or another entry took the place
-            // of the one asked about: look again, and ask.
-            taken = look;
-            look = true;
-            continue;
-        }
-        if (result.outcome != WriteOutcome::Written) return FailedWriting(result);
-        ConvertReport report = Ended(ConvertOutcome::Converted);
-        report.parked = result.parked;
-        report.nameTaken = existing.kind != EntryKind::None || taken;
-        return report;
-    }
+    const Output output = {ownFolder ? *ownFolder : *frameFolder, outputPath + outputNameStart};
+    return WriteAtName(output, planes, input, policy, options);
 }
 
 }  // namespace frame2bmp
