@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What a power cut leaves, cut for real: XFS and ext4 images of the test's
-# own on loop devices, shut down in the middle of or after a run by the file
+# own on loop devices (tests/lib/images.sh), shut down in the middle of or after a run by the file
 # systems' own shutdown ioctl with their log flushed (xfs_io -x -c
 # "shutdown -f"), as the kernel's file-system tests simulate a crash: names
 # and sizes that reached the log are kept, data never flushed is not. Then
@@ -10,11 +10,13 @@
 #
 # Needs root, loop devices, mkfs.xfs, mkfs.ext4 and xfs_io; without them it
 # says what is missing and is skipped (exit 77), never passed. It makes its
-# own images in a temporary folder, its own loop devices and mounts, and
-# takes them all down again, whatever happens.
+# own images in a temporary folder, its own loop devices, and its mounts in
+# a mount namespace of its own, and takes them all down again, whatever
+# happens, beside others who do the same with images of theirs.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib/checks.sh"
+source "$here/../lib/images.sh"
 
 program=$1
 frame=$2
@@ -30,14 +32,13 @@ for tool in losetup mkfs.xfs mkfs.ext4 xfs_io mount umount; do
     command -v "$tool" >/dev/null || skip "$tool is missing (xfsprogs, e2fsprogs, util-linux)"
 done
 [ -e /dev/loop-control ] || skip "no loop devices here (/dev/loop-control)"
+own_mount_namespace "$0" "$@"
 
 work=$(mktemp -d /tmp/frame2bmp-power-XXXXXX)
 mnt=$work/mnt
-loop=
 mkdir -p "$mnt"
 cleanup() {
-    if mountpoint -q "$mnt"; then umount "$mnt" 2>/dev/null || umount -l "$mnt"; fi
-    [ -n "$loop" ] && losetup -d "$loop" 2>/dev/null
+    detach_image "$mnt" lazy
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -57,13 +58,10 @@ cp "$work"/frames/*.dat "$work/new/"
 rm "$work"/new/*.dat "$work"/old/*.dat
 
 attach() {
-    loop=$(losetup -f --show "$work/$1.img") || die "no loop device for the $1 image"
-    mount "$loop" "$mnt" || die "the $1 image did not mount"
+    attach_image "$1" "$work/$1.img" "$mnt" || die "the $1 image did not mount"
 }
 detach() {
-    umount "$mnt" || die "the image did not unmount"
-    losetup -d "$loop"
-    loop=
+    detach_image "$mnt" || die "the image did not unmount"
 }
 # The cut: the log flushed, the rest of the file system's memory lost.
 cut() {
@@ -171,9 +169,7 @@ time_run() {
 for fs in xfs ext4; do
     # 300 MB: the smallest XFS that mkfs.xfs makes; sparse, so it costs
     # only what is written.
-    truncate -s 300M "$work/$fs.img"
-    if [ $fs = xfs ]; then mkfs.xfs -q -f "$work/$fs.img" >/dev/null; else mkfs.ext4 -q -F "$work/$fs.img"; fi ||
-        die "mkfs.$fs failed"
+    make_image $fs "$work/$fs.img" 300M || die "mkfs.$fs failed"
 
     # (a) Cut after a whole run that ended with status 0.
     attach $fs
