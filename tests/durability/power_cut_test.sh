@@ -104,8 +104,11 @@ check_replaced() {
         case $state in old | new) ;; *) bad=$((bad + 1)); [ $bad -le 3 ] && echo "  $name: $state" ;; esac
     done
     for state in "${!seen[@]}"; do counts+=" $state ${seen[$state]}"; done
-    [ $bad -eq 0 ] && pass "$label: every name holds the old bitmap or the whole new one ($counts )" ||
+    if [ $bad -eq 0 ]; then
+        pass "$label: every name holds the old bitmap or the whole new one ($counts )"
+    else
         fail "$label: $bad names hold neither the old bitmap nor the whole new one ($counts )"
+    fi
 }
 
 # Every name of a run of new bitmaps holds nothing, an empty file or the
@@ -125,13 +128,19 @@ check_new() {
         fi
     done
     for state in "${!seen[@]}"; do counts+=" $state ${seen[$state]}"; done
-    [ $bad -eq 0 ] && pass "$label: no name holds a broken bitmap ($counts )" ||
+    if [ $bad -eq 0 ]; then
+        pass "$label: no name holds a broken bitmap ($counts )"
+    else
         fail "$label: $bad names hold a broken bitmap ($counts )"
+    fi
     if [ -n "$reported" ]; then
         local said
         said=$(wc -l <"$reported")
-        [ $lost -eq 0 ] && pass "$label: all $said bitmaps reported written before the cut are whole" ||
+        if [ $lost -eq 0 ]; then
+            pass "$label: all $said bitmaps reported written before the cut are whole"
+        else
             fail "$label: $lost of $said bitmaps reported written before the cut are not whole"
+        fi
     fi
 }
 
@@ -152,6 +161,22 @@ run_and_cut() {
     cut
     wait "$pid"
     echo "$delay"
+}
+
+# A run in the background, cut once it has reported AT bitmaps written (-v)
+# or has ended: a moment fixed by what the run has done, however fast it
+# goes, so that the cut always falls after some reported bitmaps; its lines
+# kept in LOG.
+run_and_cut_after() {
+    local at=$1 log=$2
+    shift 2
+    "$program" "$@" </dev/null 2>"$log" &
+    local pid=$!
+    while kill -0 "$pid" 2>/dev/null && [ "$(written_names "$log" | wc -l)" -lt "$at" ]; do
+        sleep 0.01
+    done
+    cut
+    wait "$pid"
 }
 
 # How long an uncut run of the kind takes here, in milliseconds (at least
@@ -184,8 +209,11 @@ for fs in xfs ext4; do
     if "$program" -n -j 2 "$mnt"/d/*.dat </dev/null 2>"$work/rerun.log"; then
         bad=0
         for i in $(seq -w 1 $files); do [ "$(state_of "f$i.BMP")" = new ] || bad=$((bad + 1)); done
-        [ $bad -eq 0 ] && pass "$fs: -n after the cut makes every bitmap whole" ||
+        if [ $bad -eq 0 ]; then
+            pass "$fs: -n after the cut makes every bitmap whole"
+        else
             fail "$fs: -n after the cut left $bad names without their whole bitmap"
+        fi
     else
         fail "$fs: -n after the cut failed: $(head -3 "$work/rerun.log")"
     fi
@@ -196,17 +224,16 @@ for fs in xfs ext4; do
     attach $fs
     check_replaced "$fs: $files bitmaps replaced, cut after the run"
 
-    # (b) Cut at a random moment during a batch, several times.
+    # (b) Cut during a batch, several times: -f at a random moment, --sync
+    # once a random number of its bitmaps were reported written.
     prepare replace
     took=$(time_run -f -j 2 "$mnt"/d/*.dat) || {
         fail "$fs: an uncut run -f -j 2 failed: $(head -2 "$work/timed.log")"
         took=1
     }
     prepare new
-    took_sync=$(time_run --sync -j 2 "$mnt"/d/*.dat) || {
+    time_run --sync -j 2 "$mnt"/d/*.dat >/dev/null ||
         fail "$fs: an uncut run --sync -j 2 failed: $(head -2 "$work/timed.log")"
-        took_sync=1
-    }
     reported_in_all=0
     for round in $(seq "$rounds"); do
         prepare replace
@@ -216,16 +243,20 @@ for fs in xfs ext4; do
         check_replaced "$fs: -f -j 2, cut at $delay of $took ms (round $round)"
 
         prepare new
-        delay=$(run_and_cut "$took_sync" "$work/log" --sync -v "$mnt"/d/*.dat)
+        at=$((RANDOM % files + 1))
+        run_and_cut_after "$at" "$work/log" --sync -v "$mnt"/d/*.dat
         written_names "$work/log" >"$work/reported"
         reported_in_all=$((reported_in_all + $(wc -l <"$work/reported")))
         detach
         attach $fs
-        check_new "$fs: --sync, cut at $delay of $took_sync ms (round $round)" "$work/reported"
+        check_new "$fs: --sync, cut once $at of $files were reported (round $round)" "$work/reported"
     done
     # Else no round tested what --sync promises of the bitmaps it reported.
-    [ $reported_in_all -gt 0 ] && pass "$fs: --sync: $reported_in_all bitmaps reported written before the cuts" ||
+    if [ $reported_in_all -gt 0 ]; then
+        pass "$fs: --sync: $reported_in_all bitmaps reported written before the cuts"
+    else
         fail "$fs: --sync: no bitmap was reported written before any cut"
+    fi
     detach
     rm -f "$work/$fs.img"
 done
