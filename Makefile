@@ -19,6 +19,8 @@
 # make test-cross the program and its tests for aarch64 and s390x, under qemu-user
 # make check-format  check the C++ sources against .clang-format (make test
 #                 does too)
+# make check-shell   check the shell scripts with shellcheck (.shellcheckrc;
+#                 make test does too)
 # make test-tsan, test-wine, test-desktop   the tests labelled threads (under
 #                 ThreadSanitizer), wine or desktop, alone
 # make pictures   remake docs/testcard.png and docs/testcard-planes.png
@@ -52,8 +54,9 @@ TEST_PACKAGES := $(BUILD_PACKAGES) libsdl2-dev $(WINDOWS_PACKAGES) libgtest-dev 
 TEST_PACKAGES += acl attr e2fsprogs fusefat dosfstools fuse3
 # XFS images on loop devices for the power-cut tests.
 TEST_PACKAGES += xfsprogs
-# The sources' format (.clang-format, scripts/check-format).
-TEST_PACKAGES += clang-format
+# The sources' format (.clang-format, scripts/check-format), and the shell
+# scripts' check (.shellcheckrc, scripts/check-shell).
+TEST_PACKAGES += clang-format shellcheck
 
 # Packaging and other architectures (make deb, windows-installer, test-cross).
 DEB_DIR := build-deb
@@ -84,7 +87,7 @@ endif
 cmake-configure = cmake --preset $(1) -B $(2) $(CMAKE_OPTIONS) $(3) >/dev/null
 cmake-build = cmake --build $(1) --parallel $(JOBS) $(2)
 
-.PHONY: all build run man bench install install-files uninstall uninstall-files windows windows-build check-format test test-suite test-sanitize test-tsan test-fuzz test-wine test-desktop clean
+.PHONY: all build run man bench install install-files uninstall uninstall-files windows windows-build check-format check-shell test test-suite test-sanitize test-tsan test-fuzz test-wine test-desktop clean
 
 all:
 	@scripts/install-deps $(BUILD_PACKAGES)
@@ -206,8 +209,9 @@ windows-build:
 
 # Every step in order, even under make -j, each quiet unless it fails:
 # the builds the suites test (the Windows program and installer, the Debian
-# packages), then the sources' format and every suite, which all run
-# whatever happens to one, then one line that sums the suites.
+# packages), then the sources' format, the shell scripts' check and every
+# suite, which all run whatever happens to one, then one line that sums
+# the suites.
 TEST_COUNTS = $(abspath $(BUILD_DIR))/test-counts
 TEST_SUITES := test-suite test-sanitize test-tsan test-fuzz test-cross-build
 # test-cross-build runs one suite for each of CROSS_ARCHES.
@@ -221,6 +225,7 @@ test:
 	@mkdir -p $(BUILD_DIR) && rm -f $(TEST_COUNTS)
 	@status=0; \
 	scripts/quietly "The format check (scripts/check-format)" scripts/check-format || status=1; \
+	scripts/quietly "The shell scripts' check (scripts/check-shell)" scripts/check-shell || status=1; \
 	for suite in $(TEST_SUITES); do \
 	    FRAME2BMP_TEST_COUNTS=$(TEST_COUNTS) $(MAKE) --no-print-directory $$suite || status=1; \
 	done; \
@@ -230,6 +235,10 @@ test:
 # The C++ sources against .clang-format; changes nothing.
 check-format:
 	@scripts/check-format
+
+# Every shell script with shellcheck, as .shellcheckrc says; changes nothing.
+check-shell:
+	@scripts/check-shell
 
 # The suite: unit tests, the real program, the desktop and install tests,
 # and the builds that make test makes first: the Windows program and its

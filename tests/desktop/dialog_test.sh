@@ -37,7 +37,7 @@ root=$(printf '%d' "$(xwininfo -root | awk '/Window id/ {print $4}')")
 cd "$work" || die "no work folder"
 # What a conversion must give, made with no display at all.
 cp "$sample" clip1.dat
-DISPLAY= "$build/frame2bmp" clip1.dat </dev/null || die "the reference conversion failed"
+DISPLAY='' "$build/frame2bmp" clip1.dat </dev/null || die "the reference conversion failed"
 mv clip1.BMP reference.BMP
 
 # Starts frame2bmp as a file manager would: --gui, no terminal anywhere, in
@@ -218,17 +218,22 @@ for case in "${helper_cases[@]}"; do
     esac
     finish
     status=$?
-    [ "$status" -eq "$want" ] && pass "frame2bmp-dialog $kind, $answer: exit $want" ||
+    if [ "$status" -eq "$want" ]; then
+        pass "frame2bmp-dialog $kind, $answer: exit $want"
+    else
         fail "frame2bmp-dialog $kind, $answer: exit $status, not $want"
+    fi
 done
 # Wrong arguments: no box, exit 2, on a display that could show one.
 for arguments in "" "notice" "warning text" "notice text more"; do
     # shellcheck disable=SC2086 # the words are the arguments
     timeout 20 setsid -w "$build/frame2bmp-dialog" $arguments </dev/null >/dev/null 2>&1
     status=$?
-    [ "$status" -eq 2 ] && [ -z "$(box)" ] &&
-        pass "frame2bmp-dialog $arguments: no box, exit 2" ||
+    if [ "$status" -eq 2 ] && [ -z "$(box)" ]; then
+        pass "frame2bmp-dialog $arguments: no box, exit 2"
+    else
         fail "frame2bmp-dialog $arguments: exit $status, box [$(box)]"
+    fi
 done
 
 # Through frame2bmp: one box for each failure, its frame's path on the first
@@ -319,8 +324,11 @@ else
 fi
 finish
 status=$?
-[ "$status" -eq 1 ] && cmp -s "${long%.dat}.BMP" old.BMP && pass "160-character path: Escape kept the bitmap, exit 1" ||
+if [ "$status" -eq 1 ] && cmp -s "${long%.dat}.BMP" old.BMP; then
+    pass "160-character path: Escape kept the bitmap, exit 1"
+else
     fail "160-character path: status $status, or the bitmap changed"
+fi
 
 # Several files whose bitmaps exist: the first box offers answers for all,
 # and one of them settles every later file, without another box; Stop

@@ -33,15 +33,18 @@ for file in usr/bin/frame2bmp usr/bin/frame2bmp-dialog usr/share/man/man1/frame2
             usr/share/applications/frame2bmp.desktop; do
     if [ -f "$stage/$file" ]; then pass "installed $file"; else fail "missing $file"; fi
 done
-[ -x "$stage/usr/bin/frame2bmp" ] && [ -x "$stage/usr/bin/frame2bmp-dialog" ] ||
+{ [ -x "$stage/usr/bin/frame2bmp" ] && [ -x "$stage/usr/bin/frame2bmp-dialog" ]; } ||
     fail "the programs are not executable"
 # Both programs as the build's hardening makes them, the helper that SDL's
 # libraries load into as much as the converter.
 if [ "$hardened" = ON ]; then
     for program in frame2bmp frame2bmp-dialog; do
         lacks=$(hardening_lacks "$stage/usr/bin/$program")
-        [ -z "$lacks" ] && pass "$program: PIE, full RELRO (BIND_NOW, GNU_RELRO)" ||
+        if [ -z "$lacks" ]; then
+            pass "$program: PIE, full RELRO (BIND_NOW, GNU_RELRO)"
+        else
             fail "$program lacks $lacks"
+        fi
     done
 else
     echo "built with FRAME2BMP_HARDEN=OFF: the programs' hardening is not checked"
@@ -59,8 +62,8 @@ rm -f "$root/warnings"
 dates=$(for page in "$source_dir"/data/*.1; do sed -n 's/^\.TH [^ ]* [0-9]* \([^ ]*\).*/\1/p' "$page"; done | sort -u)
 if [ "$(wc -l <<<"$dates")" -eq 1 ]; then pass "one date for every man page"; else fail "man page dates: $dates"; fi
 
-validation=$(desktop-file-validate "$stage/usr/share/applications/frame2bmp.desktop" 2>&1)
-if [ $? -eq 0 ] && [ -z "$validation" ]; then
+if validation=$(desktop-file-validate "$stage/usr/share/applications/frame2bmp.desktop" 2>&1) &&
+    [ -z "$validation" ]; then
     pass "desktop-file-validate"
 else
     fail "desktop-file-validate: $validation"
@@ -68,7 +71,11 @@ fi
 entry=$stage/usr/share/applications/frame2bmp.desktop
 # Out of the menus, where it would have no file to convert.
 for line in 'Exec=frame2bmp --gui %F' 'Terminal=false' 'NoDisplay=true'; do
-    grep -qx "$line" "$entry" && pass "desktop entry: $line" || fail "desktop entry lacks $line"
+    if grep -qx "$line" "$entry"; then
+        pass "desktop entry: $line"
+    else
+        fail "desktop entry lacks $line"
+    fi
 done
 # Offered under "Open With" for a frame: the type GLib (GNOME's file
 # managers) guesses for the sample frame is one the entry claims, and once
@@ -110,6 +117,7 @@ if [ "$(id -u)" = 0 ]; then
     # by a bind mount in a mount namespace of the run's own, which goes
     # with it. (Running make as another user would need the checkout and
     # the build readable by that user, which a private clone is not.)
+    # shellcheck disable=SC2016 # expanded by the inner shell
     unshare -m sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@"' sh \
         "$stage" make --no-print-directory -C "$source_dir" uninstall-files BUILD_DIR="$build" PREFIX=/usr \
         DESTDIR="$stage" >"$root.log" 2>&1
@@ -231,16 +239,17 @@ refused "no apt, a C++17 compiler" "frame2bmp: a C++20 compiler is needed (found
 [ "$(id -u)" -eq 0 ] || die "needs root: to hide SDL2 in a mount namespace, and to build as nobody and install as root"
 # No SDL2: its configuration files hidden under empty folders, for this
 # make alone (a mount namespace of its own).
-sdl2=$(find /usr/lib /usr/share /usr/local -ipath '*cmake*' -iname 'sdl2*config.cmake' -printf '%h\n' 2>/dev/null | sort -u)
-if [ -z "$sdl2" ]; then
+mapfile -t sdl2 < <(find /usr/lib /usr/share /usr/local -ipath '*cmake*' -iname 'sdl2*config.cmake' -printf '%h\n' 2>/dev/null | sort -u)
+if [ ${#sdl2[@]} -eq 0 ]; then
     fail "SDL2's development files (libsdl2-dev) are not installed"
 else
+    # shellcheck disable=SC2016 # expanded by the inner shell
     refused "no apt, no SDL2, DIALOG=ON" \
         "frame2bmp: SDL2's development files are needed for the message boxes (libsdl2-dev, SDL2-devel or sdl2); install them, or build without the boxes: make DIALOG=OFF" \
         unshare -m sh -c 'path=$0 source=$1 build=$2; shift 2
                           for folder; do mount -t tmpfs none "$folder" || exit 1; done
                           exec env -u CXX PATH="$path" make --no-print-directory -C "$source" BUILD_DIR="$build" DIALOG=ON' \
-            "$no_apt" "$source_dir" "$root/unbuilt" $sdl2
+            "$no_apt" "$source_dir" "$root/unbuilt" "${sdl2[@]}"
 fi
 [ -e "$root/unbuilt" ] && fail "a refused make made $root/unbuilt"
 
@@ -305,8 +314,11 @@ refused "root's make install of a stale build" \
     "frame2bmp: build/ is older than the sources; run make as nobody first, then make install" \
     root_install install PREFIX=/usr DESTDIR="$root/stale"
 after=$(checkout_state)
-[ "$before" = "$after" ] && pass "the stale build left as it was" ||
+if [ "$before" = "$after" ]; then
+    pass "the stale build left as it was"
+else
     fail "root's make install changed a stale build: $(diff <(echo "$before") <(echo "$after"))"
+fi
 if as_nobody make --no-print-directory -C "$checkout" install PREFIX="$checkout/installed" >"$root.log" 2>&1 &&
    [ "$checkout/build/frame2bmp" -nt "$checkout/src/run/convert_frame.cpp" ] &&
    [ -x "$checkout/installed/bin/frame2bmp" ] && [ ! -e "$checkout/installed/bin/frame2bmp-dialog" ]; then
@@ -316,9 +328,11 @@ else
 fi
 # The build it runs is its own make's, not a sub-make's that names every
 # folder it enters.
-grep -q 'Entering directory\|Leaving directory' "$root.log" &&
-    fail "make install names the folders its build enters: $(grep -c 'directory' "$root.log") lines" ||
+if grep -q 'Entering directory\|Leaving directory' "$root.log"; then
+    fail "make install names the folders its build enters: $(grep -c 'directory' "$root.log") lines"
+else
     pass "make install's build says no Entering/Leaving directory"
+fi
 rm -f "$root.log"
 # A build folder an earlier sudo make install made and built in: the user
 # is told to remove it, not to build as root.

@@ -22,6 +22,7 @@ export PATH=$work/bin:$PATH
 bitmap=$work/reference.BMP
 frame2bmp -c "$frame" >"$bitmap" || die "the reference bitmap could not be made"
 
+# shellcheck disable=SC2016 # a name with a dollar sign in it, not expanded
 names=(plain.dat " lead.dat" -dash.dat "x: y.dat" $'t\tab.dat' $'new\nline.dat' $'vid\xc3\xa9o\xff.dat'
        "it's: 'q'.dat" '$HOME.dat')
 known=(globs failed-frames loop)
@@ -31,7 +32,7 @@ documents=("$source_dir/README.md" "$source_dir/data/frame2bmp.1")
 
 # A fresh folder FOLDER/frames holding every name, as a frame.
 fresh() {
-    rm -rf "$1" && mkdir -p "$1/frames" || die "no folder $1"
+    { rm -rf "$1" && mkdir -p "$1/frames"; } || die "no folder $1"
     local name
     for name in "${names[@]}"; do cp "$frame" "$1/frames/$name"; done
 }
@@ -76,9 +77,11 @@ for document in "${documents[@]}"; do
                 wrong+=$(wrong_bitmaps "$dir/frames" "$dir/bitmaps")
                 where="beside it and into bitmaps/"
             fi
-            [ "$status" -eq 0 ] && [ -z "$wrong" ] &&
-                pass "$doc: $name: every frame converted, $where" ||
-                fail "$doc: $name: status $status; wrong bitmaps: $wrong; it said: $(head -c 2000 "$dir/out.txt")" ;;
+            if [ "$status" -eq 0 ] && [ -z "$wrong" ]; then
+                pass "$doc: $name: every frame converted, $where"
+            else
+                fail "$doc: $name: status $status; wrong bitmaps: $wrong; it said: $(head -c 2000 "$dir/out.txt")"
+            fi ;;
         failed-frames)
             # Every name fails, one way or another, beside good frames and a
             # bitmap kept: the list holds exactly the names that failed, and
@@ -109,9 +112,11 @@ for document in "${documents[@]}"; do
             for n in "${names[@]}"; do echo old >"$dir/frames/${n%.dat}.BMP"; done
             run_recipe "$dir" "$text"
             wrong=$(wrong_bitmaps "$dir/frames")
-            [ "$status" -eq 0 ] && [ -z "$wrong" ] &&
-                pass "$doc: $name: every bitmap replaced" ||
-                fail "$doc: $name: status $status; wrong bitmaps: $wrong; it said: $(head -c 2000 "$dir/out.txt")" ;;
+            if [ "$status" -eq 0 ] && [ -z "$wrong" ]; then
+                pass "$doc: $name: every bitmap replaced"
+            else
+                fail "$doc: $name: status $status; wrong bitmaps: $wrong; it said: $(head -c 2000 "$dir/out.txt")"
+            fi ;;
         esac
     done
 done

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What a power cut leaves, cut for real: XFS and ext4 images of the test's
-# own on loop devices, shut down in the middle of or after a run by the file
+# own on loop devices (tests/lib/images.sh), shut down in the middle of or after a run by the file
 # systems' own shutdown ioctl with their log flushed (xfs_io -x -c
 # "shutdown -f"), as the kernel's file-system tests simulate a crash: names
 # and sizes that reached the log are kept, data never flushed is not. Then
@@ -10,11 +10,13 @@
 #
 # Needs root, loop devices, mkfs.xfs, mkfs.ext4 and xfs_io; without them it
 # says what is missing and is skipped (exit 77), never passed. It makes its
-# own images in a temporary folder, its own loop devices and mounts, and
-# takes them all down again, whatever happens.
+# own images in a temporary folder, its own loop devices, and its mounts in
+# a mount namespace of its own, and takes them all down again, whatever
+# happens, beside others who do the same with images of theirs.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib/checks.sh"
+source "$here/../lib/images.sh"
 
 program=$1
 frame=$2
@@ -30,14 +32,13 @@ for tool in losetup mkfs.xfs mkfs.ext4 xfs_io mount umount; do
     command -v "$tool" >/dev/null || skip "$tool is missing (xfsprogs, e2fsprogs, util-linux)"
 done
 [ -e /dev/loop-control ] || skip "no loop devices here (/dev/loop-control)"
+own_mount_namespace "$0" "$@"
 
 work=$(mktemp -d /tmp/frame2bmp-power-XXXXXX)
 mnt=$work/mnt
-loop=
 mkdir -p "$mnt"
 cleanup() {
-    if mountpoint -q "$mnt"; then umount "$mnt" 2>/dev/null || umount -l "$mnt"; fi
-    [ -n "$loop" ] && losetup -d "$loop" 2>/dev/null
+    detach_image "$mnt" lazy
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -57,13 +58,10 @@ cp "$work"/frames/*.dat "$work/new/"
 rm "$work"/new/*.dat "$work"/old/*.dat
 
 attach() {
-    loop=$(losetup -f --show "$work/$1.img") || die "no loop device for the $1 image"
-    mount "$loop" "$mnt" || die "the $1 image did not mount"
+    attach_image "$1" "$work/$1.img" "$mnt" || die "the $1 image did not mount"
 }
 detach() {
-    umount "$mnt" || die "the image did not unmount"
-    losetup -d "$loop"
-    loop=
+    detach_image "$mnt" || die "the image did not unmount"
 }
 # The cut: the log flushed, the rest of the file system's memory lost.
 cut() {
@@ -106,8 +104,11 @@ check_replaced() {
         case $state in old | new) ;; *) bad=$((bad + 1)); [ $bad -le 3 ] && echo "  $name: $state" ;; esac
     done
     for state in "${!seen[@]}"; do counts+=" $state ${seen[$state]}"; done
-    [ $bad -eq 0 ] && pass "$label: every name holds the old bitmap or the whole new one ($counts )" ||
+    if [ $bad -eq 0 ]; then
+        pass "$label: every name holds the old bitmap or the whole new one ($counts )"
+    else
         fail "$label: $bad names hold neither the old bitmap nor the whole new one ($counts )"
+    fi
 }
 
 # Every name of a run of new bitmaps holds nothing, an empty file or the
@@ -127,13 +128,19 @@ check_new() {
         fi
     done
     for state in "${!seen[@]}"; do counts+=" $state ${seen[$state]}"; done
-    [ $bad -eq 0 ] && pass "$label: no name holds a broken bitmap ($counts )" ||
+    if [ $bad -eq 0 ]; then
+        pass "$label: no name holds a broken bitmap ($counts )"
+    else
         fail "$label: $bad names hold a broken bitmap ($counts )"
+    fi
     if [ -n "$reported" ]; then
         local said
         said=$(wc -l <"$reported")
-        [ $lost -eq 0 ] && pass "$label: all $said bitmaps reported written before the cut are whole" ||
+        if [ $lost -eq 0 ]; then
+            pass "$label: all $said bitmaps reported written before the cut are whole"
+        else
             fail "$label: $lost of $said bitmaps reported written before the cut are not whole"
+        fi
     fi
 }
 
@@ -156,6 +163,22 @@ run_and_cut() {
     echo "$delay"
 }
 
+# A run in the background, cut once it has reported AT bitmaps written (-v)
+# or has ended: a moment fixed by what the run has done, however fast it
+# goes, so that the cut always falls after some reported bitmaps; its lines
+# kept in LOG.
+run_and_cut_after() {
+    local at=$1 log=$2
+    shift 2
+    "$program" "$@" </dev/null 2>"$log" &
+    local pid=$!
+    while kill -0 "$pid" 2>/dev/null && [ "$(written_names "$log" | wc -l)" -lt "$at" ]; do
+        sleep 0.01
+    done
+    cut
+    wait "$pid"
+}
+
 # How long an uncut run of the kind takes here, in milliseconds (at least
 # 1); fails when the run does, its lines kept in timed.log. (Called in a
 # command substitution, whose shell's counts are lost: the caller counts.)
@@ -171,9 +194,7 @@ time_run() {
 for fs in xfs ext4; do
     # 300 MB: the smallest XFS that mkfs.xfs makes; sparse, so it costs
     # only what is written.
-    truncate -s 300M "$work/$fs.img"
-    if [ $fs = xfs ]; then mkfs.xfs -q -f "$work/$fs.img" >/dev/null; else mkfs.ext4 -q -F "$work/$fs.img"; fi ||
-        die "mkfs.$fs failed"
+    make_image $fs "$work/$fs.img" 300M || die "mkfs.$fs failed"
 
     # (a) Cut after a whole run that ended with status 0.
     attach $fs
@@ -188,8 +209,11 @@ for fs in xfs ext4; do
     if "$program" -n -j 2 "$mnt"/d/*.dat </dev/null 2>"$work/rerun.log"; then
         bad=0
         for i in $(seq -w 1 $files); do [ "$(state_of "f$i.BMP")" = new ] || bad=$((bad + 1)); done
-        [ $bad -eq 0 ] && pass "$fs: -n after the cut makes every bitmap whole" ||
+        if [ $bad -eq 0 ]; then
+            pass "$fs: -n after the cut makes every bitmap whole"
+        else
             fail "$fs: -n after the cut left $bad names without their whole bitmap"
+        fi
     else
         fail "$fs: -n after the cut failed: $(head -3 "$work/rerun.log")"
     fi
@@ -200,17 +224,16 @@ for fs in xfs ext4; do
     attach $fs
     check_replaced "$fs: $files bitmaps replaced, cut after the run"
 
-    # (b) Cut at a random moment during a batch, several times.
+    # (b) Cut during a batch, several times: -f at a random moment, --sync
+    # once a random number of its bitmaps were reported written.
     prepare replace
     took=$(time_run -f -j 2 "$mnt"/d/*.dat) || {
         fail "$fs: an uncut run -f -j 2 failed: $(head -2 "$work/timed.log")"
         took=1
     }
     prepare new
-    took_sync=$(time_run --sync -j 2 "$mnt"/d/*.dat) || {
+    time_run --sync -j 2 "$mnt"/d/*.dat >/dev/null ||
         fail "$fs: an uncut run --sync -j 2 failed: $(head -2 "$work/timed.log")"
-        took_sync=1
-    }
     reported_in_all=0
     for round in $(seq "$rounds"); do
         prepare replace
@@ -220,16 +243,20 @@ for fs in xfs ext4; do
         check_replaced "$fs: -f -j 2, cut at $delay of $took ms (round $round)"
 
         prepare new
-        delay=$(run_and_cut "$took_sync" "$work/log" --sync -v "$mnt"/d/*.dat)
+        at=$((RANDOM % files + 1))
+        run_and_cut_after "$at" "$work/log" --sync -v "$mnt"/d/*.dat
         written_names "$work/log" >"$work/reported"
         reported_in_all=$((reported_in_all + $(wc -l <"$work/reported")))
         detach
         attach $fs
-        check_new "$fs: --sync, cut at $delay of $took_sync ms (round $round)" "$work/reported"
+        check_new "$fs: --sync, cut once $at of $files were reported (round $round)" "$work/reported"
     done
     # Else no round tested what --sync promises of the bitmaps it reported.
-    [ $reported_in_all -gt 0 ] && pass "$fs: --sync: $reported_in_all bitmaps reported written before the cuts" ||
+    if [ $reported_in_all -gt 0 ]; then
+        pass "$fs: --sync: $reported_in_all bitmaps reported written before the cuts"
+    else
         fail "$fs: --sync: no bitmap was reported written before any cut"
+    fi
     detach
     rm -f "$work/$fs.img"
 done

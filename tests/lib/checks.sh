@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the test scripts: counting and reporting checks, and starting a
 # virtual display for those that show windows. Sourced, not run.
 #
@@ -25,11 +26,11 @@ finish_report() {
 # relocated data made read-only after (GNU_RELRO): the last two are full
 # RELRO. Prints nothing when it has them all.
 hardening_lacks() {
-    local program=$1 lacks=()
-    readelf -hW "$program" | grep -q 'Type: *DYN' || lacks+=(PIE)
-    readelf -dW "$program" | grep -qE '\(FLAGS\) .*BIND_NOW|\(FLAGS_1\) .* NOW' || lacks+=(BIND_NOW)
-    readelf -lW "$program" | grep -q GNU_RELRO || lacks+=(GNU_RELRO)
-    echo "${lacks[*]}"
+    local program=$1 missing=()
+    readelf -hW "$program" | grep -q 'Type: *DYN' || missing+=(PIE)
+    readelf -dW "$program" | grep -qE '\(FLAGS\) .*BIND_NOW|\(FLAGS_1\) .* NOW' || missing+=(BIND_NOW)
+    readelf -lW "$program" | grep -q GNU_RELRO || missing+=(GNU_RELRO)
+    echo "${missing[*]}"
 }
 
 # Starts a display of our own in FOLDER and exports DISPLAY; Xvfb writes
@@ -45,7 +46,8 @@ start_display() {
     xvfb_pid=$!
     for _ in $(seq 100); do [ -s "$folder/display" ] && break; sleep 0.1; done
     [ -s "$folder/display" ] || die "Xvfb did not start: $(cat "$folder/xvfb.log")"
-    export DISPLAY=:$(cat "$folder/display")
+    DISPLAY=:$(cat "$folder/display")
+    export DISPLAY
     unset WAYLAND_DISPLAY
 }
 
@@ -70,6 +72,7 @@ make_reference() {
 make_wine_prefix() {
     local folder=$1
     export WINEPREFIX=$folder/prefix WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
+    # shellcheck disable=SC2154 # wine: the caller's, as said above
     timeout 300 "$wine" wineboot -i >"$folder/wineboot.log" 2>&1 ||
         die "Wine could not make a prefix: $(tail -5 "$folder/wineboot.log")"
 }

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The shell recipes of the documents, as written there, for the tests that
 # run them. Sourced, not run.
 #

@@ -27,7 +27,7 @@ done
 declare -A deb
 for package in "${packages[@]}"; do
     found=("$deb_dir/${package}"_[0-9]*.deb)
-    [ ${#found[@]} -eq 1 ] && [ -f "${found[0]}" ] ||
+    { [ ${#found[@]} -eq 1 ] && [ -f "${found[0]}" ]; } ||
         die "want one ${package}_VERSION_ARCH.deb in $deb_dir (make deb): ${found[*]}"
     deb[$package]=${found[0]}
 done
@@ -60,12 +60,17 @@ fi
 # and on the libraries dpkg-shlibdeps found (SDL2).
 version=$(dpkg-deb -f "${deb[frame2bmp]}" Version)
 depends=$(dpkg-deb -f "${deb[frame2bmp]}" Depends)
-[ -z "$depends" ] && pass "frame2bmp depends on nothing" ||
+if [ -z "$depends" ]; then
+    pass "frame2bmp depends on nothing"
+else
     fail "frame2bmp depends on: $depends"
+fi
 depends=$(dpkg-deb -f "${deb[frame2bmp-desktop]}" Depends)
-grep -q "frame2bmp (= $version)" <<<"$depends" && grep -q libsdl2 <<<"$depends" &&
-    pass "frame2bmp-desktop depends on frame2bmp $version and SDL2" ||
+if grep -q "frame2bmp (= $version)" <<<"$depends" && grep -q libsdl2 <<<"$depends"; then
+    pass "frame2bmp-desktop depends on frame2bmp $version and SDL2"
+else
     fail "frame2bmp-desktop's dependencies: $depends"
+fi
 
 # What the packages will install, and which of those paths (folders like
 # /usr/bin) are on the system already and must stay after the purge.
@@ -115,28 +120,40 @@ if [ $status -ne 0 ] && [ "$unprotected" = "memcpy " ]; then
     checks=$(hardening-check --nocfprotection --nofortify /usr/bin/frame2bmp-dialog 2>&1)
     status=$?
 fi
-[ $status -eq 0 ] && pass "hardening-check frame2bmp-dialog" || fail "hardening-check frame2bmp-dialog: $checks"
+if [ $status -eq 0 ]; then
+    pass "hardening-check frame2bmp-dialog"
+else
+    fail "hardening-check frame2bmp-dialog: $checks"
+fi
 # The static converter: hardening-check reads relocations and binding from
 # its headers, but looks for the stack protector and fortified calls among
 # imported functions, of which a static program has none. Those two are
 # read from the symbols in its debugging file, and position independence
 # from its type.
-checks=$(hardening-check --nocfprotection --nostackprotector --nofortify /usr/bin/frame2bmp 2>&1) &&
-    pass "hardening-check frame2bmp: full RELRO" || fail "hardening-check frame2bmp: $checks"
+if checks=$(hardening-check --nocfprotection --nostackprotector --nofortify /usr/bin/frame2bmp 2>&1); then
+    pass "hardening-check frame2bmp: full RELRO"
+else
+    fail "hardening-check frame2bmp: $checks"
+fi
 # Both programs read with readelf as well: position-independent, bound at
 # start, relocated data read-only.
 for program in frame2bmp frame2bmp-dialog; do
     lacks=$(hardening_lacks "/usr/bin/$program")
-    [ -z "$lacks" ] && pass "/usr/bin/$program: PIE, full RELRO (BIND_NOW, GNU_RELRO)" ||
+    if [ -z "$lacks" ]; then
+        pass "/usr/bin/$program: PIE, full RELRO (BIND_NOW, GNU_RELRO)"
+    else
         fail "/usr/bin/$program lacks $lacks"
+    fi
 done
 dbgsym=("$deb_dir"/frame2bmp-dbgsym_*deb)
 if [ -f "${dbgsym[0]}" ] && dpkg-deb -x "${dbgsym[0]}" "$work/dbgsym"; then
     symbols=$(find "$work/dbgsym" -name '*.debug' -exec readelf -sW {} \;)
     grep -qE ' FUNC .* [0-9]+ __stack_chk_fail$' <<<"$symbols" &&
-        grep -qE ' FUNC .* [0-9]+ __[a-z]+_chk$' <<<"$symbols" &&
-        pass "/usr/bin/frame2bmp has the stack protector and fortified calls" ||
-        fail "/usr/bin/frame2bmp lacks the stack protector or fortified calls"
+        if grep -qE ' FUNC .* [0-9]+ __[a-z]+_chk$' <<<"$symbols"; then
+            pass "/usr/bin/frame2bmp has the stack protector and fortified calls"
+        else
+            fail "/usr/bin/frame2bmp lacks the stack protector or fortified calls"
+        fi
 else
     fail "no frame2bmp-dbgsym package in $deb_dir to read the converter's symbols from"
 fi
@@ -157,8 +174,11 @@ fi
 # The helper starts (its libraries resolve) and, with no display, says so.
 env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/frame2bmp-dialog notice test >/dev/null 2>&1
 status=$?
-[ $status -eq 2 ] && pass "frame2bmp-dialog runs and reports no display" ||
+if [ $status -eq 2 ]; then
+    pass "frame2bmp-dialog runs and reports no display"
+else
     fail "frame2bmp-dialog without a display exited with $status, not 2"
+fi
 
 for page in frame2bmp frame2bmp-dialog; do
     rendered=$(MANWIDTH=80 man --warnings "$page" 2>"$work/warnings")
@@ -173,13 +193,17 @@ for page in frame2bmp frame2bmp-dialog; do
 done
 
 entry=/usr/share/applications/frame2bmp.desktop
-validation=$(desktop-file-validate "$entry" 2>&1)
-[ $? -eq 0 ] && [ -z "$validation" ] && pass "desktop-file-validate $entry" ||
+if validation=$(desktop-file-validate "$entry" 2>&1) && [ -z "$validation" ]; then
+    pass "desktop-file-validate $entry"
+else
     fail "desktop-file-validate: $validation"
+fi
 command=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
-[ "$(PATH=/usr/bin command -v "$command")" = /usr/bin/frame2bmp ] &&
-    pass "the entry's command, $command, is /usr/bin/frame2bmp" ||
+if [ "$(PATH=/usr/bin command -v "$command")" = /usr/bin/frame2bmp ]; then
+    pass "the entry's command, $command, is /usr/bin/frame2bmp"
+else
     fail "the entry's command $command is not /usr/bin/frame2bmp"
+fi
 icon=$(sed -n 's/^Icon=//p' "$entry")
 svg=/usr/share/icons/hicolor/scalable/apps/$icon.svg
 if [ -n "$icon" ] && rsvg-convert -w 48 -h 48 -o "$work/icon.png" "$svg" 2>"$work/rsvg"; then
@@ -193,9 +217,11 @@ fi
 # nothing else.
 cache=/usr/share/applications/mimeinfo.cache
 claimed=$(grep 'frame2bmp\.desktop' "$cache" 2>/dev/null | sed 's/=.*//' | paste -sd ' ')
-[ "$claimed" = application/octet-stream ] &&
-    pass "$cache offers frame2bmp for application/octet-stream" ||
+if [ "$claimed" = application/octet-stream ]; then
+    pass "$cache offers frame2bmp for application/octet-stream"
+else
     fail "$cache offers frame2bmp for [$claimed], not application/octet-stream alone"
+fi
 
 # Removed as a user would; nothing of theirs may stay.
 if DEBIAN_FRONTEND=noninteractive "${apt[@]}" purge "${packages[@]}" >"$work/purge.log" 2>&1; then
@@ -205,18 +231,29 @@ else
 fi
 for package in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)
-    [ -z "$status" ] || [ "$status" = not-installed ] && pass "$package is purged" ||
+    if [ -z "$status" ] || [ "$status" = not-installed ]; then
+        pass "$package is purged"
+    else
         fail "$package is still $status"
+    fi
 done
 left=$(cat "$work"/*.list | sort -u | comm -23 - "$work/existing" |
        while read -r path; do [ -e "$path" ] && echo "$path"; done)
-[ -z "$left" ] && pass "no file or folder of the packages is left" ||
+if [ -z "$left" ]; then
+    pass "no file or folder of the packages is left"
+else
     fail "left after the purge: $left"
+fi
 gone=$(while read -r path; do [ -e "$path" ] || echo "$path"; done <"$work/existing")
-[ -z "$gone" ] && pass "the folders that were there before are still there" ||
+if [ -z "$gone" ]; then
+    pass "the folders that were there before are still there"
+else
     fail "the purge removed what was there before: $gone"
-grep -q 'frame2bmp\.desktop' "$cache" 2>/dev/null &&
-    fail "$cache still lists frame2bmp.desktop" ||
+fi
+if grep -q 'frame2bmp\.desktop' "$cache" 2>/dev/null; then
+    fail "$cache still lists frame2bmp.desktop"
+else
     pass "$cache no longer lists frame2bmp.desktop"
+fi
 
 finish_report

@@ -84,18 +84,25 @@ TEST_F(ProgramTest, DataReachesTheDiskBeforeTheName) {
         bool flushesData;   // every bitmap's data flushed before its name
         bool flushesNames;  // and the names after
         int mostFlushes;
+        int groupFlushes;  // what one group pays
     } cases[] = {
-        {"one new bitmap", {}, 1, false, false, false, 0},
-        {"one replacement", {"-f"}, 1, true, true, false, 1},
-        {"one new bitmap, --sync", {"--sync"}, 1, false, true, true, 2},
-        {"one replacement, --sync", {"-f", "--sync"}, 1, true, true, true, 2},
-        {"new bitmaps", {"-j", "1"}, FILES, false, false, false, 0},
+        {"one new bitmap", {}, 1, false, false, false, 0, 0},
+        {"one replacement", {"-f"}, 1, true, true, false, 1, 1},
+        {"one new bitmap, --sync", {"--sync"}, 1, false, true, true, 2, 2},
+        {"one replacement, --sync", {"-f", "--sync"}, 1, true, true, true, 2, 2},
+        {"new bitmaps", {"-j", "1"}, FILES, false, false, false, 0, 0},
         // 40 files: two groups, each flushed once (and once more for the
         // names with --sync).
-        {"replacements", {"-f", "-j", "1"}, FILES, true, true, false, 2},
-        {"new bitmaps, --sync", {"--sync", "-j", "1"}, FILES, false, true, true, 4},
-        {"replacements, --sync", {"-f", "--sync", "-j", "1"}, FILES, true, true, true, 4},
+        {"replacements", {"-f", "-j", "1"}, FILES, true, true, false, 2, 1},
+        {"new bitmaps, --sync", {"--sync", "-j", "1"}, FILES, false, true, true, 4, 2},
+        {"replacements, --sync", {"-f", "--sync", "-j", "1"}, FILES, true, true, true, 4, 2},
     };
+    // A group is also flushed before it is full once its first file has
+    // waited 0.2 s (the program's hold limit), as a run under strace on a
+    // loaded machine may: each such group took that long of the run, so the
+    // run's own length bounds how many more groups there were (on a quiet
+    // machine, none), and the count holds whatever the timing.
+    constexpr auto HOLD_LIMIT = std::chrono::milliseconds(200);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove_all(At("d"));
@@ -107,7 +114,10 @@ TEST_F(ProgramTest, DataReachesTheDiskBeforeTheName) {
             if (c.old) WriteFile(At(Numbered("d/", i, ".BMP")), OLD_OUTPUT);
             options.argv.push_back(Numbered("", i, ".dat"));
         }
+        const auto start = std::chrono::steady_clock::now();
         const Order order = OrderOf(CallSites(options));
+        const auto took = std::chrono::steady_clock::now() - start;
+        const int earlyGroups = std::min(static_cast<int>(took / HOLD_LIMIT), c.files - 1);
         EXPECT_EQ(order.named, c.files);
         if (c.flushesData) {
             EXPECT_EQ(order.namedUnflushed, 0) << "a bitmap took its name before its data was flushed";
@@ -117,7 +127,8 @@ TEST_F(ProgramTest, DataReachesTheDiskBeforeTheName) {
         if (c.flushesNames) {
             EXPECT_TRUE(order.flushedAfterLastName) << "the last name was not flushed";
         }
-        EXPECT_LE(order.flushes, c.mostFlushes);
+        EXPECT_LE(order.flushes, c.mostFlushes + earlyGroups * c.groupFlushes)
+            << "over a run of " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         for (int i = 0; i < c.files; ++i) {
             EXPECT_TRUE(SameBytes(ReadFile(At(Numbered("d/", i, ".BMP"))), ExpectedBitmap()));
         }
@@ -208,10 +219,16 @@ TEST_F(ProgramTest, ASlowFrameSourceDoesNotHoldBackNames) {
     // the frame rather than find the stream ended.
     const int fifo = open(At("b.dat").c_str(), O_RDWR);
     ASSERT_GE(fifo, 0);
+    // The run is held at its read of b.dat for as long as the test keeps the
+    // frame back: the wait for a.BMP's name is bounded only so that a run
+    // that never names it fails, long after any run, however slow, has.
+    RunOptions options({"-f", "-j", "1", "a.dat", "b.dat"});
+    options.timeoutSeconds = 2 * WAITS_FOR_NOTHING_SECONDS;
     RunResult result;
-    std::thread run([&] { result = Run(RunOptions({"-f", "-j", "1", "a.dat", "b.dat"}), 0); });
+    std::thread run([&] { result = Run(options, 0); });
     bool namedWhileWaiting = false;
-    for (int i = 0; i < 100 && !namedWhileWaiting; ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(WAITS_FOR_NOTHING_SECONDS);
+    while (!namedWhileWaiting && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         namedWhileWaiting = ReadFile(At("a.BMP")) == ExpectedBitmap();
     }

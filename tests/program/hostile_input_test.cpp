@@ -55,7 +55,7 @@ TEST_F(ProgramTest, InputsThatAreNotPlainFiles) {
     // A FIFO nobody writes to: the run does not wait for a writer.
     ASSERT_EQ(mkfifo(At("unwritten.dat").c_str(), 0600), 0);
     RunOptions unwritten{{"unwritten.dat"}, ""};
-    unwritten.timeoutSeconds = 10;
+    unwritten.timeoutSeconds = WAITS_FOR_NOTHING_SECONDS;
     EXPECT_EQ(Run(unwritten).err, Line("unwritten.dat", "Read error" + ShortFrame(0)));
     EXPECT_FALSE(fs::exists(At("unwritten.BMP")));
 
@@ -97,7 +97,7 @@ TEST_F(ProgramTest, FramesThatAreTerminalsAreRefused) {
         RunOptions options{c.args, ""};
         options.terminalInput = c.typed;
         options.controllingTerminal = ControllingTerminal::Pty;
-        options.timeoutSeconds = 10;
+        options.timeoutSeconds = WAITS_FOR_NOTHING_SECONDS;
         EXPECT_EQ(Run(options, 1).err, c.err);
         EXPECT_EQ(fs::exists(At("clip1.BMP")), c.args.back() == "clip1.dat");
     }
@@ -175,7 +175,7 @@ TEST_F(ProgramTest, OnlyAWholeBitmapHeaderIsSkipped) {
     stream[15] = stream[16] = stream[17] = 0;
     RunOptions open{{FRAME2BMP_BINARY, "-"}, std::string(stream.begin(), stream.end()), dir_.string()};
     open.inputLeftOpen = true;
-    open.timeoutSeconds = 10;
+    open.timeoutSeconds = WAITS_FOR_NOTHING_SECONDS;
     const RunResult r = RunProgram(open);
     EXPECT_TRUE(r.exited) << "the run waited for the stream's end";
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -188,7 +188,7 @@ TEST_F(ProgramTest, OutputThatIsAFifoWithNoReader) {
     WriteFile(At("clip1.dat"), FixtureFrame());
     ASSERT_EQ(mkfifo(At("clip1.BMP").c_str(), 0600), 0);
     RunOptions options{{"clip1.dat"}, "y\n"};
-    options.timeoutSeconds = 10;
+    options.timeoutSeconds = WAITS_FOR_NOTHING_SECONDS;
     EXPECT_EQ(Run(Typed(options)).err,
               Prompt() + Line("clip1.dat", "Can't create file clip1.BMP: No such device or address"));
     EXPECT_TRUE(fs::is_fifo(At("clip1.BMP")));

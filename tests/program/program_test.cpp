@@ -296,7 +296,7 @@ TEST_F(ProgramTest, NoticesNeverWaitOnATerminal) {
     RunOptions failing{{"missing.dat", "short.dat", "clip1.dat"}, ""};
     failing.terminalInput = true;
     failing.terminalError = true;
-    failing.timeoutSeconds = 5;
+    failing.timeoutSeconds = WAITS_FOR_NOTHING_SECONDS;
     EXPECT_EQ(Run(failing, 1).terminal, Line("missing.dat", "Can't open file" + NO_SUCH_FILE) +
                                             Line("short.dat", "Read error" + ShortFrame(1000)));
     EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), ExpectedBitmap()));

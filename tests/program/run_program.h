@@ -35,6 +35,13 @@ enum class ControllingTerminal {
     None,       // a new session with no terminal, as a desktop starts programs
 };
 
+// The limit for a run that must end without waiting for anything (a FIFO
+// nobody writes to, a question at a terminal, a stream left open): one that
+// waits is stopped there, so the limit only bounds how long such a fault
+// takes to show, and is long enough for a sanitized or emulated run on a
+// loaded machine to end on its own.
+constexpr int WAITS_FOR_NOTHING_SECONDS = 60;
+
 struct RunOptions {
     RunOptions(std::vector<std::string> argv_ = {}, std::optional<std::string> input_ = {}, std::string directory_ = {})
         : argv(std::move(argv_)), input(std::move(input_)), directory(std::move(directory_)) {}

@@ -59,7 +59,7 @@ TEST_F(ProgramTest, UnattendedRunsNeverWaitAndSayWhatStands) {
             options.inputFile = c.inputFile;
             options.inputLeftOpen = c.leftOpen;
             options.controllingTerminal = c.session;
-            options.timeoutSeconds = 10;
+            options.timeoutSeconds = WAITS_FOR_NOTHING_SECONDS;
             const RunResult r = Run(options, p.status);
             EXPECT_EQ(r.err, p.err);
             EXPECT_TRUE(SameBytes(ReadFile(At("new.BMP")), bitmap));
@@ -105,7 +105,7 @@ TEST_F(ProgramTest, InputsThatCannotHang) {
         SCOPED_TRACE("-j " + jobs);
         fs::remove(At("clip1.BMP"));
         RunOptions options{{"-j", jobs, "fifo.dat", "clip1.dat"}};
-        options.timeoutSeconds = 10;
+        options.timeoutSeconds = WAITS_FOR_NOTHING_SECONDS;
         EXPECT_EQ(Run(options, 1).err, noWriter);
         EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), ExpectedBitmap()));
         EXPECT_FALSE(fs::exists(At("fifo.BMP")));
@@ -120,7 +120,7 @@ TEST_F(ProgramTest, InputsThatCannotHang) {
         close(fd);
     });
     RunOptions live{{"fifo.dat"}};
-    live.timeoutSeconds = 10;
+    live.timeoutSeconds = WAITS_FOR_NOTHING_SECONDS;
     EXPECT_EQ(Run(live, 0).err, "");
     writer.join();
     EXPECT_TRUE(SameBytes(ReadFile(At("fifo.BMP")), ExpectedBitmap()));

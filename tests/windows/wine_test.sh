@@ -219,8 +219,11 @@ expect_box "missing input" "Can't open file" "OK"
 press Return
 expect_box "missing input" 'D:\missing.dat' "OK"
 press Return
-finish && [ ! -e "$d/missing.BMP" ] && pass "missing input: status 0, nothing created" ||
+if finish && [ ! -e "$d/missing.BMP" ]; then
+    pass "missing input: status 0, nothing created"
+else
     fail "missing input: wrong status or an output was created"
+fi
 
 # An existing output: No leaves it byte for byte, Yes replaces it.
 printf 'an old bitmap' >"$d/clip1.BMP"
@@ -228,8 +231,11 @@ cp "$d/clip1.BMP" "$work/old"
 start 'frame2bmp.exe D:\clip1.dat'
 expect_box "existing output" "Output file exists. Replace?" "&Yes|&No"
 press n
-finish && cmp -s "$d/clip1.BMP" "$work/old" && pass "No leaves the old file byte for byte" ||
+if finish && cmp -s "$d/clip1.BMP" "$work/old"; then
+    pass "No leaves the old file byte for byte"
+else
     fail "No changed the old file"
+fi
 yes_replaces 'frame2bmp.exe D:\clip1.dat' "$d/clip1.BMP" "$d" "Yes replaces the old file"
 
 # Yes to what stands at the output's name, each case in a folder of its own:
@@ -311,6 +317,7 @@ while IFS='|' read -r kind mode others; do
     chmod "$mode" "$folder/clip1.BMP"
     yes_replaces "frame2bmp.exe D:\\list-$kind\\clip1.dat" "$folder/clip1.BMP" "$folder" "$label"
     got=$(stat -c %a "$folder/clip1.BMP")
+    # shellcheck disable=SC2254 # others is a pattern ("[67]"), matched as one
     case ${got: -1} in
         $others) pass "$label: the others' digit of mode $got" ;;
         *) fail "$label: the new bitmap has mode $got, the old one had $mode" ;;
@@ -407,21 +414,31 @@ while IFS='|' read -r fault outcome; do
     [ "$fault" = limit ] && limit=40
     answer_yes "$label" "frame2bmp.exe D:\\$folder_name\\clip1.dat" "$limit"
     if [ "$outcome" = written ]; then
-        finish && same_as_reference "$long/clip1.BMP" "$label: the name holds the bitmap" ||
+        if finish; then
+            same_as_reference "$long/clip1.BMP" "$label: the name holds the bitmap"
+        else
             fail "$label: wrong status"
-        [ "$(stat -c %h "$d/links/other.BMP")" = 1 ] &&
-            pass "$label: renamed over the old name, not written through it" ||
+        fi
+        if [ "$(stat -c %h "$d/links/other.BMP")" = 1 ]; then
+            pass "$label: renamed over the old name, not written through it"
+        else
             fail "$label: the old file still has $(stat -c %h "$d/links/other.BMP") links"
+        fi
     else
         expect_box "$label" "Write error" "OK"
         press Return
         finish || fail "$label: wrong status"
-        [ "$long/clip1.BMP" -ef "$d/links/other.BMP" ] &&
-            pass "$label: the old file stays at the name" ||
+        if [ "$long/clip1.BMP" -ef "$d/links/other.BMP" ]; then
+            pass "$label: the old file stays at the name"
+        else
             fail "$label: the name no longer holds the old file"
+        fi
     fi
-    [ "$(cat "$d/links/other.BMP")" = "a bitmap with two names" ] &&
-        pass "$label: the other link keeps its content" || fail "$label: the other link changed"
+    if [ "$(cat "$d/links/other.BMP")" = "a bitmap with two names" ]; then
+        pass "$label: the other link keeps its content"
+    else
+        fail "$label: the other link changed"
+    fi
     same_names "$long" "$before" "$label"
 done <<'CASES'
 none|written
@@ -449,10 +466,17 @@ while IFS='|' read -r kind; do
     status=$?
     [ "$status" = 0 ] || fail "$label: the program did not end without a box (status $status)"
     if [ "$kind" = new ]; then
-        [ ! -e "$folder/clip1.BMP" ] && pass "$label: no output" || fail "$label: an output was left"
+        if [ ! -e "$folder/clip1.BMP" ]; then
+            pass "$label: no output"
+        else
+            fail "$label: an output was left"
+        fi
     else
-        [ "$(cat "$folder/clip1.BMP")" = "an old bitmap" ] && pass "$label: the old file kept" ||
+        if [ "$(cat "$folder/clip1.BMP")" = "an old bitmap" ]; then
+            pass "$label: the old file kept"
+        else
             fail "$label: the old file changed"
+        fi
     fi
     same_names "$folder" "$(cd "$folder" && ls -A -- clip1.BMP clip1.dat 2>/dev/null)" "$label"
 done <<'CASES'
@@ -483,8 +507,11 @@ done
 start '"D:\bin\frame2bmp.exe" "D:\my frames\clip 1.dat" "D:\my frames\clip 2.dat" D:\list\a.dat'
 if finish; then
     same_as_reference "$d/my frames/clip 1.BMP" "no marker: the first path converted"
-    [ ! -e "$d/my frames/clip 2.BMP" ] && [ ! -e "$d/list/a.BMP" ] &&
-        pass "no marker: only the first path" || fail "no marker: more than one path converted"
+    if [ ! -e "$d/my frames/clip 2.BMP" ] && [ ! -e "$d/list/a.BMP" ]; then
+        pass "no marker: only the first path"
+    else
+        fail "no marker: more than one path converted"
+    fi
 else
     fail "no marker: wrong status"
 fi
@@ -494,8 +521,11 @@ head -c 1000 "$sample" >"$d/short.dat"
 start 'frame2bmp.exe D:\short.dat'
 expect_box "short input" "Read error" "OK"
 press Return
-finish && [ ! -e "$d/short.BMP" ] && pass "short input: status 0, nothing created" ||
+if finish && [ ! -e "$d/short.BMP" ]; then
+    pass "short input: status 0, nothing created"
+else
     fail "short input: wrong status or an output was created"
+fi
 
 # An output that cannot be created: a folder has its name.
 cp "$sample" "$d/taken.dat"
@@ -505,7 +535,10 @@ expect_box "output is a folder" "Can't create file" "OK"
 press Return
 expect_box "output is a folder" 'D:\taken.BMP' "OK"
 press Return
-finish && [ -d "$d/taken.BMP" ] && pass "output is a folder: status 0, folder untouched" ||
+if finish && [ -d "$d/taken.BMP" ]; then
+    pass "output is a folder: status 0, folder untouched"
+else
     fail "output is a folder: wrong status or the folder changed"
+fi
 
 finish_report
