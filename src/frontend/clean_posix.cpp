@@ -79,8 +79,8 @@ bool CleanFolders(std::span<char* const> folders, bool verbose) {
     }
     if (verbose) {
         NoticeLine line;
-        line.Text("frame2bmp: ").Number(tally.removed).Text(" temporaries removed, ").Number(tally.held);
-        line.Text(" in use by running conversions, ").Number(tally.failed).Text(" failed\n").Write();
+        line.Text("frame2bmp: ").Number(tally.removed).Text(TEXT_TEMPORARIES_REMOVED).Number(tally.held);
+        line.Text(TEXT_TEMPORARIES_IN_USE).Number(tally.failed).Text(TEXT_TEMPORARIES_FAILED).Text("\n").Write();
     }
     return tally.failed == 0;
 }

@@ -138,7 +138,7 @@ public:
 private:
     bool Interactive() const {
         return settings_.options.policy.replace == ReplacePolicy::Ask &&
-               (settings_.presenter.boxes || isatty(STDIN_FILENO) != 0);
+               (settings_.presenter.boxes || settings_.presenter.terminal);
     }
     std::optional<FlushGroup> MakeGroup(unsigned threads) const {
         if (!Grouped() || !DescriptorsForGroups(threads)) return std::nullopt;

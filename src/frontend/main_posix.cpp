@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
+#include <span>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include "convert/convert_pixels.h"
 #include "frontend/clean_posix.h"
 #include "frontend/driver.h"
+#include "frontend/texts.h"
 #include "platform/notices.h"
 #include "platform/notices_posix.h"
 #include "platform/text.h"
@@ -227,6 +230,143 @@ constexpr std::string_view GUI_USAGE =
     "beside it, named with the extension .BMP.\n\n"
     "In a terminal: frame2bmp FRAME...";
 
+// What the options ask for.
+struct CommandLine {
+    frame2bmp::DriverSettings settings;
+    unsigned jobs = 0;  // -j; 0: one per processor
+    bool clean = false;
+    bool converting = false;  // an option that only a conversion takes
+};
+
+enum { GUI = 256, SYNC, CLEAN };
+constexpr option LONG_OPTIONS[] = {
+    {"force", no_argument, nullptr, 'f'},   {"no-clobber", no_argument, nullptr, 'n'},
+    {"stdout", no_argument, nullptr, 'c'},  {"output-dir", required_argument, nullptr, 'o'},
+    {"verbose", no_argument, nullptr, 'v'}, {"jobs", required_argument, nullptr, 'j'},
+    {"gui", no_argument, nullptr, GUI},     {"sync", no_argument, nullptr, SYNC},
+    {"clean", no_argument, nullptr, CLEAN}, {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0},
+};
+
+// An option getopt could not take, read from `argv[reading]`: the usage
+// error it is.
+int OptionRefused(int option, char** argv, int reading) {
+    if (option == ':') return Usage("a value is needed for ", argv[optind - 1]);
+    // optopt: 0 for an unknown or ambiguous long option; otherwise the
+    // letter of a short one (which may sit inside a bundle), or of a long one
+    // given a value it does not take.
+    const std::string_view given = argv[optind - 1];
+    if (optopt == 0 && Ambiguous(given, LONG_OPTIONS)) return EXIT_USAGE;
+    if (optopt == 0) return UnknownOption(given, argv[reading]);
+    if (given.starts_with("--") && given.find('=') != std::string_view::npos) {
+        return Usage("no value is taken by ", {given.data(), given.find('=')});
+    }
+    const char letter[] = {'-', static_cast<char>(optopt), '\0'};
+    return UnknownOption(letter, argv[reading]);
+}
+
+// Takes one option getopt read; an exit status where the run ends with it.
+std::optional<int> TakeOption(int option, CommandLine& line) {
+    frame2bmp::DriverSettings& settings = line.settings;
+    line.converting = line.converting || (option != 'v' && option != CLEAN);
+    switch (option) {
+        case 'f':
+            settings.options.policy.replace = frame2bmp::ReplacePolicy::Force;
+            break;
+        case 'n':
+            settings.options.policy.replace = frame2bmp::ReplacePolicy::Keep;
+            break;
+        case 'c':
+            settings.streams.bitmapsToOutput = true;
+            break;
+        case 'o':
+            if (optarg[0] == '\0') return Usage("-o, --output-dir: an empty folder name", "");
+            settings.options.outputFolder = optarg;
+            break;
+        case 'v':
+            settings.presenter.verbose = true;
+            break;
+        case 'j':
+            line.jobs = JobsIn(optarg);
+            if (line.jobs == 0) return Usage("-j, --jobs: not a number of threads from 1 to 1024: ", optarg);
+            break;
+        case GUI:
+            settings.presenter.boxes = true;
+            break;
+        case SYNC:
+            settings.options.policy.sync = true;
+            break;
+        case CLEAN:
+            line.clean = true;
+            break;
+        case 'h':
+        case 'V':
+            return frame2bmp::WriteText(STDOUT_FILENO, option == 'h' ? HELP : VERSION) ? EXIT_ALL_DONE
+                                                                                       : EXIT_SOME_FAILED;
+        default:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Reads the options, which come first: the first file ends them. An exit
+// status where the run ends with them (--help, --version, a usage error).
+std::optional<int> ReadOptions(int argc, char** argv, CommandLine& line) {
+    // ':': a missing value is told apart from an unknown option. The
+    // messages are the program's own.
+    opterr = 0;
+    // The argument getopt reads: a bundle's letters all come from one.
+    for (int option, reading = optind; (option = getopt_long(argc, argv, "+:fnco:vj:hV", LONG_OPTIONS, nullptr)) != -1;
+         reading = optind) {
+        if (option == ':' || option == '?') return OptionRefused(option, argv, reading);
+        if (const std::optional<int> ended = TakeOption(option, line)) return ended;
+    }
+    return std::nullopt;
+}
+
+// Frames and bitmaps are bytes for programs, never typed on or shown by a
+// terminal: refused, as gzip refuses, before anything is read. Then standard
+// input and output are described for the run where it uses them. An exit
+// status where the run ends here.
+std::optional<int> UseStandardStreams(std::span<char* const> paths, bool standardOutputClosed,
+                                      frame2bmp::DriverSettings& settings) {
+    bool fromStandardInput = false;
+    for (const char* path : paths) fromStandardInput |= std::string_view(path) == "-";
+    const bool toStandardOutput = settings.streams.bitmapsToOutput || fromStandardInput;
+    if (toStandardOutput && !standardOutputClosed && isatty(STDOUT_FILENO)) {
+        frame2bmp::WriteProgramLine({frame2bmp::TEXT_NO_TERMINAL_BITMAPS, frame2bmp::TEXT_REDIRECT_OUTPUT, "\n"});
+        return EXIT_SOME_FAILED;
+    }
+    if (fromStandardInput && settings.presenter.terminal) {
+        frame2bmp::WriteProgramLine({frame2bmp::TEXT_NO_TERMINAL_FRAMES, frame2bmp::TEXT_REDIRECT_INPUT, "\n"});
+        return EXIT_SOME_FAILED;
+    }
+    if (fromStandardInput) settings.streams.input = frame2bmp::DescribeInput(STDIN_FILENO);
+    if (toStandardOutput) {
+        settings.streams.writeOutput = standardOutputClosed ? WriteToClosedStandardOutput : WriteToStandardOutput;
+        const frame2bmp::InputFile output = frame2bmp::DescribeInput(STDOUT_FILENO);
+        // Only a file can be a frame too.
+        if (!standardOutputClosed && output.size >= 0) settings.streams.output = output.identity;
+    }
+    return std::nullopt;
+}
+
+// With no file: a usage error. Started from a desktop with no file, the line
+// would go where nobody looks: a box says how to use it.
+int NoFileGiven(const frame2bmp::DriverSettings& settings) {
+    if (settings.presenter.boxes && frame2bmp::ShowNotice(GUI_USAGE) != frame2bmp::BoxAnswer::NotShown) {
+        return EXIT_USAGE;
+    }
+    return Usage("no frame file given", "");
+}
+
+// frame2bmp --clean [-v] FOLDER...
+int Clean(const CommandLine& line, std::span<char* const> folders) {
+    if (line.converting) return Usage("--clean takes no option but -v", "");
+    if (folders.empty()) return Usage("no folder given", "");
+    return frame2bmp::CleanFolders(folders, line.settings.presenter.verbose) ? EXIT_ALL_DONE : EXIT_SOME_FAILED;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,123 +380,20 @@ int main(int argc, char** argv) {
     if (const char* kernel = std::getenv("FRAME2BMP_KERNEL"); kernel != nullptr && kernel[0] != '\0') {
         if (!UseKernel(kernel)) return EXIT_USAGE;
     }
-
-    enum { GUI = 256, SYNC, CLEAN };
-    static const option LONG_OPTIONS[] = {
-        {"force", no_argument, nullptr, 'f'},   {"no-clobber", no_argument, nullptr, 'n'},
-        {"stdout", no_argument, nullptr, 'c'},  {"output-dir", required_argument, nullptr, 'o'},
-        {"verbose", no_argument, nullptr, 'v'}, {"jobs", required_argument, nullptr, 'j'},
-        {"gui", no_argument, nullptr, GUI},     {"sync", no_argument, nullptr, SYNC},
-        {"clean", no_argument, nullptr, CLEAN}, {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0},
-    };
-    frame2bmp::DriverSettings settings;
+    CommandLine line;
+    frame2bmp::DriverSettings& settings = line.settings;
     settings.options.policy.skipBitmaps = true;
-    unsigned jobs = 0;  // -j; 0: one per processor
-    bool clean = false;
-    bool converting = false;  // an option that only a conversion takes
-    // '+': the first file ends the options. ':': a missing value is told
-    // apart from an unknown option. The messages are the program's own.
-    opterr = 0;
-    // The argument getopt reads: a bundle's letters all come from one.
-    for (int option, reading = optind; (option = getopt_long(argc, argv, "+:fnco:vj:hV", LONG_OPTIONS, nullptr)) != -1;
-         reading = optind) {
-        switch (option) {
-            case 'f':
-                converting = true;
-                settings.options.policy.replace = frame2bmp::ReplacePolicy::Force;
-                break;
-            case 'n':
-                converting = true;
-                settings.options.policy.replace = frame2bmp::ReplacePolicy::Keep;
-                break;
-            case 'c':
-                converting = true;
-                settings.streams.bitmapsToOutput = true;
-                break;
-            case 'o':
-                converting = true;
-                if (optarg[0] == '\0') return Usage("-o, --output-dir: an empty folder name", "");
-                settings.options.outputFolder = optarg;
-                break;
-            case 'v':
-                settings.presenter.verbose = true;
-                break;
-            case 'j':
-                converting = true;
-                jobs = JobsIn(optarg);
-                if (jobs == 0) return Usage("-j, --jobs: not a number of threads from 1 to 1024: ", optarg);
-                break;
-            case GUI:
-                converting = true;
-                settings.presenter.boxes = true;
-                break;
-            case SYNC:
-                converting = true;
-                settings.options.policy.sync = true;
-                break;
-            case CLEAN:
-                clean = true;
-                break;
-            case 'h':
-            case 'V':
-                return frame2bmp::WriteText(STDOUT_FILENO, option == 'h' ? HELP : VERSION) ? EXIT_ALL_DONE
-                                                                                           : EXIT_SOME_FAILED;
-            case ':':
-                return Usage("a value is needed for ", argv[optind - 1]);
-            default: {
-                // optopt: 0 for an unknown or ambiguous long option;
-                // otherwise the letter of a short one (which may sit inside
-                // a bundle), or of a long one given a value it does not take.
-                const std::string_view given = argv[optind - 1];
-                if (optopt == 0 && Ambiguous(given, LONG_OPTIONS)) return EXIT_USAGE;
-                if (optopt == 0) return UnknownOption(given, argv[reading]);
-                if (given.starts_with("--") && given.find('=') != std::string_view::npos) {
-                    return Usage("no value is taken by ", {given.data(), given.find('=')});
-                }
-                const char letter[] = {'-', static_cast<char>(optopt), '\0'};
-                return UnknownOption(letter, argv[reading]);
-            }
-        }
-    }
-    if (clean) {
-        if (converting) return Usage("--clean takes no option but -v", "");
-        if (optind >= argc) return Usage("no folder given", "");
-        const std::span<char* const> folders(argv + optind, static_cast<std::size_t>(argc - optind));
-        return frame2bmp::CleanFolders(folders, settings.presenter.verbose) ? EXIT_ALL_DONE : EXIT_SOME_FAILED;
-    }
-    if (optind >= argc) {
-        // Started from a desktop with no file, the line below would go
-        // where nobody looks: a box says how to use it.
-        if (settings.presenter.boxes && frame2bmp::ShowNotice(GUI_USAGE) != frame2bmp::BoxAnswer::NotShown) {
-            return EXIT_USAGE;
-        }
-        return Usage("no frame file given", "");
-    }
+    // The one answer to whether standard input is a terminal, for every
+    // part of the run that asks.
+    settings.presenter.terminal = isatty(STDIN_FILENO) != 0;
+    if (const std::optional<int> ended = ReadOptions(argc, argv, line)) return *ended;
+    const std::span<char* const> paths(argv + optind, static_cast<std::size_t>(argc - optind));
+    if (line.clean) return Clean(line, paths);
+    if (paths.empty()) return NoFileGiven(settings);
     if (settings.streams.bitmapsToOutput && !settings.options.outputFolder.empty()) {
         return Usage("-c and -o exclude each other", "");
     }
-
-    // Frames and bitmaps are bytes for programs, never typed on or shown
-    // by a terminal: refused, as gzip refuses, before anything is read.
-    bool fromStandardInput = false;
-    for (int i = optind; i < argc; ++i) fromStandardInput |= std::string_view(argv[i]) == "-";
-    const bool toStandardOutput = settings.streams.bitmapsToOutput || fromStandardInput;
-    if (toStandardOutput && !standardOutputClosed && isatty(STDOUT_FILENO)) {
-        frame2bmp::WriteProgramLine({"bitmaps are not written to a terminal; redirect standard output\n"});
-        return EXIT_SOME_FAILED;
-    }
-    if (fromStandardInput && isatty(STDIN_FILENO)) {
-        frame2bmp::WriteProgramLine({"frames are not read from a terminal; redirect standard input\n"});
-        return EXIT_SOME_FAILED;
-    }
-    if (fromStandardInput) settings.streams.input = frame2bmp::DescribeInput(STDIN_FILENO);
-    if (toStandardOutput) {
-        settings.streams.writeOutput = standardOutputClosed ? WriteToClosedStandardOutput : WriteToStandardOutput;
-        const frame2bmp::InputFile output = frame2bmp::DescribeInput(STDOUT_FILENO);
-        // Only a file can be a frame too.
-        if (!standardOutputClosed && output.size >= 0) settings.streams.output = output.identity;
-    }
+    if (const std::optional<int> ended = UseStandardStreams(paths, standardOutputClosed, settings)) return *ended;
 
     // A folder that cannot be made fails as a file that cannot be: no
     // bitmap could be written.
@@ -366,12 +403,11 @@ int main(int argc, char** argv) {
     }
 
     // Every path's encoding is loaded before any thread reads one.
-    for (int i = optind; i < argc; ++i) frame2bmp::LoadEncodingFor(argv[i]);
-    const std::span<char* const> paths(argv + optind, static_cast<std::size_t>(argc - optind));
+    for (const char* path : paths) frame2bmp::LoadEncodingFor(path);
     // Files to files, without boxes: on worker threads. Standard input and
     // output are one stream each, and boxes come one at a time.
-    const bool threadable = paths.size() > 1 && !settings.presenter.boxes && !toStandardOutput;
-    settings.jobs = !threadable ? 1 : jobs != 0 ? jobs : frame2bmp::UsableProcessors();
+    const bool threadable = paths.size() > 1 && !settings.presenter.boxes && !settings.streams.writeOutput;
+    settings.jobs = !threadable ? 1 : line.jobs != 0 ? line.jobs : frame2bmp::UsableProcessors();
     const frame2bmp::Tally tally = frame2bmp::ConvertFiles(paths, settings);
     return tally.files == paths.size() && tally.AllDone() ? EXIT_ALL_DONE : EXIT_SOME_FAILED;
 }

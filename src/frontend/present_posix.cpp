@@ -16,13 +16,13 @@ namespace {
 std::string_view ReasonOf(const ConvertReport& report, std::span<char> room) {
     switch (report.detail) {
         case Detail::ShortFrame:
-            return "too short for a frame";  // after the count, by Rest
+            return TEXT_SHORT_FRAME;  // after the count, by Rest
         case Detail::InputIsOutput:
-            return "input file is output file";
+            return TEXT_INPUT_IS_OUTPUT;
         case Detail::WrittenEarlier:
-            return "written from ";  // the earlier frame follows, by Rest
+            return TEXT_WRITTEN_FROM;  // the earlier frame follows, by Rest
         case Detail::Terminal:
-            return "frames are not read from a terminal";
+            return TEXT_NO_TERMINAL_FRAMES;
         case Detail::None:
             break;
     }
@@ -46,10 +46,10 @@ void Rest(NoticeLine& line, std::string_view frame, std::string_view output, con
         case ConvertOutcome::Converted:
         case ConvertOutcome::Kept:
             if (report.broken) break;
-            line.Text(report.outcome == ConvertOutcome::Converted ? "written " : "kept ").Quoted(output);
+            line.Text(report.outcome == ConvertOutcome::Converted ? TEXT_WRITTEN : TEXT_KEPT).Quoted(output);
             return;
         case ConvertOutcome::Skipped:
-            line.Text("skipped: already a bitmap");
+            line.Text(TEXT_SKIPPED);
             return;
         case ConvertOutcome::NotAsked:
             break;
@@ -60,22 +60,22 @@ void Rest(NoticeLine& line, std::string_view frame, std::string_view output, con
     }
     if (report.outcome == ConvertOutcome::Kept || report.outcome == ConvertOutcome::NotAsked) {
         // A file that is no whole bitmap says so as the line's reason.
-        line.Quoted(output).Text(" exists; not replaced (-f replaces it)");
-        if (report.broken) line.Text(": not a whole bitmap");
+        line.Quoted(output).Text(TEXT_NOT_REPLACED);
+        if (report.broken) line.Text(TEXT_NOT_WHOLE);
         return;
     }
     if (report.failure == Failure::CantCreate) line.Text(" ").Quoted(output);
-    if (report.failure == Failure::WriteError) line.Text(" on ").Quoted(output);
+    if (report.failure == Failure::WriteError) line.Text(TEXT_WRITE_ERROR_ON).Quoted(output);
     char room[256];
     const std::string_view reason = ReasonOf(report, room);
     if (!reason.empty()) {
         line.Text(": ");
-        if (report.detail == Detail::ShortFrame) line.Number(report.bytesRead).Text(" bytes, ");
+        if (report.detail == Detail::ShortFrame) line.Number(report.bytesRead).Text(TEXT_BYTES);
         line.Text(reason);
-        if (report.detail == Detail::WrittenEarlier) line.Quoted(report.earlier).Text(" in this run");
+        if (report.detail == Detail::WrittenEarlier) line.Quoted(report.earlier).Text(TEXT_IN_THIS_RUN);
     }
-    if (LooksLikeLateOption(frame, report)) line.Text(" (options come before the files)");
-    if (report.leftover[0] != '\0') line.Text("; left behind: ").Quoted(report.leftover.data());
+    if (LooksLikeLateOption(frame, report)) line.Text(TEXT_LATE_OPTION);
+    if (report.leftover[0] != '\0') line.Text(TEXT_LEFT_BEHIND).Quoted(report.leftover.data());
 }
 
 // The bitmap as a box names it: by its last name when it is in its frame's
@@ -148,10 +148,10 @@ Reply Ask(const Presenter& presenter, std::string_view frame, std::string_view o
                 break;
         }
     }
-    if (isatty(STDIN_FILENO) == 0) return {Answer::NotAsked};
+    if (!presenter.terminal) return {Answer::NotAsked};
     NoticeLine prompt;
     prompt.Text("frame2bmp: ").Quoted(frame).Text(": ").Quoted(output).Text(": ").Text(TEXT_REPLACE);
-    prompt.Text(" [y/N] ").Write();
+    prompt.Text(TEXT_ASK_ANSWERS).Write();
     const TerminalAnswer answer = ReadAnswerLine();
     // The terminal echoes the user's newline; at its end, end the line.
     if (!answer.ended) WriteText(STDERR_FILENO, "\n");
@@ -183,19 +183,19 @@ void Tally::Count(const ConvertReport& report) {
 
 void PresentSummary(const Tally& tally) {
     NoticeLine line;
-    line.Text("frame2bmp: ").Number(tally.files + tally.stopped).Text(" frames:");
+    line.Text("frame2bmp: ").Number(tally.files + tally.stopped).Text(TEXT_FRAMES);
     const char* separator = " ";
     const auto part = [&](std::size_t count, std::string_view what) {
         if (count == 0) return;
         line.Text(separator).Number(count).Text(" ").Text(what);
         separator = ", ";
     };
-    part(tally.written, "written");
-    part(tally.kept, "kept");
-    part(tally.skipped, "skipped");
-    part(tally.notReplaced, "not replaced");
-    part(tally.failed, "failed");
-    part(tally.stopped, "not converted (stopped)");
+    part(tally.written, TEXT_SUM_WRITTEN);
+    part(tally.kept, TEXT_SUM_KEPT);
+    part(tally.skipped, TEXT_SUM_SKIPPED);
+    part(tally.notReplaced, TEXT_SUM_NOT_REPLACED);
+    part(tally.failed, TEXT_SUM_FAILED);
+    part(tally.stopped, TEXT_SUM_STOPPED);
     line.Text("\n").Write();
 }
 

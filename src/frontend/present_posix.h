@@ -13,8 +13,9 @@
 namespace frame2bmp {
 
 struct Presenter {
-    bool verbose = false;  // -v: bitmaps written and kept are said too
-    bool boxes = false;    // --gui: failures and the question in boxes
+    bool verbose = false;   // -v: bitmaps written and kept are said too
+    bool boxes = false;     // --gui: failures and the question in boxes
+    bool terminal = false;  // standard input is a terminal, where a question can be answered
 };
 
 // Whether Present has anything to show for the report: a run that
