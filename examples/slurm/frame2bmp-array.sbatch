@@ -30,6 +30,10 @@
 #SBATCH --job-name=frame2bmp
 #SBATCH --ntasks=1
 #SBATCH --output=frame2bmp-%A_%a.out
+# A task that Slurm runs again (requeued after its node died, or preempted)
+# adds to its output file rather than emptying it: what the first run said
+# stays for the report.
+#SBATCH --open-mode=append
 #
 # Converts every frame of a list as a Slurm job array. Submitted by
 # frame2bmp-submit, which first copies the list to frame2bmp-JOB.list in
@@ -67,7 +71,13 @@
 # exits with a non-zero status, and Slurm records it as FAILED. A task
 # cancelled or out of time is sent SIGTERM: frame2bmp removes the
 # temporary file it was writing and ends, and Slurm records CANCELLED or
-# TIMEOUT. frame2bmp-report.sbatch, run after the array, sums it all up.
+# TIMEOUT. A task whose node dies is run again by Slurm (requeued, where the
+# site lets it) from the start of its share: what the dead run wrote and
+# reported is kept (-n), and its output file grows by the new run's lines,
+# after a line that gives Slurm's count of restarts. The hidden temporary
+# files a dead run leaves in the frames' folders are removed by the report
+# (frame2bmp --clean), once no task of the array runs any more.
+# frame2bmp-report.sbatch, run after the array, sums it all up.
 set -u
 
 me=frame2bmp-array
@@ -131,6 +141,10 @@ first=$(( task * frames / tasks ))
 last=$(( (task + 1) * frames / tasks ))
 cpus_said="$cpus CPUs"
 [ "$cpus" != 1 ] || cpus_said="1 CPU"
+# A run that Slurm requeued says so first, on a line of its own even when
+# the dead run's last line was cut short (its node's unwritten cache lost).
+restarts=${SLURM_RESTART_COUNT:-0}
+[ "$restarts" = 0 ] || printf '\n%s\n' "$me: task $task of $tasks: restart $restarts"
 echo "$me: task $task of $tasks: frames $((first + 1)) to $last of $frames in $list, $cpus_said"
 
 share() {
