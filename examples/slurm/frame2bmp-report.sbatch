@@ -213,7 +213,9 @@ if [ -n "$list" ]; then
         tr '\n' '\0' <"$list" | sed -z '/^$/d'
     fi | sed -z -E 's|[^/]*$||; s|(.)/+$|\1|; s|^$|.|; s|^-|./-|' | sort -z -u >"$folders"
     count=$(tr -cd '\0' <"$folders" | wc -c)
-    echo "temporaries of runs that died: frame2bmp --clean over the $count folders of the frames"
+    folders_said="$count folders"
+    [ "$count" != 1 ] || folders_said="1 folder"
+    echo "temporaries of runs that died: frame2bmp --clean over the frames' $folders_said"
     LC_ALL=C xargs -0 -r "$program" --clean -v <"$folders" 2>&1 |
         awk '{ if (++n <= 100) print; else more++ } END { if (more) print "... and " more " more" }'
     [ "${PIPESTATUS[0]}" -eq 0 ] || status=1

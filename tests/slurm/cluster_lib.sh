@@ -5,6 +5,8 @@
 # each daemon writes NAME.out) and declares the associative array
 # daemon_pid.
 # shellcheck shell=bash
+# shellcheck disable=SC2154 # work, program and submit_script: the caller's
+# shellcheck disable=SC2016 # the inner shells' own arguments, in quotes
 
 # Nothing of a Slurm job the test may itself be running in, nor of the
 # machine's configuration, reaches the commands the test runs.
@@ -19,7 +21,7 @@ start_daemon() {
     local name=$1
     shift
     "$@" >"$work/$name.out" 2>&1 &
-    daemon_pid[$name]=$!
+    daemon_pid["$name"]=$!
 }
 
 said() { echo "$1 said: $(tail -n 15 "$work/$1.out" 2>/dev/null)"; }
@@ -79,5 +81,7 @@ submit_jobs() {
         die "frame2bmp-submit: $(cat submit.err submit.out)"
     array=$(sed -n 's/^array job \([0-9]*\): .*/\1/p' submit.out)
     report=$(sed -n 's/^report job \([0-9]*\): .*/\1/p' submit.out)
-    [ -n "$array" ] && [ -n "$report" ] || die "frame2bmp-submit said: $(cat submit.out submit.err)"
+    if [ -z "$array" ] || [ -z "$report" ]; then
+        die "frame2bmp-submit said: $(cat submit.out submit.err)"
+    fi
 }

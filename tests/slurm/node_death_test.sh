@@ -28,6 +28,7 @@
 # a pass. Slurm's settings that only make it fast (SlurmdTimeout,
 # MessageTimeout, cred_expire, sched_interval) are the test's own.
 # shellcheck disable=SC2015 # pass and fail always succeed
+# shellcheck disable=SC2016 # the inner shells' own arguments, in quotes
 set -u
 skipped=77
 skip() {
@@ -191,6 +192,8 @@ for node in "${nodes[@]}"; do
     start_daemon "$node" sh -c 'echo $$ >"$1/cgroup.procs" && shift && exec "$@"' sh "$cgroup/$node" \
         unshare --net --uts --mount --propagation slave -- "$node_script" "$node" "$subnet.$number" \
         "$work/disk/fs" "$view"
+    # Killed on purpose below: no notice of it from this shell.
+    disown "${daemon_pid[$node]}"
     for _ in $(seq 50); do
         [ "$(readlink "/proc/${daemon_pid[$node]}/ns/net")" != "$(readlink /proc/self/ns/net)" ] && break
         sleep 0.1
@@ -273,8 +276,7 @@ leftovers() { find frames -mindepth 1 ! -type d ! -name '*.dat' ! -name '*.BMP';
 
 check_bitmaps() {
     local label=$1 file=$2 result
-    result=$("$frames_tool" check <"$file")
-    [ $? -eq 0 ] && pass "$label: $(tail -n 1 <<<"$result") against the oracle" ||
+    result=$("$frames_tool" check <"$file") && pass "$label: $(tail -n 1 <<<"$result") against the oracle" ||
         fail "$label: $(tail -n 1 <<<"$result"), the first: $(head -n 20 <<<"$result")"
 }
 
@@ -320,7 +322,6 @@ echo 1 >"$cgroup/node1/cgroup.kill"
 killed=$(date +%s)
 for _ in $(seq 100); do [ -s "$cgroup/node1/cgroup.procs" ] || break; sleep 0.1; done
 [ -s "$cgroup/node1/cgroup.procs" ] && die "node1's processes outlived cgroup.kill"
-{ wait "${daemon_pid[node1]}"; } 2>/dev/null
 unset "daemon_pid[node1]"
 pass "a node dies: node1 frozen, its FUSE connection $connection aborted, its processes killed"
 left_at_death=$(leftovers | wc -l)
@@ -369,7 +370,11 @@ want="converted: $written; kept: $((2400 - written)); skipped: 0; failed: 0; lis
 want="$want; unfinished tasks: none; requeued tasks: $requeued"
 [ "$got" = "$want" ] && pass "a node dies: the report says $got" ||
     fail "a node dies: the report says '$got', not '$want': $(head -n 40 "frame2bmp-report-$report.out")"
-grep -q '^other output:$' "frame2bmp-report-$report.out" &&
+# Other output may only be the dead run's last line, cut short where what
+# its node had written out ended.
+other=$(sed -n '/^other output:$/,/^temporaries of runs that died: /p' "frame2bmp-report-$report.out" |
+        sed '1d;$d' | grep -v -c -E '^frame2bmp(-array)?: ')
+[ "$other" -eq 0 ] ||
     fail "a node dies: the report shows other output: $(sed -n '/^other output:$/,$p' "frame2bmp-report-$report.out" | head)"
 check_bitmaps "a node dies" frames.list
 left=$(leftovers)
