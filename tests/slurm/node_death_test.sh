@@ -390,7 +390,8 @@ left=$(leftovers)
 mkdir -p crash/frames/a crash/frames/b
 cd crash || die "no crash folder"
 for folder in a b; do seq -f "frames/$folder/%04g.dat" 0 599; done >frames.list
-"$frames_tool" make <frames.list || die "the frames could not be made"
+# On disk before the crash, as frames made long before would be.
+"$frames_tool" make <frames.list && sync -f frames.list || die "the frames could not be made"
 rm -f "$work"/held.*
 holds all
 tasks=4
