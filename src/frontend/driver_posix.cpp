@@ -43,7 +43,8 @@ constexpr std::size_t STACK_A_CONVERSION = 32 * 1024;
 
 // Descriptors a thread may hold at once: the two folders it keeps for later
 // files, a folder of its own, the frame or the new file, and one to spare;
-// and with a flush group, its folder and the file it flushes by.
+// and with a flush group, its folder and at least one parked file (each
+// parked file stays open: it holds the run's lock on its temporary name).
 constexpr rlim_t DESCRIPTORS_A_THREAD = 5;
 constexpr rlim_t DESCRIPTORS_A_GROUP = 2;
 
@@ -59,6 +60,21 @@ bool DescriptorsForGroups(unsigned threads) {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
     return limit.rlim_cur >= 3 + threads * (DESCRIPTORS_A_THREAD + DESCRIPTORS_A_GROUP);
+}
+
+// How many files each of `threads` may park in its group: GROUP_FILES, or
+// fewer where the descriptors left beside what the threads need to convert
+// hold fewer open (DescriptorsForGroups first), and within the slots of the
+// temporaries a signal removes.
+std::size_t GroupFiles(unsigned threads) {
+    std::size_t each = static_cast<std::size_t>(TEMPORARIES_PARKED) / threads;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const rlim_t perThread = limit.rlim_cur > 3 ? (limit.rlim_cur - 3) / threads : 0;
+        const rlim_t needed = DESCRIPTORS_A_THREAD + 1;
+        each = std::min<std::size_t>(each, perThread > needed ? perThread - needed : 1);
+    }
+    return std::clamp<std::size_t>(each, 1, GROUP_FILES);
 }
 
 // As many threads as descriptors allow beside the three standard ones, so
@@ -126,9 +142,7 @@ private:
     }
     std::optional<FlushGroup> MakeGroup(unsigned threads) const {
         if (!Grouped() || !DescriptorsForGroups(threads)) return std::nullopt;
-        const std::size_t each = static_cast<std::size_t>(TEMPORARIES_PARKED) / threads;
-        return std::optional<FlushGroup>(std::in_place, std::clamp<std::size_t>(each, 1, GROUP_FILES),
-                                         settings_.options.policy.sync);
+        return std::optional<FlushGroup>(std::in_place, GroupFiles(threads), settings_.options.policy.sync);
     }
     // The plain loop of one thread, its bitmaps flushed in groups: a file's
     // lines wait for its group, and the lines after it for them.

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "convert/convert_pixels.h"
+#include "frontend/clean_posix.h"
 #include "frontend/driver.h"
 #include "platform/notices.h"
 #include "platform/notices_posix.h"
@@ -32,10 +33,12 @@ constexpr int EXIT_SOME_FAILED = 1;  // some file failed, or was not replaced wi
 constexpr int EXIT_USAGE = 2;        // an unknown option, a missing value, no file
 
 constexpr std::string_view USAGE_LINE =
-    "Usage: frame2bmp [-fncv] [-j N] [-o DIR] [--gui] [--] FRAME... (frame2bmp --help for more)\n";
+    "Usage: frame2bmp [-fncv] [-j N] [-o DIR] [--sync] [--gui] [--] FRAME... (frame2bmp --help for more)\n"
+    "       frame2bmp --clean [-v] [--] FOLDER...\n";
 
 constexpr std::string_view HELP =
     "Usage: frame2bmp [OPTION]... [--] FRAME...\n"
+    "  or:  frame2bmp --clean [-v] [--] FOLDER...\n"
     "Convert each raw 176x144 Y/Cb/Cr frame into a 24-bit Windows bitmap beside\n"
     "it, named with the extension .BMP. An existing file is replaced only after\n"
     "y or yes typed at the terminal; when standard input is not a terminal\n"
@@ -55,6 +58,10 @@ constexpr std::string_view HELP =
     "                        replaced file is flushed first, and a new bitmap\n"
     "                        reaches the disk when the system writes it out\n"
     "      --gui             show failures and the question as message boxes\n"
+    "      --clean           remove from each FOLDER the hidden temporary files\n"
+    "                        (.NAME.BMP.frame2bmp-XXXXXX) that runs which died\n"
+    "                        left there (killed, a power cut, a lost node); a\n"
+    "                        running conversion's are never touched\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "  --                    every argument after it is a file\n"
@@ -66,7 +73,8 @@ constexpr std::string_view HELP =
     "\n"
     "Exit status: 0 when every frame was converted, skipped as a bitmap or\n"
     "kept by -n; 1 when any file failed or was not replaced, or the -o folder\n"
-    "could not be made; 2 for a usage error.\n"
+    "could not be made; 2 for a usage error. With --clean: 0 when every\n"
+    "temporary found was removed or is a running conversion's, 1 otherwise.\n"
     "Full documentation: man frame2bmp\n";
 
 constexpr std::string_view VERSION = "frame2bmp " FRAME2BMP_VERSION "\n";
@@ -233,23 +241,20 @@ int main(int argc, char** argv) {
         if (!UseKernel(kernel)) return EXIT_USAGE;
     }
 
-    enum { GUI = 256, SYNC };
+    enum { GUI = 256, SYNC, CLEAN };
     static const option LONG_OPTIONS[] = {
-        {"force", no_argument, nullptr, 'f'},
-        {"no-clobber", no_argument, nullptr, 'n'},
-        {"stdout", no_argument, nullptr, 'c'},
-        {"output-dir", required_argument, nullptr, 'o'},
-        {"verbose", no_argument, nullptr, 'v'},
-        {"jobs", required_argument, nullptr, 'j'},
-        {"gui", no_argument, nullptr, GUI},
-        {"sync", no_argument, nullptr, SYNC},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0},
+        {"force", no_argument, nullptr, 'f'},   {"no-clobber", no_argument, nullptr, 'n'},
+        {"stdout", no_argument, nullptr, 'c'},  {"output-dir", required_argument, nullptr, 'o'},
+        {"verbose", no_argument, nullptr, 'v'}, {"jobs", required_argument, nullptr, 'j'},
+        {"gui", no_argument, nullptr, GUI},     {"sync", no_argument, nullptr, SYNC},
+        {"clean", no_argument, nullptr, CLEAN}, {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0},
     };
     frame2bmp::DriverSettings settings;
     settings.options.policy.skipBitmaps = true;
     unsigned jobs = 0;  // -j; 0: one per processor
+    bool clean = false;
+    bool converting = false;  // an option that only a conversion takes
     // '+': the first file ends the options. ':': a missing value is told
     // apart from an unknown option. The messages are the program's own.
     opterr = 0;
@@ -258,15 +263,19 @@ int main(int argc, char** argv) {
          reading = optind) {
         switch (option) {
             case 'f':
+                converting = true;
                 settings.options.policy.replace = frame2bmp::ReplacePolicy::Force;
                 break;
             case 'n':
+                converting = true;
                 settings.options.policy.replace = frame2bmp::ReplacePolicy::Keep;
                 break;
             case 'c':
+                converting = true;
                 settings.streams.bitmapsToOutput = true;
                 break;
             case 'o':
+                converting = true;
                 if (optarg[0] == '\0') return Usage("-o, --output-dir: an empty folder name", "");
                 settings.options.outputFolder = optarg;
                 break;
@@ -274,14 +283,20 @@ int main(int argc, char** argv) {
                 settings.presenter.verbose = true;
                 break;
             case 'j':
+                converting = true;
                 jobs = JobsIn(optarg);
                 if (jobs == 0) return Usage("-j, --jobs: not a number of threads from 1 to 1024: ", optarg);
                 break;
             case GUI:
+                converting = true;
                 settings.presenter.boxes = true;
                 break;
             case SYNC:
+                converting = true;
                 settings.options.policy.sync = true;
+                break;
+            case CLEAN:
+                clean = true;
                 break;
             case 'h':
             case 'V':
@@ -303,6 +318,12 @@ int main(int argc, char** argv) {
                 return UnknownOption(letter, argv[reading]);
             }
         }
+    }
+    if (clean) {
+        if (converting) return Usage("--clean takes no option but -v", "");
+        if (optind >= argc) return Usage("no folder given", "");
+        const std::span<char* const> folders(argv + optind, static_cast<std::size_t>(argc - optind));
+        return frame2bmp::CleanFolders(folders, settings.presenter.verbose) ? EXIT_ALL_DONE : EXIT_SOME_FAILED;
     }
     if (optind >= argc) {
         // Started from a desktop with no file, the line below would go

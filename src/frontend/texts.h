@@ -15,6 +15,13 @@ inline constexpr std::string_view TEXT_REPLACE = "Output file exists. Replace?";
 inline constexpr std::string_view TEXT_CANT_CREATE = "Can't create file";
 inline constexpr std::string_view TEXT_WRITE_ERROR = "Write error";
 
+// The command line's cleaning of dead runs' temporaries (--clean).
+inline constexpr std::string_view TEXT_TEMPORARY_REMOVED = "removed: no running conversion held it";
+inline constexpr std::string_view TEXT_TEMPORARY_HELD = "kept: a running conversion holds it";
+inline constexpr std::string_view TEXT_TEMPORARY_UNPROVEN = "kept: can't tell whether a running conversion holds it";
+inline constexpr std::string_view TEXT_TEMPORARY_NOT_REMOVED = "can't remove it";
+inline constexpr std::string_view TEXT_CANT_READ_FOLDER = "can't read the folder";
+
 constexpr std::string_view TextOf(Failure failure) {
     switch (failure) {
         case Failure::CantOpen:

@@ -4,9 +4,10 @@
 // cache are written out); paid once for a group, it costs little more than
 // for one file.
 //
-// A parked file is complete and closed, under a hidden temporary name
-// beside its output, held for removal by a signal as any temporary name is.
-// Flush():
+// A parked file is complete, under a hidden temporary name beside its
+// output, held for removal by a signal as any temporary name is, and open:
+// its descriptor holds the run's lock on it (temporaries.h), so that no
+// cleaner takes it for a dead run's while it waits. Flush():
 //
 //   parked --(the file system's data flushed)--> named, one by one, each
 //      |                                         as its own write asked:
@@ -68,14 +69,12 @@ public:
     // temporary name is to be held (Fits first); NO_FILE when none can be
     // had, and then Park refuses.
     FileHandle Ready(const Folder& folder);
-    // Whether the group wants the next file kept open, to flush by.
-    bool WantsFile() const { return flushBy_ == NO_FILE; }
     // Takes a complete file named `temporary` in `folder`, to be named
-    // `name`; `file`, when WantsFile(), is its descriptor (closed by the
-    // group, NO_FILE otherwise), `held` its slot among the temporaries a
-    // signal removes, held through Ready's descriptor. False, with nothing
-    // taken, when the group cannot hold it (no room, no descriptor for the
-    // folder): the file goes alone.
+    // `name`; `file` is its descriptor, which holds the run's lock on it
+    // (closed by the group once the file is named or removed), `held` its
+    // slot among the temporaries a signal removes, held through Ready's
+    // descriptor. False, with nothing taken, when the group cannot hold it
+    // (no room, no descriptor for the folder): the file goes alone.
     bool Park(const Folder& folder, FileHandle file, const char* temporary, int held, const char* name, bool replace,
               std::size_t tag);
 
@@ -95,8 +94,6 @@ private:
     FileHandle folder_ = NO_FILE;
     FileHandle parkedThrough_ = NO_FILE;
     char folderPath_[512] = "";
-    // A file of the group kept open: a flush is asked of its file system.
-    FileHandle flushBy_ = NO_FILE;
     std::uint64_t firstParkedNs_ = 0;
 };
 

@@ -19,6 +19,7 @@ namespace frame2bmp {
 
 struct FlushGroup::Parked {
     std::size_t tag;
+    int file;  // open until the file is named or removed: the run's lock
     int held;
     bool replace;
     char temporary[NAME_MAX + 1];
@@ -52,6 +53,7 @@ FlushGroup::~FlushGroup() {
     // Unflushed: removed, never named.
     for (std::size_t i = 0; i < count_; ++i) {
         unlinkat(Fd(folder_), parked_[i].temporary, 0);
+        close(parked_[i].file);
         ReleaseTemporary(parked_[i].held);
     }
     count_ = 0;
@@ -98,11 +100,11 @@ bool FlushGroup::Park(const Folder& folder, FileHandle file, const char* tempora
     if (count_ == 0) firstParkedNs_ = NowNs();
     Parked& parked = parked_[count_];
     parked.tag = tag;
+    parked.file = Fd(file);
     parked.replace = replace;
     parked.held = held;
     std::memcpy(parked.temporary, temporary, std::strlen(temporary) + 1);
     std::memcpy(parked.name, name, std::strlen(name) + 1);
-    if (file != NO_FILE) flushBy_ = file;
     ++count_;
     return true;
 }
@@ -117,13 +119,9 @@ void FlushGroup::Flush() {
     if (count_ == 0) return;
     const int folder = Fd(folder_);
     // Every parked file's data, with one commit of the file system's log.
-    // The file flushed by is closed before any file is renamed: a file
-    // system in user space may lose what an open file held when it is
-    // renamed under it (FAT through FUSE does), and a close's delayed write
-    // error must keep the group from its names.
-    int flushed = syncfs(Fd(flushBy_)) == 0 ? 0 : errno;
-    if (close(Fd(flushBy_)) != 0 && flushed == 0) flushed = errno;
-    flushBy_ = NO_FILE;
+    // Each file was closed once when it was parked, so that a delayed write
+    // error kept it from the group; what stays open of it is its lock.
+    int flushed = syncfs(parked_[0].file) == 0 ? 0 : errno;
     std::size_t named = 0;
     const char* lastNamed = nullptr;
     for (std::size_t i = 0; i < count_; ++i) {
@@ -142,6 +140,8 @@ void FlushGroup::Flush() {
                 std::snprintf(result.leftover.data(), result.leftover.size(), "%s", parked.temporary);
             }
         }
+        // Its lock goes only once its temporary name has.
+        close(parked.file);
         ReleaseTemporary(parked.held);
         Finish(parked, result);
     }
@@ -161,8 +161,6 @@ void FlushGroup::Flush() {
 }
 
 void FlushGroup::Reset() {
-    if (flushBy_ != NO_FILE) close(Fd(flushBy_));
-    flushBy_ = NO_FILE;
     if (folder_ != NO_FILE) close(Fd(folder_));
     folder_ = NO_FILE;
     parkedThrough_ = NO_FILE;

@@ -1,13 +1,15 @@
 // The file being written on POSIX systems (new_file.h): made without a name
 // where the file system allows (the kernel removes it if the run dies),
 // otherwise under a temporary name at once, held for removal should a
-// signal end the run.
+// signal end the run, and locked for as long as it has that name, so that
+// a cleaner can tell it from a dead run's (temporaries_posix.h).
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +77,19 @@ int NameUnnamed(int fd, int folder, const char* name) {
 
 int Fd(FileHandle file) {
     return static_cast<int>(file);
+}
+
+// Marks a file that already has its temporary name as this run's: false
+// when it is not, or no longer, the run's to use. Between being made and
+// being locked the file is empty and unmarked, and a cleaner may take it
+// for a dead run's: it then holds the lock, or has removed the name by the
+// time the lock is had. The file goes, and another name is tried. A file
+// system without locks leaves the file unmarked (and a cleaner cannot
+// prove it dead either).
+bool MarkedAsOurs(int fd) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+    struct stat made {};
+    return fstat(fd, &made) != 0 || made.st_nlink > 0;
 }
 
 }  // namespace
@@ -160,6 +175,14 @@ NewFile::NewFile(const Folder& folder, const char* name, const OldEntry* replace
         file_ = openat(at, temporary_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         error_ = {file_ >= 0 ? 0 : errno};
         named_ = file_ >= 0;
+        if (named_ && !MarkedAsOurs(Fd(file_))) {
+            // A cleaner's now: as good as a name already taken.
+            unlinkat(at, temporary_, 0);
+            close(Fd(file_));
+            file_ = NO_FILE;
+            named_ = false;
+            error_ = {EEXIST};
+        }
         if (!named_) Release();
         if (named_ || error_.code != EEXIST) break;
     }
@@ -216,15 +239,28 @@ WriteResult NewFile::Commit(Naming naming, bool namesDurable) {
     }
     // With its names flushed too, the data was flushed first, so that no
     // delayed write error can wait for the close; otherwise the close comes
-    // first, so that such an error keeps the file from its name.
+    // first, so that such an error keeps the file from its name. A second
+    // descriptor keeps the lock on the temporary name until it is gone,
+    // where the file system makes unnamed files. Elsewhere (FAT and other
+    // file systems in user space, network file systems) the name is
+    // unmarked for the moment before its rename, as it is with no
+    // descriptor left to open: a file system in user space hides a name
+    // removed while its file is open (.fuse_hidden), and would keep the
+    // hidden file should a signal remove the name meanwhile.
     if (!namesDurable) {
-        if (const int closed = closeFile(); closed != 0) return Fail(WriteOutcome::WriteFailed, {closed});
+        const int lock = folder_.Facts().makesUnnamed == 1 ? fcntl(Fd(file_), F_DUPFD_CLOEXEC, 0) : -1;
+        const int closed = close(Fd(file_)) == 0 ? 0 : errno;
+        file_ = lock >= 0 ? lock : NO_FILE;
+        if (closed != 0) return Fail(WriteOutcome::WriteFailed, {closed});
     }
     const int error = NameComplete(at, temporary_, name_, naming == Naming::Replace);
     if (error == EEXIST && naming == Naming::NoReplace) return Fail(WriteOutcome::Taken, {});
     if (error != 0) return Fail(NamingFailed(error), {error});
     Renamed();
-    if (!namesDurable) return result_;
+    if (!namesDurable) {
+        if (file_ != NO_FILE) closeFile();
+        return result_;
+    }
     const int synced = FlushNames(at, name_, Fd(file_));
     const int closed = closeFile();
     if (synced == 0 && closed == 0) return result_;
@@ -259,34 +295,23 @@ WriteResult NewFile::Park(FlushGroup& group, Naming naming, std::size_t tag) {
             return Fail(NamingFailed(error.code), error);
         }
     }
-    // One file of the group stays open, to flush its file system by; the
-    // others are closed now, so that a delayed write error keeps them from
-    // their names.
-    const bool kept = group.WantsFile();
-    if (!kept) {
-        if (const int closed = close(Fd(file_)) == 0 ? 0 : errno; closed != 0) {
+    // Closed now, so that a delayed write error keeps it from the group;
+    // a second descriptor, which the group keeps, holds its lock.
+    const int lock = fcntl(Fd(file_), F_DUPFD_CLOEXEC, 0);
+    if (lock >= 0) {
+        const int closed = close(Fd(file_)) == 0 ? 0 : errno;
+        file_ = lock;
+        if (closed != 0) return Fail(WriteOutcome::WriteFailed, {closed});
+        if (group.Park(folder_, file_, temporary_, held_, name_, naming == Naming::Replace, tag)) {
             file_ = NO_FILE;
-            return Fail(WriteOutcome::WriteFailed, {closed});
+            named_ = false;
+            held_ = -1;
+            WriteResult parked;
+            parked.parked = true;
+            return parked;
         }
-        file_ = NO_FILE;
-    }
-    if (group.Park(folder_, kept ? file_ : NO_FILE, temporary_, held_, name_, naming == Naming::Replace, tag)) {
-        file_ = NO_FILE;
-        named_ = false;
-        held_ = -1;
-        WriteResult parked;
-        parked.parked = true;
-        return parked;
     }
     // The group cannot hold it: flushed and named alone.
-    if (file_ == NO_FILE) {
-        file_ = openat(DescriptorOf(folder_), temporary_, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (file_ < 0) {
-            const int error = errno;
-            file_ = NO_FILE;
-            return Fail(WriteOutcome::WriteFailed, {error});
-        }
-    }
     if (fdatasync(Fd(file_)) != 0) return Fail(WriteOutcome::WriteFailed, {errno});
     return Commit(naming, group.NamesDurable());
 }
@@ -295,6 +320,8 @@ WriteResult NewFile::Park(FlushGroup& group, Naming naming, std::size_t tag) {
 // through `holdAt` (the folder's descriptor, or another of the same folder).
 SystemError NewFile::NameTemporarily(FileHandle holdAt) {
     NextTemporaryName(temporary_, name_, ThreadSuffixes());
+    // Locked before it has a name: no cleaner ever sees it unmarked.
+    flock(Fd(file_), LOCK_EX | LOCK_NB);
     const SignalsBlocked blocked;
     held_ = HoldTemporary(static_cast<int>(holdAt != NO_FILE ? holdAt : folder_.Handle()), temporary_);
     const int error = NameUnnamed(Fd(file_), DescriptorOf(folder_), temporary_);
@@ -305,6 +332,9 @@ SystemError NewFile::NameTemporarily(FileHandle holdAt) {
 
 void NewFile::Discard(WriteResult& result) {
     const int error = errno;
+    // Closed first, so that a file system in user space does not hide the
+    // name as that of an open file; a cleaner that takes its lock between
+    // the two calls only removes it first.
     if (file_ != NO_FILE) close(Fd(file_));  // an unnamed file goes with it
     file_ = NO_FILE;
     if (named_ && unlinkat(DescriptorOf(folder_), temporary_, 0) != 0 && errno != ENOENT) {

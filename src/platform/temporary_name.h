@@ -33,4 +33,9 @@ inline constexpr std::size_t NO_PATH_ROOM_LIMIT = std::numeric_limits<std::size_
 bool NextTemporaryName(char (&name)[MAX_COMPONENT_LENGTH + 1], std::string_view outputName, RandomSuffixes& random,
                        std::size_t room = NO_PATH_ROOM_LIMIT);
 
+// Whether `name` is one that NextTemporaryName writes with the usual
+// suffix (".clip1.BMP.frame2bmp-k3qz7a", ".frame2bmp-k3qz7a"): the names a
+// cleaner of dead runs' temporaries may look at, and no others.
+bool IsTemporaryName(std::string_view name);
+
 }  // namespace frame2bmp

@@ -81,5 +81,22 @@ TEST(TemporaryName, EachTryAFreshName) {
     EXPECT_NE(std::string(first), std::string(second));
 }
 
+// A cleaner looks only at the names the program makes: every one it makes
+// with the usual suffix, and nothing that merely looks alike.
+TEST(TemporaryName, OnlyTheProgramsOwnNamesAreTakenForTemporaries) {
+    RandomSuffixes random(7);
+    for (const std::size_t length : {std::size_t{1}, std::size_t{9}, LONGEST_KEPT, LONGEST_KEPT + 1}) {
+        char name[MAX_COMPONENT_LENGTH + 1];
+        ASSERT_TRUE(NextTemporaryName(name, std::string(length, 'c'), random));
+        EXPECT_TRUE(IsTemporaryName(name)) << name;
+    }
+    for (const char* name :
+         {"clip1.BMP", ".clip1.BMP", ".clip1.BMP.frame2bmp-", ".clip1.BMP.frame2bmp-k3qz7",
+          ".clip1.BMP.frame2bmp-K3QZ7A", ".clip1.BMP.frame2bmp-k3qz7a~", "clip1.BMP.frame2bmp-k3qz7a",
+          ".clip1.BMP-frame2bmp-k3qz7a", ".k3qz7a", ".frame2bmp-k3q.z7"}) {
+        EXPECT_FALSE(IsTemporaryName(name)) << name;
+    }
+}
+
 }  // namespace
 }  // namespace frame2bmp

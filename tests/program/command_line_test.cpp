@@ -14,7 +14,8 @@ namespace {
 
 const Bytes OLD_BITMAP = OtherBitmap(0x77);
 const std::string USAGE =
-    "Usage: frame2bmp [-fncv] [-j N] [-o DIR] [--gui] [--] FRAME... (frame2bmp --help for more)\n";
+    "Usage: frame2bmp [-fncv] [-j N] [-o DIR] [--sync] [--gui] [--] FRAME... (frame2bmp --help for more)\n"
+    "       frame2bmp --clean [-v] [--] FOLDER...\n";
 const std::string CANT_OPEN = "Can't open file" + NO_SUCH_FILE;
 
 // good.dat and good2.dat convert; short.dat is cut short; old.dat and

@@ -61,7 +61,7 @@ protected:
             RunProgram({{"/usr/bin/fusermount", "-u", mount_.string()}});
             int status = 0;
             bool ended = false;
-            for (int i = 0; i < 100 && !ended; ++i) {
+            for (int i = 0; i < 600 && !ended; ++i) {
                 ended = waitpid(daemon_, &status, WNOHANG) == daemon_;
                 if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
