@@ -107,10 +107,10 @@ if [ $# -eq 1 ]; then
 else
     # The snapshot frame2bmp-submit made before it let the job start.
     list=${SLURM_SUBMIT_DIR:-.}/frame2bmp-$job.list
-    [ -n "$job" ] && [ -e "$list" ] ||
+    { [ -n "$job" ] && [ -e "$list" ]; } ||
         die "no list: submit with frame2bmp-submit, or give sbatch the LIST after this script"
 fi
-[ -f "$list" ] && [ -r "$list" ] || die "$list: not a readable file"
+{ [ -f "$list" ] && [ -r "$list" ]; } || die "$list: not a readable file"
 cpus=${SLURM_CPUS_PER_TASK:-1}
 
 # This task's place among the array's tasks, counted from 0 (outside an
@@ -119,7 +119,7 @@ tasks=${SLURM_ARRAY_TASK_COUNT:-1}
 step=${SLURM_ARRAY_TASK_STEP:-1}
 offset=$(( ${SLURM_ARRAY_TASK_ID:-0} - ${SLURM_ARRAY_TASK_MIN:-0} ))
 task=$(( offset / step ))
-[ $((offset % step)) -eq 0 ] && [ "$task" -lt "$tasks" ] ||
+{ [ $((offset % step)) -eq 0 ] && [ "$task" -lt "$tasks" ]; } ||
     die "task ${SLURM_ARRAY_TASK_ID:-} is not in --array=MIN-MAX[:STEP]; give the tasks as a range"
 
 # The list's frames, each ended by a NUL byte (the last maybe not), empty

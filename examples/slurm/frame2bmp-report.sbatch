@@ -51,7 +51,7 @@ case ${1:-} in
     --program=?*) program=${1#--program=}; shift ;;
     -*) die "$1: unknown option; $usage" ;;
 esac
-[ $# -ge 1 ] && [ $# -le 2 ] || die "$usage"
+{ [ $# -ge 1 ] && [ $# -le 2 ]; } || die "$usage"
 job=${1%%;*}
 [ -n "$job" ] || die "no job id in '$1'"
 list=${2:-}

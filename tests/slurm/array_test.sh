@@ -18,12 +18,14 @@
 # stopped by the process id the test recorded when it started it, and the
 # folder is removed. A daemon that does not start fails the test with what
 # it said. Needs Debian's slurm-wlm and munge (make test installs them).
+# shellcheck disable=SC2015 # pass and fail always succeed
+# shellcheck disable=SC2016 # the inner shells' own arguments, and names, in quotes
 set -u
 program=$(realpath "$1")
 frames_tool=$(realpath "$2")
-array_script=$(realpath "$3/examples/slurm/frame2bmp-array.sbatch")
 report_script=$(realpath "$3/examples/slurm/frame2bmp-report.sbatch")
 submit_script=$(realpath "$3/examples/slurm/frame2bmp-submit")
+# shellcheck source-path=SCRIPTDIR
 . "$(dirname "$0")/../lib/checks.sh"
 . "$(dirname "$0")/../lib/recipes.sh"
 . "$(dirname "$0")/cluster_lib.sh"
@@ -204,8 +206,7 @@ check_task_states() {
 
 check_bitmaps() {
     local label=$1 result
-    result=$("$frames_tool" check <good.list)
-    [ $? -eq 0 ] && pass "$label: $(tail -n 1 <<<"$result") against the oracle" ||
+    result=$("$frames_tool" check <good.list) && pass "$label: $(tail -n 1 <<<"$result") against the oracle" ||
         fail "$label: $(tail -n 1 <<<"$result"), the first: $(head -n 20 <<<"$result")"
 }
 
@@ -365,8 +366,7 @@ check_counts "a task cancelled" \
     grep -q -E '^slurmstepd[^ ]*: .*CANCELLED' "frame2bmp-report-$report.out" &&
     pass "a task cancelled: the task CANCELLED, the report FAILED, Slurm's notice shown" ||
     fail "a task cancelled: task $(state "${array}_1"), report $(state "$report"): $(head -n 30 "frame2bmp-report-$report.out")"
-result=$("$frames_tool" check <hold.list)
-[ $? -eq 0 ] && pass "a task cancelled: $(tail -n 1 <<<"$result"), the held one's old bitmap whole" ||
+result=$("$frames_tool" check <hold.list) && pass "a task cancelled: $(tail -n 1 <<<"$result"), the held one's old bitmap whole" ||
     fail "a task cancelled: $(tail -n 1 <<<"$result"), the first: $(head -n 20 <<<"$result")"
 
 # frame2bmp-submit leaves nothing queued and nothing on disk when a step

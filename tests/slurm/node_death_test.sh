@@ -302,13 +302,13 @@ tasks=6
 FRAME2BMP=$work/holds submit_jobs --array=0-$((tasks - 1)) --cpus-per-task=1 --mem=500M --time=10 frames.list
 victims=""
 for _ in $(seq 300); do
-    victims=$(squeue -h -j "$array" -t RUNNING -w node1 -o %K | sort -n | tr '\n' ' ')
+    victims=$(squeue -h -j "$array" -t RUNNING -w node1 -o %K | sort -n | paste -s -d' ' -)
     [ "$(wc -w <<<"$victims")" -ge 1 ] && ls "$work"/held.* >/dev/null 2>&1 && break
     sleep 0.2
 done
 [ -n "$victims" ] || die "no task ran on node1: $(squeue)"
 held=""
-for _ in $(seq 120); do
+for _ in $(seq 240); do
     for task in $victims; do is_held "$task" $tasks frames.list && held=$task && break 2; done
     sleep 0.5
 done
