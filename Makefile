@@ -67,7 +67,9 @@ WINDOWS_PACKAGES += librsvg2-bin icoutils nsis
 CROSS_PACKAGES := cmake make googletest locales qemu-user $(CROSS_ARCHES:%=g++-%-linux-gnu)
 PICTURE_PACKAGES := $(BUILD_PACKAGES) netpbm
 TEST_PACKAGES += $(DEB_PACKAGES) $(WINDOWS_PACKAGES) $(CROSS_PACKAGES)
-TEST_PACKAGES += slurm-wlm munge
+# A Slurm cluster of the tests' own; its nodes see the shared storage through
+# mergerfs, a FUSE client whose cache dies with the node.
+TEST_PACKAGES += slurm-wlm munge mergerfs iproute2
 
 # Every build is configured from a preset of CMakePresets.json, which holds
 # what is fixed for it (build type, tests, sanitizers, toolchain, folder);

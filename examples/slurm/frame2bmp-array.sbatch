@@ -30,6 +30,10 @@
 #SBATCH --job-name=frame2bmp
 #SBATCH --ntasks=1
 #SBATCH --output=frame2bmp-%A_%a.out
+# A task that Slurm runs again (requeued after its node died, or preempted)
+# adds to its output file rather than emptying it: what the first run said
+# stays for the report.
+#SBATCH --open-mode=append
 #
 # Converts every frame of a list as a Slurm job array. Submitted by
 # frame2bmp-submit, which first copies the list to frame2bmp-JOB.list in
@@ -67,7 +71,13 @@
 # exits with a non-zero status, and Slurm records it as FAILED. A task
 # cancelled or out of time is sent SIGTERM: frame2bmp removes the
 # temporary file it was writing and ends, and Slurm records CANCELLED or
-# TIMEOUT. frame2bmp-report.sbatch, run after the array, sums it all up.
+# TIMEOUT. A task whose node dies is run again by Slurm (requeued, where the
+# site lets it) from the start of its share: what the dead run wrote and
+# reported is kept (-n), and its output file grows by the new run's lines,
+# after a line that gives Slurm's count of restarts. The hidden temporary
+# files a dead run leaves in the frames' folders are removed by the report
+# (frame2bmp --clean), once no task of the array runs any more.
+# frame2bmp-report.sbatch, run after the array, sums it all up.
 set -u
 
 me=frame2bmp-array
@@ -97,10 +107,10 @@ if [ $# -eq 1 ]; then
 else
     # The snapshot frame2bmp-submit made before it let the job start.
     list=${SLURM_SUBMIT_DIR:-.}/frame2bmp-$job.list
-    [ -n "$job" ] && [ -e "$list" ] ||
+    { [ -n "$job" ] && [ -e "$list" ]; } ||
         die "no list: submit with frame2bmp-submit, or give sbatch the LIST after this script"
 fi
-[ -f "$list" ] && [ -r "$list" ] || die "$list: not a readable file"
+{ [ -f "$list" ] && [ -r "$list" ]; } || die "$list: not a readable file"
 cpus=${SLURM_CPUS_PER_TASK:-1}
 
 # This task's place among the array's tasks, counted from 0 (outside an
@@ -109,7 +119,7 @@ tasks=${SLURM_ARRAY_TASK_COUNT:-1}
 step=${SLURM_ARRAY_TASK_STEP:-1}
 offset=$(( ${SLURM_ARRAY_TASK_ID:-0} - ${SLURM_ARRAY_TASK_MIN:-0} ))
 task=$(( offset / step ))
-[ $((offset % step)) -eq 0 ] && [ "$task" -lt "$tasks" ] ||
+{ [ $((offset % step)) -eq 0 ] && [ "$task" -lt "$tasks" ]; } ||
     die "task ${SLURM_ARRAY_TASK_ID:-} is not in --array=MIN-MAX[:STEP]; give the tasks as a range"
 
 # The list's frames, each ended by a NUL byte (the last maybe not), empty
@@ -131,6 +141,10 @@ first=$(( task * frames / tasks ))
 last=$(( (task + 1) * frames / tasks ))
 cpus_said="$cpus CPUs"
 [ "$cpus" != 1 ] || cpus_said="1 CPU"
+# A run that Slurm requeued says so first, on a line of its own even when
+# the dead run's last line was cut short (its node's unwritten cache lost).
+restarts=${SLURM_RESTART_COUNT:-0}
+[ "$restarts" = 0 ] || printf '\n%s\n' "$me: task $task of $tasks: restart $restarts"
 echo "$me: task $task of $tasks: frames $((first + 1)) to $last of $frames in $list, $cpus_said"
 
 share() {

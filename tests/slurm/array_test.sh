@@ -18,27 +18,25 @@
 # stopped by the process id the test recorded when it started it, and the
 # folder is removed. A daemon that does not start fails the test with what
 # it said. Needs Debian's slurm-wlm and munge (make test installs them).
+# shellcheck disable=SC2015 # pass and fail always succeed
+# shellcheck disable=SC2016 # the inner shells' own arguments, and names, in quotes
 set -u
 program=$(realpath "$1")
 frames_tool=$(realpath "$2")
-array_script=$(realpath "$3/examples/slurm/frame2bmp-array.sbatch")
 report_script=$(realpath "$3/examples/slurm/frame2bmp-report.sbatch")
 submit_script=$(realpath "$3/examples/slurm/frame2bmp-submit")
+# shellcheck source-path=SCRIPTDIR
 . "$(dirname "$0")/../lib/checks.sh"
 . "$(dirname "$0")/../lib/recipes.sh"
+. "$(dirname "$0")/cluster_lib.sh"
 source_dir=$(realpath "$3")
 
 for tool in munged mungekey munge slurmctld slurmd sbatch squeue sinfo scontrol scancel strace; do
     command -v "$tool" >/dev/null || die "$tool is missing (make test installs slurm-wlm and munge)"
 done
 
-# Nothing of a Slurm job this test may itself be running in, nor of the
-# machine's configuration, reaches the commands below.
-while read -r name; do unset "$name"; done < <(compgen -e | grep '^SLURM_')
-
-# munged insists that every folder above its socket can be entered by all.
+forget_slurm_environment
 work=$(mktemp -d /tmp/frame2bmp-slurm-XXXXXX)
-chmod 755 "$work"
 export SLURM_CONF=$work/slurm.conf
 declare -A daemon_pid
 
@@ -47,16 +45,8 @@ stop_cluster() {
         scancel --quiet --full --user="$(id -un)" 2>/dev/null
         for _ in $(seq 50); do [ -z "$(squeue -h 2>/dev/null)" ] && break; sleep 0.2; done
     fi
-    local name pid
-    for name in slurmd slurmctld munged; do
-        pid=${daemon_pid[$name]:-}
-        [ -n "$pid" ] || continue
-        kill "$pid" 2>/dev/null
-        for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -9 "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-        unset "daemon_pid[$name]"
-    done
+    local name
+    for name in slurmd slurmctld munged; do stop_daemon "$name"; done
 }
 trap 'stop_cluster; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP
@@ -74,39 +64,7 @@ free_port() {
     echo "$port"
 }
 
-# Starts NAME in the foreground of a background job, so that $! is the
-# daemon itself; its output goes to NAME.out in the folder.
-start_daemon() {
-    local name=$1
-    shift
-    "$@" >"$work/$name.out" 2>&1 &
-    daemon_pid[$name]=$!
-}
-
-said() { echo "$1 said: $(tail -n 15 "$work/$1.out" 2>/dev/null)"; }
-
-# Waits up to 30 s for COMMAND to succeed, while the daemons started so far
-# are running; a daemon that ends fails the test with what it said.
-await() {
-    local what=$1
-    shift
-    local name
-    for _ in $(seq 150); do
-        "$@" >/dev/null 2>&1 && return 0
-        for name in "${!daemon_pid[@]}"; do
-            kill -0 "${daemon_pid[$name]}" 2>/dev/null || die "$name ended: $(said "$name")"
-        done
-        sleep 0.2
-    done
-    die "$what not within 30 s; $(for name in "${!daemon_pid[@]}"; do said "$name"; done)"
-}
-
-mungekey --create --keyfile="$work/munge.key" >"$work/mungekey.out" 2>&1 ||
-    die "mungekey: $(cat "$work/mungekey.out")"
-start_daemon munged munged --foreground --key-file="$work/munge.key" \
-    --socket="$work/munge.socket" --pid-file="$work/munged.pid" \
-    --log-file="$work/munged.log" --seed-file="$work/munged.seed"
-await "munged answering" sh -c 'munge -S "$1" -n | unmunge -S "$1"' sh "$work/munge.socket"
+start_munged
 
 controller_port=$(free_port)
 node_port=$(free_port "$controller_port")
@@ -180,15 +138,6 @@ submit() {
     await_jobs
 }
 
-# submit_jobs [SBATCH OPTION...] LIST
-submit_jobs() {
-    FRAME2BMP=${FRAME2BMP:-$program} "$submit_script" "$@" >submit.out 2>submit.err ||
-        die "frame2bmp-submit: $(cat submit.err submit.out)"
-    array=$(sed -n 's/^array job \([0-9]*\): .*/\1/p' submit.out)
-    report=$(sed -n 's/^report job \([0-9]*\): .*/\1/p' submit.out)
-    [ -n "$array" ] && [ -n "$report" ] || die "frame2bmp-submit said: $(cat submit.out submit.err)"
-}
-
 await_jobs() {
     # A job held for any other reason would wait for ever: a request this
     # cluster cannot meet, a launch that failed.
@@ -207,11 +156,6 @@ await_jobs() {
     die "the jobs did not end within 300 s: $(squeue); $(said slurmd)"
 }
 
-state() { scontrol show job "$1" | grep -o -E '(JobState|ExitCode)=[^ ]*' | tr '\n' ' ' | sed 's/ $//'; }
-
-# The report's "NAME: VALUE" line.
-reported() { sed -n "s/^$1: //p" "frame2bmp-report-$report.out"; }
-
 # Checks the report's counts against WANT ("converted 2994 kept 0 ...").
 check_counts() {
     local label=$1 want=$2 got=""
@@ -219,7 +163,7 @@ check_counts() {
     for name in converted kept skipped failed listed unaccounted; do
         got="$got${got:+ }$name $(reported "$name")"
     done
-    got="$got unfinished $(reported "unfinished tasks")"
+    got="$got unfinished $(reported "unfinished tasks") requeued $(reported "requeued tasks")"
     [ "$got" = "$want" ] && pass "$label: the report counts $got" ||
         fail "$label: the report counts '$got', not '$want': $(head -n 30 "frame2bmp-report-$report.out")"
 }
@@ -262,8 +206,7 @@ check_task_states() {
 
 check_bitmaps() {
     local label=$1 result
-    result=$("$frames_tool" check <good.list)
-    [ $? -eq 0 ] && pass "$label: $(tail -n 1 <<<"$result") against the oracle" ||
+    result=$("$frames_tool" check <good.list) && pass "$label: $(tail -n 1 <<<"$result") against the oracle" ||
         fail "$label: $(tail -n 1 <<<"$result"), the first: $(head -n 20 <<<"$result")"
 }
 
@@ -286,7 +229,7 @@ await_jobs
     pass "first run: frame2bmp-$array.list is the list as submitted, and no task had started before it was rewritten" ||
     fail "first run: started before the list was rewritten: ${started:-none}; the copy: $(cmp "frame2bmp-$array.list" frames.submitted 2>&1)"
 mv frames.submitted frames.list
-check_counts "first run" "converted 2993 kept 0 skipped 0 failed 7 listed 3000 unaccounted 0 unfinished none"
+check_counts "first run" "converted 2993 kept 0 skipped 0 failed 7 listed 3000 unaccounted 0 unfinished none requeued none"
 check_failed_frames "first run" bad.list
 [ "$(state "$report")" = "JobState=FAILED ExitCode=1:0" ] &&
     pass "first run: the report job, run after the array, is FAILED since frames failed" ||
@@ -302,7 +245,7 @@ bitmaps=$(find frames -type f -name '*.BMP' | wc -l)
 # By hand, given the id as `sbatch --parsable -M CLUSTER` prints it on a
 # site of several clusters, the report reads the same files and says the
 # same.
-bash "$report_script" "$array;frame2bmp-test" >by-hand.out 2>&1
+bash "$report_script" --program="$program" "$array;frame2bmp-test" >by-hand.out 2>&1
 diff by-hand.out "frame2bmp-report-$report.out" >by-hand.diff &&
     pass "the report by hand, given ID;CLUSTER, says what the report job said" ||
     fail "the report by hand, given ID;CLUSTER, differs (< by hand): $(head -n 20 by-hand.diff)"
@@ -317,7 +260,7 @@ printf '%s\n' "${short[1]}" "${missing[@]}" frames/a/00600.dat frames/a/00800.da
 grep -vxF -f bad.list frames.list >good.list
 { cat frames.list; echo frames/b/00007.BMP; } >rerun.list
 submit --array=1-3 --cpus-per-task=1 rerun.list
-check_counts "re-run" "converted 5 kept 2990 skipped 1 failed 5 listed 3001 unaccounted 0 unfinished none"
+check_counts "re-run" "converted 5 kept 2990 skipped 1 failed 5 listed 3001 unaccounted 0 unfinished none requeued none"
 check_failed_frames "re-run" bad.list
 check_task_states "re-run" "1 2 3"
 check_bitmaps "re-run"
@@ -334,7 +277,7 @@ bitmap_stamps >stamps.before
 export FRAME2BMP_FORCE=1
 submit --array=0-1 --cpus-per-task=1 force.list
 unset FRAME2BMP_FORCE
-check_counts "FRAME2BMP_FORCE=1" "converted 40 kept 0 skipped 0 failed 0 listed 40 unaccounted 0 unfinished none"
+check_counts "FRAME2BMP_FORCE=1" "converted 40 kept 0 skipped 0 failed 0 listed 40 unaccounted 0 unfinished none requeued none"
 check_task_states "FRAME2BMP_FORCE=1" "0 1"
 [ "$(state "$report")" = "JobState=COMPLETED ExitCode=0:0" ] &&
     pass "FRAME2BMP_FORCE=1: the report job is COMPLETED" ||
@@ -359,7 +302,7 @@ printf 'frames/b/%05d.dat\n' 200 201 202 203 >asks.list
 head -n 3 asks.list | sort >bad.list
 rm frames/b/00203.BMP
 FRAME2BMP=$PWD/asks submit --array=0-1 --cpus-per-task=1 asks.list
-check_counts "not replaced" "converted 1 kept 0 skipped 0 failed 3 listed 4 unaccounted 0 unfinished none"
+check_counts "not replaced" "converted 1 kept 0 skipped 0 failed 3 listed 4 unaccounted 0 unfinished none requeued none"
 check_failed_frames "not replaced" bad.list
 check_task_states "not replaced" "0 1"
 
@@ -370,7 +313,11 @@ check_task_states "not replaced" "0 1"
 # rename that would replace the old bitmap. It is held once that hidden
 # name is seen to stay. scancel's SIGTERM must leave no temporary and the old bitmap
 # whole; the task is CANCELLED, and the report names it and counts the
-# frames no task told about.
+# frames no task told about. How many the held task told of before its
+# hold depends on how its frames were grouped for their flush (a group is
+# also flushed when it has waited long enough), so what is checked holds
+# whatever the grouping: every frame told of was replaced, the report counts
+# exactly those as converted and every other one as unaccounted.
 cat >holds <<EOF
 #!/bin/sh
 [ "\$SLURM_ARRAY_TASK_ID" = 1 ] || exec "$program" "\$@"
@@ -380,6 +327,7 @@ EOF
 chmod +x holds
 temporaries() { find frames -name '.*.frame2bmp-*'; }
 grep '^frames/b/' good.list | head -n 400 >hold.list
+bitmap_stamps >stamps.before
 export FRAME2BMP_FORCE=1
 FRAME2BMP=$PWD/holds submit_jobs --array=0-1 --cpus-per-task=1 hold.list
 unset FRAME2BMP_FORCE
@@ -397,17 +345,28 @@ await_jobs
 left=$(temporaries)
 [ -z "$left" ] && pass "a task cancelled: no temporary left" ||
     fail "a task cancelled: temporaries left: $left"
-# The held task had told of 96 frames: a bitmap's line comes once its group
-# of 32 is flushed and named, and the three after the 96th were still
-# waiting under their temporary names, which the signal removed.
-check_counts "a task cancelled" "converted 296 kept 0 skipped 0 failed 0 listed 400 unaccounted 104 unfinished 1"
+# Task 0 told of its 200 frames, the held task of fewer than its 100th:
+# those whose group was flushed and named before the hold.
+told_of() { sed -n 's/^frame2bmp: \(.*\): written .*/\1/p' "frame2bmp-${array}_$1.out" | sort -u; }
+told=$( (told_of 0; told_of 1) | sort -u)
+told0=$(told_of 0 | wc -l)
+told1=$(told_of 1 | wc -l)
+[ "$told0" -eq 200 ] && [ "$told1" -lt 100 ] &&
+    pass "a task cancelled: task 0 told of its 200 frames, the held task of $told1" ||
+    fail "a task cancelled: task 0 told of $told0 frames of 200, the held task of $told1 (held at its 100th)"
+replaced=$(bitmap_stamps | comm -13 stamps.before - | cut -d' ' -f1 | sed 's/\.BMP$/.dat/')
+not_replaced=$(comm -23 <(echo "$told") <(echo "$replaced"))
+[ -z "$not_replaced" ] && pass "a task cancelled: every frame told of was replaced" ||
+    fail "a task cancelled: told of but not replaced: $(head -n 10 <<<"$not_replaced")"
+told=$(wc -l <<<"$told")
+check_counts "a task cancelled" \
+    "converted $told kept 0 skipped 0 failed 0 listed 400 unaccounted $((400 - told)) unfinished 1 requeued none"
 [ "$(state "${array}_1" | cut -d' ' -f1)" = JobState=CANCELLED ] &&
     [ "$(state "$report")" = "JobState=FAILED ExitCode=1:0" ] &&
     grep -q -E '^slurmstepd[^ ]*: .*CANCELLED' "frame2bmp-report-$report.out" &&
     pass "a task cancelled: the task CANCELLED, the report FAILED, Slurm's notice shown" ||
     fail "a task cancelled: task $(state "${array}_1"), report $(state "$report"): $(head -n 30 "frame2bmp-report-$report.out")"
-result=$("$frames_tool" check <hold.list)
-[ $? -eq 0 ] && pass "a task cancelled: $(tail -n 1 <<<"$result"), the held one's old bitmap whole" ||
+result=$("$frames_tool" check <hold.list) && pass "a task cancelled: $(tail -n 1 <<<"$result"), the held one's old bitmap whole" ||
     fail "a task cancelled: $(tail -n 1 <<<"$result"), the first: $(head -n 20 <<<"$result")"
 
 # frame2bmp-submit leaves nothing queued and nothing on disk when a step
@@ -474,7 +433,7 @@ bitmap_stamps >stamps.before
 export SBATCH_EXPORT=NONE FRAME2BMP_FORCE=1
 submit --array=0-1 --cpus-per-task=1 small.list
 unset SBATCH_EXPORT FRAME2BMP_FORCE
-check_counts "SBATCH_EXPORT=NONE" "converted 4 kept 0 skipped 0 failed 0 listed 4 unaccounted 0 unfinished none"
+check_counts "SBATCH_EXPORT=NONE" "converted 4 kept 0 skipped 0 failed 0 listed 4 unaccounted 0 unfinished none requeued none"
 changed=$(bitmap_stamps | comm -13 stamps.before - | cut -d' ' -f1)
 [ "$changed" = "$(sed 's/\.dat$/.BMP/' small.list)" ] &&
     pass "SBATCH_EXPORT=NONE: the program ran and replaced the 4 bitmaps" ||
@@ -491,7 +450,8 @@ for document in "$source_dir/README.md" "$source_dir/examples/slurm/README.md"; 
     doc=${document#"$source_dir"/}
     text=$(recipe "$document" slurm-submit)
     [ -n "$text" ] || { fail "$doc: no recipe slurm-submit"; continue; }
-    recipe_names "$document" | grep -v -x -E 'slurm-submit|globs|failed-frames|loop' |
+    # slurm-clean and slurm-rerun: node_death_test.sh runs them.
+    recipe_names "$document" | grep -v -x -E 'slurm-submit|slurm-clean|slurm-rerun|globs|failed-frames|loop' |
         while read -r name; do fail "$doc: the recipe $name is run by no test"; done
     folder=$work/run/recipe-$(basename "$(dirname "$document")")
     rm -rf "$folder" && mkdir -p "$folder/frames/deep" "$folder/examples" &&
@@ -512,7 +472,7 @@ for document in "$source_dir/README.md" "$source_dir/examples/slurm/README.md"; 
     await_jobs
     cd "$folder" || die "no $folder"
     n=${#names[@]}
-    check_counts "$doc: the recipe" "converted $n kept 0 skipped 0 failed $n listed $((2 * n)) unaccounted 0 unfinished none"
+    check_counts "$doc: the recipe" "converted $n kept 0 skipped 0 failed $n listed $((2 * n)) unaccounted 0 unfinished none requeued none"
     printf '%s\0' "${cut[@]}" | sort -z >want
     sort -z "frame2bmp-$array.failed" >got 2>/dev/null
     cmp -s want got && pass "$doc: the recipe: frame2bmp-$array.failed holds the $n frames that failed, exactly" ||
@@ -523,7 +483,7 @@ for document in "$source_dir/README.md" "$source_dir/examples/slurm/README.md"; 
     array=$(sed -n 's/^array job \([0-9]*\): .*/\1/p' submit.out)
     report=$(sed -n 's/^report job \([0-9]*\): .*/\1/p' submit.out)
     await_jobs
-    check_counts "$doc: the failed list again" "converted $n kept 0 skipped 0 failed 0 listed $n unaccounted 0 unfinished none"
+    check_counts "$doc: the failed list again" "converted $n kept 0 skipped 0 failed 0 listed $n unaccounted 0 unfinished none requeued none"
     wrong=""
     for name in "${names[@]}"; do
         cmp -s "frames/${name%.dat}.BMP" "frames/deep/${name%.dat}.BMP" || wrong="$wrong $(printf '%q' "$name")"
