@@ -78,8 +78,10 @@ public:
     bool Park(const Folder& folder, FileHandle file, const char* temporary, int held, const char* name, bool replace,
               std::size_t tag);
 
-private:
+    // A parked file, as each system keeps it.
     struct Parked;
+
+private:
     void Finish(const Parked& parked, const WriteResult& result);
     void Reset();
 

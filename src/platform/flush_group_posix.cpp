@@ -115,6 +115,30 @@ void FlushGroup::Finish(const Parked& parked, const WriteResult& result) {
     named.result = result;
 }
 
+namespace {
+
+// A parked file named once its group's data was flushed (`flushed`: the
+// flush's error, 0 when it succeeded), or removed; its lock and its hold for
+// a signal go after its temporary name.
+WriteResult NameParked(int folder, const FlushGroup::Parked& parked, int flushed) {
+    WriteResult result;
+    const int error = flushed != 0 ? flushed : NameComplete(folder, parked.temporary, parked.name, parked.replace);
+    if (error != 0) {
+        result.outcome = error == EEXIST && !parked.replace ? WriteOutcome::Taken
+                         : flushed != 0                     ? WriteOutcome::WriteFailed
+                                                            : NamingFailed(error);
+        if (result.outcome != WriteOutcome::Taken) result.error = {error};
+        if (unlinkat(folder, parked.temporary, 0) != 0 && errno != ENOENT) {
+            std::snprintf(result.leftover.data(), result.leftover.size(), "%s", parked.temporary);
+        }
+    }
+    close(parked.file);
+    ReleaseTemporary(parked.held);
+    return result;
+}
+
+}  // namespace
+
 void FlushGroup::Flush() {
     if (count_ == 0) return;
     const int folder = Fd(folder_);
@@ -122,27 +146,11 @@ void FlushGroup::Flush() {
     // Each file was closed once when it was parked, so that a delayed write
     // error kept it from the group; what stays open of it is its lock.
     int flushed = syncfs(parked_[0].file) == 0 ? 0 : errno;
-    std::size_t named = 0;
     const char* lastNamed = nullptr;
     for (std::size_t i = 0; i < count_; ++i) {
-        Parked& parked = parked_[i];
-        WriteResult result;
-        const int error = flushed != 0 ? flushed : NameComplete(folder, parked.temporary, parked.name, parked.replace);
-        if (error == 0) {
-            ++named;
-            lastNamed = parked.name;
-        } else {
-            result.outcome = error == EEXIST && !parked.replace ? WriteOutcome::Taken
-                             : flushed != 0                     ? WriteOutcome::WriteFailed
-                                                                : NamingFailed(error);
-            if (result.outcome != WriteOutcome::Taken) result.error = {error};
-            if (unlinkat(folder, parked.temporary, 0) != 0 && errno != ENOENT) {
-                std::snprintf(result.leftover.data(), result.leftover.size(), "%s", parked.temporary);
-            }
-        }
-        // Its lock goes only once its temporary name has.
-        close(parked.file);
-        ReleaseTemporary(parked.held);
+        const Parked& parked = parked_[i];
+        const WriteResult result = NameParked(folder, parked, flushed);
+        if (result.outcome == WriteOutcome::Written) lastNamed = parked.name;
         Finish(parked, result);
     }
     // The names themselves, where asked: a failure leaves the bitmaps named,

@@ -127,8 +127,12 @@ public:
 
 private:
     void Discard(WriteResult& result);
-    // POSIX systems: a temporary name held for removal by a signal.
+    // POSIX systems: a temporary name held for removal by a signal, and
+    // the steps of naming the file.
     SystemError NameTemporarily(FileHandle holdAt = NO_FILE);
+    WriteResult LinkUnnamed(bool namesDurable);
+    int CloseFile();
+    int CloseKeepingLock();
     void Hold();
     void Release();
     void Renamed();

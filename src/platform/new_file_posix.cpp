@@ -208,28 +208,7 @@ WriteResult NewFile::Fail(WriteOutcome outcome, SystemError error) {
 }
 
 WriteResult NewFile::Commit(Naming naming, bool namesDurable) {
-    const int at = DescriptorOf(folder_);
-    const auto closeFile = [this] {
-        const int closed = close(Fd(file_)) == 0 ? 0 : errno;
-        file_ = NO_FILE;
-        return closed;
-    };
-    if (!named_ && naming == Naming::NoReplace) {
-        const int error = NameUnnamed(Fd(file_), at, name_);
-        const FileIdentity written = IdentityOf(Fd(file_));
-        const int synced = error == 0 && namesDurable ? FlushNames(at, name_, Fd(file_)) : 0;
-        // Delayed write errors (quota, network file systems) surface at close.
-        const int closed = closeFile();
-        if (error == EEXIST) return Fail(WriteOutcome::Taken, {});
-        if (error != 0) return Fail(NamingFailed(error), {error});
-        if (closed == 0 && synced == 0) return result_;
-        // Named, but not known to be whole or on disk: a file whose close
-        // failed goes again; one whose name could not be flushed stays, told.
-        const bool removed = closed != 0 && RemoveIfStill(at, name_, written);
-        WriteResult failed = Failure(WriteOutcome::WriteFailed, {closed != 0 ? closed : synced});
-        failed.named = !removed;
-        return failed;
-    }
+    if (!named_ && naming == Naming::NoReplace) return LinkUnnamed(namesDurable);
     // A rename needs a temporary name first.
     for (int attempt = 0; !named_; ++attempt) {
         const SystemError error = NameTemporarily();
@@ -239,34 +218,61 @@ WriteResult NewFile::Commit(Naming naming, bool namesDurable) {
     }
     // With its names flushed too, the data was flushed first, so that no
     // delayed write error can wait for the close; otherwise the close comes
-    // first, so that such an error keeps the file from its name. A second
-    // descriptor keeps the lock on the temporary name until it is gone,
-    // where the file system makes unnamed files. Elsewhere (FAT and other
-    // file systems in user space, network file systems) the name is
-    // unmarked for the moment before its rename, as it is with no
-    // descriptor left to open: a file system in user space hides a name
-    // removed while its file is open (.fuse_hidden), and would keep the
-    // hidden file should a signal remove the name meanwhile.
+    // first, so that such an error keeps the file from its name.
     if (!namesDurable) {
-        const int lock = folder_.Facts().makesUnnamed == 1 ? fcntl(Fd(file_), F_DUPFD_CLOEXEC, 0) : -1;
-        const int closed = close(Fd(file_)) == 0 ? 0 : errno;
-        file_ = lock >= 0 ? lock : NO_FILE;
-        if (closed != 0) return Fail(WriteOutcome::WriteFailed, {closed});
+        if (const int closed = CloseKeepingLock(); closed != 0) return Fail(WriteOutcome::WriteFailed, {closed});
     }
+    const int at = DescriptorOf(folder_);
     const int error = NameComplete(at, temporary_, name_, naming == Naming::Replace);
     if (error == EEXIST && naming == Naming::NoReplace) return Fail(WriteOutcome::Taken, {});
     if (error != 0) return Fail(NamingFailed(error), {error});
     Renamed();
-    if (!namesDurable) {
-        if (file_ != NO_FILE) closeFile();
-        return result_;
-    }
-    const int synced = FlushNames(at, name_, Fd(file_));
-    const int closed = closeFile();
-    if (synced == 0 && closed == 0) return result_;
+    const int synced = namesDurable ? FlushNames(at, name_, Fd(file_)) : 0;
+    const int closed = file_ != NO_FILE ? CloseFile() : 0;
+    if (!namesDurable || (synced == 0 && closed == 0)) return result_;
     WriteResult failed = Failure(WriteOutcome::WriteFailed, {synced != 0 ? synced : closed});
     failed.named = true;
     return failed;
+}
+
+// The unnamed file given its name, only where nothing has it yet, and closed.
+WriteResult NewFile::LinkUnnamed(bool namesDurable) {
+    const int at = DescriptorOf(folder_);
+    const int error = NameUnnamed(Fd(file_), at, name_);
+    const FileIdentity written = IdentityOf(Fd(file_));
+    const int synced = error == 0 && namesDurable ? FlushNames(at, name_, Fd(file_)) : 0;
+    // Delayed write errors (quota, network file systems) surface at close.
+    const int closed = CloseFile();
+    if (error == EEXIST) return Fail(WriteOutcome::Taken, {});
+    if (error != 0) return Fail(NamingFailed(error), {error});
+    if (closed == 0 && synced == 0) return result_;
+    // Named, but not known to be whole or on disk: a file whose close failed
+    // goes again; one whose name could not be flushed stays, told.
+    const bool removed = closed != 0 && RemoveIfStill(at, name_, written);
+    WriteResult failed = Failure(WriteOutcome::WriteFailed, {closed != 0 ? closed : synced});
+    failed.named = !removed;
+    return failed;
+}
+
+int NewFile::CloseFile() {
+    const int closed = close(Fd(file_)) == 0 ? 0 : errno;
+    file_ = NO_FILE;
+    return closed;
+}
+
+// Closes the file, its close's error returned, while a second descriptor
+// keeps the lock on its temporary name until the name is gone, where the
+// file system makes unnamed files. Elsewhere (FAT and other file systems in
+// user space, network file systems) the name is unmarked for the moment
+// before its rename, as it is with no descriptor left to open: a file
+// system in user space hides a name removed while its file is open
+// (.fuse_hidden), and would keep the hidden file should a signal remove the
+// name meanwhile.
+int NewFile::CloseKeepingLock() {
+    const int lock = folder_.Facts().makesUnnamed == 1 ? fcntl(Fd(file_), F_DUPFD_CLOEXEC, 0) : -1;
+    const int closed = close(Fd(file_)) == 0 ? 0 : errno;
+    file_ = lock >= 0 ? lock : NO_FILE;
+    return closed;
 }
 
 WriteResult NewFile::Park(FlushGroup& group, Naming naming, std::size_t tag) {
