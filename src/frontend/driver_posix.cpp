@@ -201,7 +201,7 @@ private:
     }
     // The report of a parked file, once its group named its bitmap (or not).
     ConvertReport NamedByGroup(const ConvertReport& parked, const FlushGroup::Named& named) const {
-        return Noted(Parked(parked, named.result, settings_.options.policy));
+        return Noted(FinishParked(parked, named.result, settings_.options.policy));
     }
 
     // A file at its turn, on this thread, which asks the user itself. A file
@@ -376,7 +376,7 @@ void Driver::ConvertClaimed(Claim claim, bool mayAsk, FlushGroup* group) {
     freeFrames_[freeCount_++] = claim.frame;
     slot.report = report;
     // A parked bitmap's file is done when its group has named it.
-    if (!report.parked) {
+    if (report.outcome != ConvertOutcome::Parked) {
         slot.state = State::Done;
         // Only the file the showing thread waits for wakes it.
         if (claim.file == awaited_) finished_.WakeOne();
@@ -423,7 +423,7 @@ Tally Driver::RunGrouped(FlushGroup& group) {
         group.ClearFinished();
     };
     const auto showReady = [&](std::size_t end) {
-        for (; shown < end && !files[shown % room].report.parked; ++shown) {
+        for (; shown < end && files[shown % room].report.outcome != ConvertOutcome::Parked; ++shown) {
             const Converted& done = files[shown % room];
             Show(shown, done.names, done.report);
         }

@@ -38,7 +38,7 @@
 
 namespace frame2bmp {
 
-inline WriteResult Failure(WriteOutcome outcome, SystemError error) {
+inline WriteResult FailedWrite(WriteOutcome outcome, SystemError error) {
     WriteResult result;
     result.outcome = outcome;
     result.error = error;
@@ -82,7 +82,7 @@ public:
 
 class NewFile {
 public:
-    enum class Naming { NoReplace, Replace };
+    enum class NameRule { NoReplace, Replace };
 
     // Makes the file in `folder`, beside `name`. With `replaced` (a File),
     // owner-only on POSIX systems, and shared with nobody on Windows (no
@@ -114,13 +114,13 @@ public:
     // Taken otherwise), or over whatever has it (Replace); `namesDurable`:
     // the name flushed to disk once taken. The file is discarded unless it
     // took the name.
-    WriteResult Commit(Naming naming, bool namesDurable = false);
+    WriteResult Commit(NameRule naming, bool namesDurable = false);
 
     // Hands the complete file, its data not yet flushed, to `group`, which
     // flushes it with the others and names it as Commit would (the result
     // is `parked`). Where the group cannot take it, it is flushed and named
     // alone, at once.
-    WriteResult Park(FlushGroup& group, Naming naming, std::size_t tag);
+    WriteResult Park(FlushGroup& group, NameRule naming, std::size_t tag);
 
     // Ends with `outcome`: the file goes, and the result says why.
     WriteResult Fail(WriteOutcome outcome, SystemError error);

@@ -202,13 +202,13 @@ SystemError NewFile::Write(Blocks blocks, bool durable) {
 }
 
 WriteResult NewFile::Fail(WriteOutcome outcome, SystemError error) {
-    result_ = Failure(outcome, error);
+    result_ = FailedWrite(outcome, error);
     Discard(result_);
     return result_;
 }
 
-WriteResult NewFile::Commit(Naming naming, bool namesDurable) {
-    if (!named_ && naming == Naming::NoReplace) return LinkUnnamed(namesDurable);
+WriteResult NewFile::Commit(NameRule naming, bool namesDurable) {
+    if (!named_ && naming == NameRule::NoReplace) return LinkUnnamed(namesDurable);
     // A rename needs a temporary name first.
     for (int attempt = 0; !named_; ++attempt) {
         const SystemError error = NameTemporarily();
@@ -223,14 +223,14 @@ WriteResult NewFile::Commit(Naming naming, bool namesDurable) {
         if (const int closed = CloseKeepingLock(); closed != 0) return Fail(WriteOutcome::WriteFailed, {closed});
     }
     const int at = DescriptorOf(folder_);
-    const int error = NameComplete(at, temporary_, name_, naming == Naming::Replace);
-    if (error == EEXIST && naming == Naming::NoReplace) return Fail(WriteOutcome::Taken, {});
+    const int error = NameComplete(at, temporary_, name_, naming == NameRule::Replace);
+    if (error == EEXIST && naming == NameRule::NoReplace) return Fail(WriteOutcome::Taken, {});
     if (error != 0) return Fail(NamingFailed(error), {error});
     Renamed();
     const int synced = namesDurable ? FlushNames(at, name_, Fd(file_)) : 0;
     const int closed = file_ != NO_FILE ? CloseFile() : 0;
     if (!namesDurable || (synced == 0 && closed == 0)) return result_;
-    WriteResult failed = Failure(WriteOutcome::WriteFailed, {synced != 0 ? synced : closed});
+    WriteResult failed = FailedWrite(WriteOutcome::WriteFailed, {synced != 0 ? synced : closed});
     failed.named = true;
     return failed;
 }
@@ -249,7 +249,7 @@ WriteResult NewFile::LinkUnnamed(bool namesDurable) {
     // Named, but not known to be whole or on disk: a file whose close failed
     // goes again; one whose name could not be flushed stays, told.
     const bool removed = closed != 0 && RemoveIfStill(at, name_, written);
-    WriteResult failed = Failure(WriteOutcome::WriteFailed, {closed != 0 ? closed : synced});
+    WriteResult failed = FailedWrite(WriteOutcome::WriteFailed, {closed != 0 ? closed : synced});
     failed.named = !removed;
     return failed;
 }
@@ -275,7 +275,7 @@ int NewFile::CloseKeepingLock() {
     return closed;
 }
 
-WriteResult NewFile::Park(FlushGroup& group, Naming naming, std::size_t tag) {
+WriteResult NewFile::Park(FlushGroup& group, NameRule naming, std::size_t tag) {
     // Where files cannot be made unnamed (FAT, many file systems in user
     // space), each is flushed and named alone: FAT through FUSE has been
     // seen to lose the data of a file renamed while a signal ended the run
@@ -308,7 +308,7 @@ WriteResult NewFile::Park(FlushGroup& group, Naming naming, std::size_t tag) {
         const int closed = close(Fd(file_)) == 0 ? 0 : errno;
         file_ = lock;
         if (closed != 0) return Fail(WriteOutcome::WriteFailed, {closed});
-        if (group.Park(folder_, file_, temporary_, held_, name_, naming == Naming::Replace, tag)) {
+        if (group.Park(folder_, file_, temporary_, held_, name_, naming == NameRule::Replace, tag)) {
             file_ = NO_FILE;
             named_ = false;
             held_ = -1;

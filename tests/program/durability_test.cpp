@@ -11,19 +11,11 @@
 #include <thread>
 
 #include "fixture.h"
+#include "numbered.h"
 #include "system_calls.h"
 
 namespace frame2bmp::testing {
 namespace {
-
-// "f7.dat" and the like, in `folder` ("" or "d/").
-std::string Numbered(const std::string& folder, int i, const std::string& extension) {
-    std::string name = folder;
-    name += 'f';
-    name += std::to_string(i);
-    name += extension;
-    return name;
-}
 
 bool Flushes(const CallSite& site) {
     return site.call == "fdatasync" || site.call == "fsync" || site.call == "syncfs";
@@ -110,9 +102,9 @@ TEST_F(ProgramTest, DataReachesTheDiskBeforeTheName) {
         RunOptions options({FRAME2BMP_BINARY}, std::string(), At("d").string());
         options.argv.insert(options.argv.end(), c.options.begin(), c.options.end());
         for (int i = 0; i < c.files; ++i) {
-            WriteFile(At(Numbered("d/", i, ".dat")), FixtureFrame());
-            if (c.old) WriteFile(At(Numbered("d/", i, ".BMP")), OLD_OUTPUT);
-            options.argv.push_back(Numbered("", i, ".dat"));
+            WriteFile(At(Numbered("d/f", i, ".dat")), FixtureFrame());
+            if (c.old) WriteFile(At(Numbered("d/f", i, ".BMP")), OLD_OUTPUT);
+            options.argv.push_back(Numbered("f", i, ".dat"));
         }
         const auto start = std::chrono::steady_clock::now();
         const Order order = OrderOf(CallSites(options));
@@ -130,7 +122,7 @@ TEST_F(ProgramTest, DataReachesTheDiskBeforeTheName) {
         EXPECT_LE(order.flushes, c.mostFlushes + earlyGroups * c.groupFlushes)
             << "over a run of " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         for (int i = 0; i < c.files; ++i) {
-            EXPECT_TRUE(SameBytes(ReadFile(At(Numbered("d/", i, ".BMP"))), ExpectedBitmap()));
+            EXPECT_TRUE(SameBytes(ReadFile(At(Numbered("d/f", i, ".BMP"))), ExpectedBitmap()));
         }
     }
 }
@@ -196,17 +188,17 @@ TEST_F(ProgramTest, AFailedGroupFlushKeepsEveryOldBitmap) {
     std::vector<std::string> args = {FRAME2BMP_BINARY, "-f", "-j", "1"};
     std::string err;
     for (int i = 0; i < 5; ++i) {
-        WriteFile(At(Numbered("", i, ".dat")), FixtureFrame());
-        WriteFile(At(Numbered("", i, ".BMP")), OLD_OUTPUT);
-        args.push_back(Numbered("", i, ".dat"));
-        err += Line(Numbered("", i, ".dat"), "Write error on " + Numbered("", i, ".BMP: Input/output error"));
+        WriteFile(At(Numbered("f", i, ".dat")), FixtureFrame());
+        WriteFile(At(Numbered("f", i, ".BMP")), OLD_OUTPUT);
+        args.push_back(Numbered("f", i, ".dat"));
+        err += Line(Numbered("f", i, ".dat"), "Write error on " + Numbered("f", i, ".BMP: Input/output error"));
     }
     const std::vector<std::string> namesBefore = Names(dir_);
     const RunResult r = RunAsIs(
         UnderStrace(RunOptions(args, std::string(), dir_.string()), {"inject=syncfs:error=EIO"}), 1);
     EXPECT_EQ(r.err, err);
     EXPECT_EQ(Names(dir_), namesBefore) << "a temporary file was left, or a bitmap removed";
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(SameBytes(ReadFile(At(Numbered("", i, ".BMP"))), OLD_OUTPUT));
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(SameBytes(ReadFile(At(Numbered("f", i, ".BMP"))), OLD_OUTPUT));
 }
 
 // A frame read from a stream may keep the run waiting: the bitmaps already
