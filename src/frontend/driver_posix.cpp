@@ -48,11 +48,6 @@ constexpr std::size_t STACK_A_CONVERSION = 32 * 1024;
 constexpr rlim_t DESCRIPTORS_A_THREAD = 5;
 constexpr rlim_t DESCRIPTORS_A_GROUP = 2;
 
-// The most files a thread parks in its flush group: a flush for 32 files
-// costs a few percent more than for 64 (a file's write is dearer than its
-// share of the flush by then), and keeps the lines of a batch flowing.
-constexpr std::size_t GROUP_FILES = 32;
-
 // Whether the descriptors allow each of `threads` a flush group beside what
 // it needs to convert. Short of them, every bitmap that must be flushed is
 // flushed alone: slower, never a file that fails for it.

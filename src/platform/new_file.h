@@ -129,7 +129,7 @@ private:
     void Discard(WriteResult& result);
     // POSIX systems: a temporary name held for removal by a signal, and
     // the steps of naming the file.
-    SystemError NameTemporarily(FileHandle holdAt = NO_FILE);
+    SystemError NameTemporarily();
     WriteResult LinkUnnamed(bool namesDurable);
     int CloseFile();
     int CloseKeepingLock();

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "parked_file.h"
 #include "platform/files_posix.h"
 #include "platform/flush_group.h"
 #include "platform/new_file.h"
@@ -286,17 +287,8 @@ WriteResult NewFile::Park(FlushGroup& group, NameRule naming, std::size_t tag) {
         if (fdatasync(Fd(file_)) != 0) return Fail(WriteOutcome::WriteFailed, {errno});
         return Commit(naming, group.NamesDurable());
     }
-    if (!group.Fits(folder_)) group.Flush();
-    // The temporary name is held through the group's own descriptor of the
-    // folder, which lasts as long as the group holds the file.
-    const FileHandle holdAt = group.Ready(folder_);
-    if (named_ && holdAt != NO_FILE) {
-        const SignalsBlocked blocked;
-        Release();
-        held_ = HoldTemporary(static_cast<int>(holdAt), temporary_);
-    }
     for (int attempt = 0; !named_; ++attempt) {
-        const SystemError error = NameTemporarily(holdAt);
+        const SystemError error = NameTemporarily();
         if (error && (error.code != EEXIST || attempt + 1 == TEMPORARY_NAME_TRIES)) {
             return Fail(NamingFailed(error.code), error);
         }
@@ -308,28 +300,32 @@ WriteResult NewFile::Park(FlushGroup& group, NameRule naming, std::size_t tag) {
         const int closed = close(Fd(file_)) == 0 ? 0 : errno;
         file_ = lock;
         if (closed != 0) return Fail(WriteOutcome::WriteFailed, {closed});
-        if (group.Park(folder_, file_, temporary_, held_, name_, naming == NameRule::Replace, tag)) {
-            file_ = NO_FILE;
-            named_ = false;
-            held_ = -1;
-            WriteResult parked;
-            parked.parked = true;
-            return parked;
+        // Handed over whole: the group names it or removes it, or gives it
+        // back.
+        ParkedFile parked(folder_, lock, temporary_, held_, name_, naming == NameRule::Replace, tag);
+        file_ = NO_FILE;
+        named_ = false;
+        held_ = -1;
+        if (group.Park(parked)) {
+            WriteResult waiting;
+            waiting.parked = true;
+            return waiting;
         }
+        parked.GiveBack(file_, held_);
+        named_ = true;
     }
     // The group cannot hold it: flushed and named alone.
     if (fdatasync(Fd(file_)) != 0) return Fail(WriteOutcome::WriteFailed, {errno});
     return Commit(naming, group.NamesDurable());
 }
 
-// Gives the unnamed file a temporary name, held for removal by a signal
-// through `holdAt` (the folder's descriptor, or another of the same folder).
-SystemError NewFile::NameTemporarily(FileHandle holdAt) {
+// Gives the unnamed file a temporary name, held for removal by a signal.
+SystemError NewFile::NameTemporarily() {
     NextTemporaryName(temporary_, name_, ThreadSuffixes());
     // Locked before it has a name: no cleaner ever sees it unmarked.
     flock(Fd(file_), LOCK_EX | LOCK_NB);
     const SignalsBlocked blocked;
-    held_ = HoldTemporary(static_cast<int>(holdAt != NO_FILE ? holdAt : folder_.Handle()), temporary_);
+    held_ = HoldTemporary(DescriptorOf(folder_), temporary_);
     const int error = NameUnnamed(Fd(file_), DescriptorOf(folder_), temporary_);
     named_ = error == 0;
     if (!named_) Release();
