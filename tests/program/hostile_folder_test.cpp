@@ -427,13 +427,17 @@ TEST_F(FlaggedFolderTest, NothingLeftNothingWrittenThroughAnotherLink) {
 // New bitmaps flushed in groups wait under temporary names, which an
 // append-only folder would never let go again: there each is flushed and
 // linked to its name alone. An immutable folder takes no new name at all.
+// The same where statx, which tells the folder's flags, is refused (as a
+// filter on system calls refuses it): the flags are read another way.
 TEST_F(FlaggedFolderTest, FlushedBatchLeavesNoNameItCannotRemove) {
     const struct {
         std::string flag;
         bool written;
-    } cases[] = {{"+a", true}, {"+i", false}};
+        bool statxRefused;
+    } cases[] = {{"+a", true, false}, {"+i", false, false}, {"+a", true, true}, {"+i", false, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.flag);
+        SCOPED_TRACE(c.flag + (c.statxRefused ? ", statx refused" : ""));
+        if (c.statxRefused && UNDER_EMULATOR) continue;
         Chattr("-a");
         Chattr("-i");
         fs::remove_all(folder_);
@@ -447,7 +451,7 @@ TEST_F(FlaggedFolderTest, FlushedBatchLeavesNoNameItCannotRemove) {
 
         RunOptions options{argv};
         options.directory = folder_.string();
-        const RunResult r = RunProgram(options);
+        const RunResult r = RunProgram(c.statxRefused ? UnderStrace(options, {"inject=statx:error=EPERM"}) : options);
         EXPECT_EQ(r.exitCode, c.written ? 0 : 1) << r.err;
         std::vector<std::string> expected = {"clip1.dat", "clip2.dat", "clip3.dat"};
         if (c.written) expected.insert(expected.end(), {"clip1.BMP", "clip2.BMP", "clip3.BMP"});
