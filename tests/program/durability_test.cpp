@@ -127,6 +127,46 @@ TEST_F(ProgramTest, DataReachesTheDiskBeforeTheName) {
     }
 }
 
+// --sync puts a bitmap written to standard output on disk where standard
+// output is a file (frame2bmp --sync -c clip1.dat > clip1.BMP), and a flush
+// that fails is a Write error; a pipe holds nothing a disk could lose.
+TEST_F(ProgramTest, SyncFlushesStandardOutputWhereItIsAFile) {
+    if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
+    WriteFile(At("clip1.dat"), FixtureFrame());
+    const struct {
+        std::string label;
+        std::vector<std::string> args;
+        bool toFile;
+        bool flushed;
+    } cases[] = {
+        {"-c to a file, --sync", {"--sync", "-c", "clip1.dat"}, true, true},
+        {"- to a file, --sync", {"--sync", "-"}, true, true},
+        {"-c to a file", {"-c", "clip1.dat"}, true, false},
+        {"-c to a pipe, --sync", {"--sync", "-c", "clip1.dat"}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFile(At("out.BMP"), {});
+        RunOptions options({FRAME2BMP_BINARY}, std::string(), dir_.string());
+        options.argv.insert(options.argv.end(), c.args.begin(), c.args.end());
+        if (c.args.back() == "-") options.inputFile = At("clip1.dat").string();
+        if (c.toFile) options.outputFile = At("out.BMP").string();
+        int flushes = 0;
+        for (const CallSite& site : CallSites(options)) {
+            flushes += Flushes(site) && site.shown.find("(1)") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(flushes, c.flushed ? 1 : 0);
+        if (c.toFile) {
+            EXPECT_TRUE(SameBytes(ReadFile(At("out.BMP")), ExpectedBitmap()));
+        }
+    }
+    WriteFile(At("out.BMP"), {});
+    RunOptions failing({FRAME2BMP_BINARY, "--sync", "-c", "clip1.dat"}, std::string(), dir_.string());
+    failing.outputFile = At("out.BMP").string();
+    const RunResult r = RunAsIs(UnderStrace(failing, {"inject=fdatasync:error=EIO"}), 1);
+    EXPECT_EQ(r.err, Line("clip1.dat", "Write error on (standard output): Input/output error"));
+}
+
 // What a crash leaves at a name: an empty file (a bitmap whose data never
 // reached the disk) holds nothing to lose and is replaced unasked; any other
 // file that is no whole bitmap of this layout is not taken for done.
