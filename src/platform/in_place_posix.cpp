@@ -42,7 +42,8 @@ WriteResult WriteToStream(const Folder& folder, const char* name, Blocks blocks)
 }
 
 // On failure the file is emptied, and its old content is lost.
-WriteResult WriteInPlace(const Folder& folder, const char* name, Blocks blocks, const Replacing& replacing) {
+WriteResult WriteInPlace(const Folder& folder, const char* name, Blocks blocks, const Replacing& replacing,
+                         bool durable) {
     if (replacing.askedAbout == replacing.frame) return FailedWrite(WriteOutcome::CantCreate, {});
     const int at = DescriptorOf(folder);
     // Opened without truncating: nothing changes until it is known to be the
@@ -62,7 +63,9 @@ WriteResult WriteInPlace(const Folder& folder, const char* name, Blocks blocks, 
         // which would otherwise leave the name neither the old content nor
         // the new. (SIGKILL cannot be made to wait.)
         const SignalsBlocked blocked;
-        ok = ftruncate(fd, 0) == 0 && WriteAll(fd, blocks);
+        // Flushed with --sync: the data, and the new size with it (a
+        // change of size is what fdatasync writes out with the data).
+        ok = ftruncate(fd, 0) == 0 && WriteAll(fd, blocks) && (!durable || fdatasync(fd) == 0);
         error = ok ? 0 : errno;
         if (!ok) {
             // Whatever part of the bitmap went in is cut off again; the name

@@ -26,7 +26,8 @@ WriteResult WriteToStream(const Folder& folder, const char* name, Blocks blocks)
 
 // The file must still be at the name, in the folder, an ordinary writable
 // file. On failure it is emptied and removed too, where it can be.
-WriteResult WriteInPlace(const Folder& folder, const char* name, Blocks blocks, const Replacing& replacing) {
+WriteResult WriteInPlace(const Folder& folder, const char* name, Blocks blocks, const Replacing& replacing,
+                         bool durable) {
     if (!replacing.askedAbout.Known() || replacing.askedAbout == replacing.frame) {
         return FailedWrite(WriteOutcome::CantCreate, ERROR_ACCESS_DENIED);
     }
@@ -50,7 +51,7 @@ WriteResult WriteInPlace(const Folder& folder, const char* name, Blocks blocks, 
         return FailedWrite(WriteOutcome::CantCreate, ERROR_ACCESS_DENIED);
     }
     // Cut off whatever the old file held beyond the bitmap.
-    if (!WriteBlocks(file, blocks) || !SetEndOfFile(file)) {
+    if (!WriteBlocks(file, blocks) || !SetEndOfFile(file) || (durable && !FlushFileBuffers(file))) {
         const DWORD error = GetLastError();
         SetFilePointer(file, 0, nullptr, FILE_BEGIN);
         SetEndOfFile(file);

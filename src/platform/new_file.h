@@ -161,7 +161,10 @@ WriteResult WriteToStream(const Folder& folder, const char* name, Blocks blocks)
 // and never the frame (which may be the only copy), written in place; on
 // failure it is emptied, so that no torn bitmap stands at its name. CantCreate
 // with no error when the entry is not such a file.
-WriteResult WriteInPlace(const Folder& folder, const char* name, Blocks blocks, const Replacing& replacing);
+// `durable` (--sync): its data, and its size, flushed to disk before it is
+// reported written.
+WriteResult WriteInPlace(const Folder& folder, const char* name, Blocks blocks, const Replacing& replacing,
+                         bool durable);
 
 // EPERM where the folder refuses to let names be removed or replaced (the
 // append-only and immutable attributes): a rename over the old file would

@@ -61,14 +61,14 @@ WriteResult ReplaceWholeFile(const Folder& folder, const char* name, Blocks bloc
     // Where names cannot be replaced at all, nothing is made that could not
     // be removed again.
     if (const SystemError refused = RenamesRefused(folder)) {
-        return oldIsFile ? WriteInPlace(folder, name, blocks, replacing)
+        return oldIsFile ? WriteInPlace(folder, name, blocks, replacing, durability.data)
                          : FailedWrite(WriteOutcome::CantCreate, refused);
     }
     // Where no new file can take the name, the file asked about may still
     // be written in place, when nothing was left behind.
     const auto inPlaceOr = [&](const WriteResult& failure) {
         if (!oldIsFile || failure.leftover[0] != '\0' || !NewFilesForbidden(failure)) return failure;
-        const WriteResult inPlace = WriteInPlace(folder, name, blocks, replacing);
+        const WriteResult inPlace = WriteInPlace(folder, name, blocks, replacing, durability.data);
         return inPlace.outcome == WriteOutcome::CantCreate && !inPlace.error
                    ? FailedWrite(WriteOutcome::CantCreate, failure.error)
                    : inPlace;

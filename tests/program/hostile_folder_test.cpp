@@ -100,6 +100,35 @@ TEST_F(OtherUsersTest, FolderSwappedForALinkBetweenStepsGetsNothing) {
     PrintOutcomes("The frame's folder swapped for a link while a system call waits:", table);
 }
 
+// A bitmap written in place (a folder nobody may not write, holding
+// nobody's bitmap) is flushed to disk with --sync before it is reported, as
+// a replacement by rename is; without it, nothing is flushed, as the man
+// page says of a file written in place.
+TEST_F(OtherUsersTest, SyncFlushesABitmapWrittenInPlace) {
+    const fs::path folder = At("folder");
+    for (const bool sync : {true, false}) {
+        SCOPED_TRACE(sync ? "--sync" : "without --sync");
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        Own(folder, 0, 0755);
+        WriteFile(folder / "clip1.dat", FixtureFrame());
+        WriteFile(folder / "clip1.BMP", Bytes(3000, 'n'));
+        Own(folder / "clip1.BMP", NOBODY, 0644);
+        RunOptions options({At("bin/frame2bmp").string(), "-f", "clip1.dat"}, std::string(), folder.string());
+        if (sync) options.argv.insert(options.argv.begin() + 1, "--sync");
+        bool written = false;
+        bool flushedAfter = false;
+        for (const CallSite& site : CallSites(options, AsUser("nobody"))) {
+            written = written || (site.call == "writev" && site.shown.find("iov_len=54}") != std::string::npos);
+            flushedAfter = flushedAfter || (written && (site.call == "fdatasync" || site.call == "fsync"));
+        }
+        EXPECT_TRUE(written);
+        EXPECT_EQ(flushedAfter, sync);
+        EXPECT_TRUE(SameBytes(ReadFile(folder / "clip1.BMP"), ExpectedBitmap()));
+        EXPECT_EQ(Status(folder / "clip1.BMP").st_uid, NOBODY) << "not written in place";
+    }
+}
+
 // A folder nobody may not write (root's, 0755) holding nobody's bitmaps:
 // nobody's run writes them in place. A signal that ends the run while a
 // file is cut and written waits for its last byte: each name holds its old
