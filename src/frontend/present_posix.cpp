@@ -23,6 +23,7 @@ std::string_view ReasonOf(const ConvertReport& report, std::span<char> room) {
             return TEXT_WRITTEN_FROM;  // the earlier frame follows, by Rest
         case Detail::Terminal:
             return TEXT_NO_TERMINAL_FRAMES;
+        case Detail::NotOnDisk:  // said before the reason, by Rest
         case Detail::None:
             break;
     }
@@ -70,6 +71,7 @@ void Rest(NoticeLine& line, std::string_view frame, std::string_view output, con
     if (report.failure == Failure::WriteError) line.Text(TEXT_WRITE_ERROR_ON).Quoted(output);
     char room[256];
     const std::string_view reason = ReasonOf(report, room);
+    if (report.detail == Detail::NotOnDisk) line.Text(": ").Text(TEXT_NOT_ON_DISK);
     if (!reason.empty()) {
         line.Text(": ");
         if (report.detail == Detail::ShortFrame) line.Number(report.bytesRead).Text(TEXT_BYTES);

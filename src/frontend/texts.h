@@ -33,6 +33,8 @@ inline constexpr std::string_view TEXT_REDIRECT_INPUT = "; redirect standard inp
 inline constexpr std::string_view TEXT_REDIRECT_OUTPUT = "; redirect standard output";
 inline constexpr std::string_view TEXT_LATE_OPTION = " (options come before the files)";
 inline constexpr std::string_view TEXT_LEFT_BEHIND = "; left behind: ";
+// A Write error once the bitmap had its name: it stands, perhaps not on disk.
+inline constexpr std::string_view TEXT_NOT_ON_DISK = "written, but may not be on disk";
 inline constexpr std::string_view TEXT_WRITE_ERROR_ON = " on ";  // "Write error on BITMAP"
 inline constexpr std::string_view TEXT_ASK_ANSWERS = " [y/N] ";
 // The summary of a run of several files (-v): "N frames: N written, ...".

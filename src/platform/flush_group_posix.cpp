@@ -176,6 +176,7 @@ void FlushGroup::Flush() {
             if (result.outcome != WriteOutcome::Written) continue;
             result.outcome = WriteOutcome::WriteFailed;
             result.error = {flushed};
+            result.named = true;
         }
     }
     count_ = 0;

@@ -140,6 +140,7 @@ ConvertReport FailedWriting(const WriteResult& result) {
     ConvertReport report = Fail(result.outcome == WriteOutcome::CantCreate ? Failure::CantCreate : Failure::WriteError,
                                 result.error);
     report.leftover = result.leftover;
+    if (result.named) report.detail = Detail::NotOnDisk;
     return report;
 }
 

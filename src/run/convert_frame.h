@@ -160,6 +160,10 @@ enum class Detail {
     InputIsOutput,   // the bitmap would go into the frame's own file
     WrittenEarlier,  // another frame of the same run wrote a bitmap at that name
     Terminal,        // the frame is a terminal, where nobody types a frame
+    // A write error that came once the bitmap had its name (its close, or
+    // the flush of its name, failed): the bitmap stands, but may not be on
+    // disk; nothing else at the name changed.
+    NotOnDisk,
 };
 
 // What one conversion did.
