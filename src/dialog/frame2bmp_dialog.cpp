@@ -1,11 +1,16 @@
 // frame2bmp-dialog notice TEXT
+// frame2bmp-dialog notices TEXT
 // frame2bmp-dialog question TEXT
 // frame2bmp-dialog questions TEXT
 //
 // Shows one modal message box for frame2bmp on a Linux desktop, drawn by
 // SDL2: the text under the title "frame2bmp", so that a box found in a
 // window list or a task bar says whose it is; no icon, owned by no window.
-// A notice has OK, which Enter and Escape both press. A question has Yes
+// A notice has OK, which Enter and Escape both press; "notices" is a
+// failure of one file of several, which also has No more boxes, so that a
+// run over many broken files need not be clicked through box by box (the
+// run then writes its later failures as lines, and says at its end in one
+// box how many failed). A question has Yes
 // and No, and No is its default: Enter and Escape both press No, so that a
 // key pressed by habit never replaces a file; only Yes, clicked on purpose,
 // does. "questions" is the question about one file of several: Yes, No,
@@ -16,7 +21,7 @@
 //
 // Exit status: 0 for OK or Yes, 1 for No or a box closed any other way,
 // 2 when no box could be shown (no display, an SDL error, bad arguments),
-// 3 for Yes to all, 4 for No to all, 5 for Stop. frame2bmp starts this
+// 3 for Yes to all, 4 for No to all, 5 for Stop, 6 for No more boxes. frame2bmp starts this
 // program only when a box must be shown, so that SDL's start-up cost is
 // never paid by a run that shows nothing.
 
@@ -50,6 +55,7 @@ constexpr int NOT_SHOWN = 2;
 constexpr int ANSWER_YES_TO_ALL = 3;
 constexpr int ANSWER_NO_TO_ALL = 4;
 constexpr int ANSWER_STOP = 5;
+constexpr int ANSWER_NO_MORE_BOXES = 6;
 
 // The lines a path may take before its middle is elided: with the name's
 // own lines and the reason, a box stays well within a 768-pixel screen.
@@ -71,12 +77,13 @@ int ScreenWidth() {
 
 int main(int argc, char** argv) {
     if (argc != 3) return NOT_SHOWN;
-    const bool notice = std::strcmp(argv[1], "notice") == 0;
+    const bool notices = std::strcmp(argv[1], "notices") == 0;
+    const bool notice = notices || std::strcmp(argv[1], "notice") == 0;
     const bool several = std::strcmp(argv[1], "questions") == 0;
     if (!notice && !several && std::strcmp(argv[1], "question") != 0) return NOT_SHOWN;
 
     constexpr Uint32 KEYS = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-    const SDL_MessageBoxButtonData ok[] = {{KEYS, ANSWER_YES, "OK"}};
+    const SDL_MessageBoxButtonData ok[] = {{KEYS, ANSWER_YES, "OK"}, {0, ANSWER_NO_MORE_BOXES, "No more boxes"}};
     const SDL_MessageBoxButtonData yesNo[] = {{0, ANSWER_YES, "Yes"}, {KEYS, ANSWER_NO, "No"}};
     const SDL_MessageBoxButtonData forSeveral[] = {
         {0, ANSWER_YES, "Yes"},
@@ -93,7 +100,7 @@ int main(int argc, char** argv) {
     box.title = "frame2bmp";
     box.message = text.c_str();
     if (notice) {
-        box.numbuttons = 1;
+        box.numbuttons = notices ? 2 : 1;
         box.buttons = ok;
     } else if (several) {
         box.numbuttons = sizeof forSeveral / sizeof forSeveral[0];
@@ -107,7 +114,7 @@ int main(int argc, char** argv) {
     const int shown = SDL_ShowMessageBox(&box, &pressed);
     SDL_Quit();
     if (shown != 0) return NOT_SHOWN;
-    if (notice) return ANSWER_YES;
+    if (notice) return pressed == ANSWER_NO_MORE_BOXES ? ANSWER_NO_MORE_BOXES : ANSWER_YES;
     switch (pressed) {
         case ANSWER_YES:
         case ANSWER_YES_TO_ALL:

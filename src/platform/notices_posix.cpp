@@ -186,6 +186,8 @@ BoxAnswer ShowBox(const char* kind, std::string_view text) {
             return BoxAnswer::NoToAll;
         case 5:
             return BoxAnswer::Stop;
+        case 6:
+            return BoxAnswer::NoMoreBoxes;
         default:
             return BoxAnswer::NotShown;
     }
@@ -203,6 +205,10 @@ BoxAnswer AskYesNo(std::string_view text) {
 
 BoxAnswer AskAmongSeveral(std::string_view text) {
     return ShowBox("questions", text);
+}
+
+BoxAnswer ShowNoticeAmongSeveral(std::string_view text) {
+    return ShowBox("notices", text);
 }
 
 }  // namespace frame2bmp

@@ -57,4 +57,10 @@ TerminalAnswer ReadAnswerLine();
 // Yes/No box.
 BoxAnswer AskAmongSeveral(std::string_view text);
 
+// A failure of one file of a run of several, in a box (--gui): OK, the
+// default for Enter and Escape, and No more boxes, which the caller takes
+// as the end of failure boxes for the rest of the run. The Windows program
+// keeps its plain OK box.
+BoxAnswer ShowNoticeAmongSeveral(std::string_view text);
+
 }  // namespace frame2bmp
