@@ -158,7 +158,7 @@ TEST_F(ProgramTest, WhatACrashLeavesIsNeverTakenForDone) {
     small[0] = 'B';
     small[1] = 'M';
     little32(small, 2, static_cast<std::uint32_t>(small.size()));
-    small[26] = 1;   // one plane
+    small[26] = 1;  // one plane
     small[27] = 0;
     small[28] = 24;  // bits a pixel
     small[29] = 0;

@@ -375,12 +375,12 @@ TEST_F(ProgramTest, ATemporaryLeftBehindIsNamedByItsPath) {
         WriteFile(At(c.output), OLD_OUTPUT);
         std::vector<std::string> argv = {FRAME2BMP_BINARY};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const RunResult r = RunProgram(UnderStrace(RunOptions(argv, std::nullopt, dir_.string()),
-                                                   {"inject=renameat,renameat2:error=EIO",
-                                                    "inject=unlink,unlinkat:error=EPERM"}));
+        const RunResult r = RunProgram(
+            UnderStrace(RunOptions(argv, std::nullopt, dir_.string()),
+                        {"inject=renameat,renameat2:error=EIO", "inject=unlink,unlinkat:error=EPERM"}));
         EXPECT_EQ(r.exitCode, 1);
-        const std::string said =
-            "frame2bmp: " + c.args.back() + ": Write error on " + c.output + ": Input/output error; left behind: ";
+        const std::string said = "frame2bmp: " + c.args.back() + ": Write error on " + c.output +
+                                 ": Input/output error; left behind: ";
         ASSERT_TRUE(r.err.starts_with(said)) << r.err;
         const std::string left = r.err.substr(said.size(), r.err.size() - said.size() - 1);
         const std::string folder = c.output.substr(0, c.output.rfind('/') + 1);
