@@ -189,12 +189,16 @@ later_boxes() {
 }
 
 # The helper alone, as frame2bmp starts it: each box under the title
-# frame2bmp; a notice's OK pressed by Enter and by Escape; a question's No
+# frame2bmp; a notice's OK pressed by Enter and by Escape (also where the
+# failure of one file of several offers No more boxes); a question's No
 # pressed by both, so that no key replaces a file, and Yes only by a click.
 #   kind      answer        status
 helper_cases=(
     "notice   key:Return    0"
     "notice   key:Escape    0"
+    "notices  key:Return    0"
+    "notices  key:Escape    0"
+    "notices  click:No_more_boxes 6"
     "question key:Return    1"
     "question key:Escape    1"
     "question click:Yes     0"
@@ -208,7 +212,7 @@ helper_cases=(
 )
 for case in "${helper_cases[@]}"; do
     read -r kind answer want <<<"$case"
-    if [ "$kind" = notice ]; then text=$missing_box; else text=$question_box; fi
+    if [[ $kind == notice* ]]; then text=$missing_box; else text=$question_box; fi
     setsid "$build/frame2bmp-dialog" "$kind" "$text" </dev/null >"$work/out" 2>"$work/err" &
     program=$!
     expect_box "frame2bmp-dialog $kind" "$text"
@@ -254,6 +258,39 @@ if [ "$status" -eq 1 ] && [ ! -s "$work/err" ] && [ ! -e missing.BMP ] && [ ! -e
     pass "failed inputs: one box each, exit 1, nothing on standard error, nothing created"
 else
     fail "failed inputs: status $status, standard error [$(cat "$work/err")] or an output"
+fi
+
+# Many failures: the first box offers No more boxes; after it, the later
+# failures are lines on standard error, still counted in the exit status,
+# and one last box gives the run's counts and how many had no box.
+for i in 1 2 3 4; do head -c $((100 * i)) "$sample" >"short$i.dat"; done
+start short1.dat short2.dat short3.dat short4.dat
+expect_box "many failures, the first" $'short1.dat\n\nRead error: 100 bytes, too short for a frame'
+click "No more boxes"
+expect_box "many failures, the last box" $'4 frames: 4 failed\n\nFailures not shown in a box: 3'
+press Return
+more=$(later_boxes)
+finish
+status=$?
+unboxed=$(for i in 2 3 4; do echo "frame2bmp: short$i.dat: Read error: $((100 * i)) bytes, too short for a frame"; done)
+if [ "$more" -eq 0 ] && [ "$status" -eq 1 ] && [ "$(cat "$work/err")" = "$unboxed" ]; then
+    pass "No more boxes: the later failures on standard error, one last box with the counts, exit 1"
+else
+    fail "No more boxes: $more more boxes, status $status, standard error [$(cat "$work/err")]"
+fi
+# OK goes on with a box for each failure, and no last box.
+start short1.dat short2.dat
+expect_box "failures, OK: the first" $'short1.dat\n\nRead error: 100 bytes, too short for a frame'
+press Return
+expect_box "failures, OK: the second" $'short2.dat\n\nRead error: 200 bytes, too short for a frame'
+press Return
+more=$(later_boxes)
+finish
+status=$?
+if [ "$more" -eq 0 ] && [ "$status" -eq 1 ] && [ ! -s "$work/err" ]; then
+    pass "OK: a box for each failure, nothing on standard error, no last box, exit 1"
+else
+    fail "OK: $more more boxes, status $status, standard error [$(cat "$work/err")]"
 fi
 
 # An existing output: the question names the frame and the bitmap; Escape

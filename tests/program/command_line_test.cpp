@@ -32,6 +32,8 @@ void MakeFiles(const fs::path& dir) {
     WriteFile(dir / "old2.BMP", OLD_BITMAP);
     WriteFile(dir / "--help", FixtureFrame());
     WriteFile(dir / "-dash.dat", FixtureFrame());
+    WriteFile(dir / "-- short.dat", FixtureFrame());
+    WriteFile(dir / "-it's*.dat", FixtureFrame());
     WriteFile(dir / " lead.dat", FixtureFrame());
     WriteFile(dir / "lead.dat", FixtureFrame());
     WriteFile(dir / "\"q\".dat", FixtureFrame());
@@ -329,6 +331,25 @@ TEST_F(ProgramTest, CommandLines) {
              USAGE,
          2,
          {{"-dash.BMP", Left::Nothing}}},
+        // The command it suggests is one the shell passes as it is: the
+        // name quoted where a blank, a quote or a wildcard would split or
+        // change it.
+        {"a leading dash, a blank after it",
+         {"-- short.dat"},
+         "",
+         "frame2bmp: unknown option -- short.dat (the file '-- short.dat' converts as frame2bmp -- '-- short.dat', "
+         "or ./'-- short.dat')\n" +
+             USAGE,
+         2,
+         {{"-- short.BMP", Left::Nothing}}},
+        {"a leading dash, a quote and a wildcard",
+         {"-it's*.dat"},
+         "",
+         "frame2bmp: unknown option -i (the file '-it'\\''s*.dat' converts as frame2bmp -- '-it'\\''s*.dat', or "
+         "./'-it'\\''s*.dat')\n" +
+             USAGE,
+         2,
+         {{"-it's*.BMP", Left::Nothing}}},
         {"an unknown option",
          {"-x", "good.dat"},
          "",
