@@ -17,7 +17,9 @@
 // Yes to all, No to all and Stop, No still the default.
 //
 // The text is broken into lines that fit the screen (dialog/box_text.h):
-// SDL's box is as wide as its longest line.
+// SDL's box is as wide as its longest line. Each character is measured in
+// the font SDL's box draws with, so that a line fills the screen's width
+// rather than the width the widest character would take.
 //
 // Exit status: 0 for OK or Yes, 1 for No or a box closed any other way,
 // 2 when no box could be shown (no display, an SDL error, bad arguments),
@@ -27,6 +29,11 @@
 
 #include <SDL.h>
 
+#if defined(FRAME2BMP_DIALOG_X11)
+#include <X11/Xlib.h>
+#endif
+
+#include <clocale>
 #include <cstring>
 #include <string>
 
@@ -73,6 +80,60 @@ int ScreenWidth() {
     return SDL_GetDisplayBounds(0, &bounds) == 0 && bounds.w > 0 ? bounds.w : ASSUMED;
 }
 
+// The font SDL's X11 box draws its text with, as an X font set in the
+// locale's encoding, so that its widths are the box's own. Without a
+// display or the font, nothing is measured.
+class BoxFont {
+public:
+    BoxFont() {
+#if defined(FRAME2BMP_DIALOG_X11)
+        // SDL's box sets the locale from the environment to draw its text.
+        std::setlocale(LC_ALL, "");
+        display_ = XOpenDisplay(nullptr);
+        if (display_ == nullptr) return;
+        char** missing = nullptr;
+        int missingCount = 0;
+        char* drawnForMissing = nullptr;
+        set_ = XCreateFontSet(display_, "-*-*-medium-r-normal--*-120-*-*-*-*-*-*", &missing, &missingCount,
+                              &drawnForMissing);
+        if (missing != nullptr) XFreeStringList(missing);
+#endif
+    }
+    ~BoxFont() {
+#if defined(FRAME2BMP_DIALOG_X11)
+        if (set_ != nullptr) XFreeFontSet(display_, set_);
+        if (display_ != nullptr) XCloseDisplay(display_);
+#endif
+    }
+    BoxFont(const BoxFont&) = delete;
+    BoxFont& operator=(const BoxFont&) = delete;
+
+#if defined(FRAME2BMP_DIALOG_X11)
+    bool Measured() const { return set_ != nullptr; }
+    // A character's width in pixels; X's core fonts have no kerning, so a
+    // line is as wide as its characters together.
+    int Width(std::string_view character) const {
+        return Xutf8TextEscapement(set_, character.data(), static_cast<int>(character.size()));
+    }
+
+private:
+    Display* display_ = nullptr;
+    XFontSet set_ = nullptr;
+#else
+    bool Measured() const { return false; }
+    int Width(std::string_view) const { return 0; }
+#endif
+};
+
+// The text broken into lines that fit a screen `width` pixels wide.
+std::string Fitted(const char* text, int width) {
+    const BoxFont font;
+    if (!font.Measured()) return frame2bmp::FitText(text, frame2bmp::ColumnsFor(width), PATH_LINES);
+    return frame2bmp::FitText(
+        text, [&font](std::string_view character) { return font.Width(character); },
+        static_cast<long>(frame2bmp::RoomFor(width)), PATH_LINES);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,7 +154,7 @@ int main(int argc, char** argv) {
         {0, ANSWER_STOP, "Stop"},
     };
 
-    const std::string text = frame2bmp::FitText(argv[2], frame2bmp::ColumnsFor(ScreenWidth()), PATH_LINES);
+    const std::string text = Fitted(argv[2], ScreenWidth());
     SDL_MessageBoxData box{};
     box.flags = SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;  // and no icon flag: no icon
     box.window = nullptr;                              // owned by no window

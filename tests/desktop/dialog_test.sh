@@ -330,42 +330,49 @@ else
     fail "several files: status $status, or clip1.BMP not replaced"
 fi
 
-# A path as long as a file manager passes (160 characters, a folder's
-# names deep): the box is no wider than the screen, on it whole, and shows
-# the path with the name whole (broken into lines, which OCR reads back in
-# order); the bitmap beside the frame is named by its name alone, so the
+# Paths as long as a file manager passes (160 and 195 characters, a
+# folder's names deep): the box is no wider than the screen, on it whole,
+# and shows the path whole, no name of it elided, since its lines are
+# measured in the box's own font (broken into lines, which OCR reads back
+# in order); the bitmap beside the frame is named by its name alone, so the
 # folder is named once.
 long=holiday_photographs_from_the_garden/the_second_week_of_june/taken_in_the_evening_light
 long=$long/before_the_storm_came_over_the_hills/frames_from_the_old_camera/night.dat
-[ "${#long}" -eq 160 ] || die "the long path is ${#long} characters, not 160"
-mkdir -p "${long%/*}"
-cp "$sample" "$long"
-printf 'an old bitmap' >"${long%.dat}.BMP"
-start "$long"
-if read_box; then
-    box_place "$box_id"
-    if [ "$box_x" -ge 0 ] && [ $((box_x + box_width)) -le 1024 ]; then
-        pass "160-character path: the box fits on the 1024-pixel screen (x $box_x, width $box_width)"
+longer=holiday_photographs_from_the_garden/the_second_week_of_june/taken_in_the_evening_light
+longer=$longer/before_the_storm_came_over_the_hills/and_after_it_had_passed_by_quickly/frames_from_the_old_camera/later.dat
+for path in "$long" "$longer"; do
+    length=${#path}
+    [ "$length" -eq 160 ] || [ "$length" -eq 195 ] || die "the long path is $length characters, not 160 or 195"
+    mkdir -p "${path%/*}"
+    cp "$sample" "$path"
+    printf 'an old bitmap' >"${path%.dat}.BMP"
+    start "$path"
+    if read_box; then
+        box_place "$box_id"
+        if [ "$box_x" -ge 0 ] && [ $((box_x + box_width)) -le 1024 ]; then
+            pass "$length-character path: the box fits on the 1024-pixel screen (x $box_x, width $box_width)"
+        else
+            fail "$length-character path: the box is at x $box_x, $box_width pixels wide, on a 1024-pixel screen"
+        fi
+        name=${path##*/}
+        long_box="$path"$'\n\n'"${name%.dat}.BMP: Output file exists. Replace?"
+        if [ "$(normal "$box_read")" = "$(normal "$long_box")" ]; then
+            pass "$length-character path: the box shows the whole path, and the bitmap by its name"
+        else
+            fail "$length-character path: the box shows \"$(oneline "$box_read")\", expected \"$(oneline "$long_box")\""
+        fi
+        press Escape
     else
-        fail "160-character path: the box is at x $box_x, $box_width pixels wide, on a 1024-pixel screen"
+        fail "$length-character path: no box appeared"
     fi
-    long_box="$long"$'\n\nnight.BMP: Output file exists. Replace?'
-    if [ "$(normal "$box_read")" = "$(normal "$long_box")" ]; then
-        pass "160-character path: the box shows the whole path, and the bitmap by its name"
+    finish
+    status=$?
+    if [ "$status" -eq 1 ] && cmp -s "${path%.dat}.BMP" old.BMP; then
+        pass "$length-character path: Escape kept the bitmap, exit 1"
     else
-        fail "160-character path: the box shows \"$(oneline "$box_read")\", expected \"$(oneline "$long_box")\""
+        fail "$length-character path: status $status, or the bitmap changed"
     fi
-    press Escape
-else
-    fail "160-character path: no box appeared"
-fi
-finish
-status=$?
-if [ "$status" -eq 1 ] && cmp -s "${long%.dat}.BMP" old.BMP; then
-    pass "160-character path: Escape kept the bitmap, exit 1"
-else
-    fail "160-character path: status $status, or the bitmap changed"
-fi
+done
 
 # Several files whose bitmaps exist: the first box offers answers for all,
 # and one of them settles every later file, without another box; Stop
