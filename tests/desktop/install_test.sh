@@ -116,7 +116,7 @@ for frame in clip1.dat clip2.YUV; do
 done
 generic=$(desktop gio mime application/octet-stream)
 if [ "$claimed" = ";application/x-frame2bmp-frame;" ] && ! grep -q frame2bmp <<<"$generic"; then
-    pass "frame2bmp claims no generic type: application/octet-stream has not it"
+    pass "frame2bmp claims no generic type: GLib does not list it for application/octet-stream"
 else
     fail "the entry claims $claimed; application/octet-stream: $generic"
 fi
