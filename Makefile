@@ -133,6 +133,7 @@ bench:
 	    samples/testcard.dat $(BATCH_FILES) $(BATCH_ROUNDS)
 	$(BENCH_DIR)/bench/jobs_run $(BENCH_DIR)/frame2bmp samples/testcard.dat $(JOBS_FILES) $(BATCH_ROUNDS)
 	bench/durable_filesystems.sh $(BENCH_DIR) samples/testcard.dat $(BATCH_FILES) $(BATCH_ROUNDS)
+	bench/sync_then_flush.sh $(BENCH_DIR)/frame2bmp samples/testcard.dat $(BATCH_FILES) $(BATCH_ROUNDS) /tmp
 
 # DIALOG as make's command line (or the environment) gives it, else empty:
 # make install and uninstall then take the build's own.
