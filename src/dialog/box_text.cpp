@@ -109,7 +109,8 @@ std::string FitText(std::string_view text, const CharacterWidth& width, long roo
 }
 
 std::string FitText(std::string_view text, std::size_t columns, std::size_t most) {
-    return FitText(text, [](std::string_view) { return 1; }, static_cast<long>(columns), most);
+    return FitText(
+        text, [](std::string_view) { return 1; }, static_cast<long>(columns), most);
 }
 
 }  // namespace frame2bmp

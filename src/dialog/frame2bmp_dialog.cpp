@@ -109,7 +109,9 @@ public:
     BoxFont& operator=(const BoxFont&) = delete;
 
 #if defined(FRAME2BMP_DIALOG_X11)
-    bool Measured() const { return set_ != nullptr; }
+    bool Measured() const {
+        return set_ != nullptr;
+    }
     // A character's width in pixels; X's core fonts have no kerning, so a
     // line is as wide as its characters together.
     int Width(std::string_view character) const {
@@ -120,8 +122,12 @@ private:
     Display* display_ = nullptr;
     XFontSet set_ = nullptr;
 #else
-    bool Measured() const { return false; }
-    int Width(std::string_view) const { return 0; }
+    bool Measured() const {
+        return false;
+    }
+    int Width(std::string_view) const {
+        return 0;
+    }
 #endif
 };
 

@@ -51,8 +51,8 @@ bool NeedsShellQuotes(std::string_view word) {
     if (word.empty()) return true;
     for (const char c : word) {
         const auto byte = static_cast<unsigned char>(c);
-        const bool plain = byte >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || PLAIN.find(c) != std::string_view::npos;
+        const bool plain = byte >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           PLAIN.find(c) != std::string_view::npos;
         if (!plain) return true;
     }
     return false;
