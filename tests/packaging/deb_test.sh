@@ -239,7 +239,7 @@ cp "$sample" "$work/frames/firmware.bin"
 frame_type=$(desktop gio info -a standard::content-type "$work/frames/clip1.dat" |
              sed -n 's/^ *standard::content-type: //p')
 if [ "$frame_type" = "$type" ] && grep -qP '^\tframe2bmp\.desktop$' <<<"$(desktop gio mime "$type")"; then
-    pass "a frame is a $type, offered to open with frame2bmp"
+    pass "a frame's type is $type, for which frame2bmp is offered"
 else
     fail "a frame is a [$frame_type]; GLib offers for $type: $(desktop gio mime "$type")"
 fi
