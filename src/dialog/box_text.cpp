@@ -3,7 +3,6 @@
 namespace frame2bmp {
 namespace {
 
-constexpr int WIDEST_CHARACTER = 17;  // pixels: 12 points at 100 dpi, one em
 constexpr std::size_t MARGIN_CHARACTERS = 4;
 constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";  // U+2026, one character
 

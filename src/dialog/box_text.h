@@ -18,6 +18,7 @@ namespace frame2bmp {
 // X's bitmap font resolutions. The box adds a margin of about a character
 // height on each side; a third and fourth character's width spare them.
 std::size_t ColumnsFor(int width);
+inline constexpr int WIDEST_CHARACTER = 17;  // pixels: 12 points at 100 dpi, one em
 
 // How wide a character (a UTF-8 sequence, or a stray byte) is drawn, in
 // pixels or any other unit.

@@ -113,9 +113,11 @@ public:
         return set_ != nullptr;
     }
     // A character's width in pixels; X's core fonts have no kerning, so a
-    // line is as wide as its characters together.
+    // line is as wide as its characters together. One the set cannot
+    // measure (a stray byte) is taken to be as wide as the widest.
     int Width(std::string_view character) const {
-        return Xutf8TextEscapement(set_, character.data(), static_cast<int>(character.size()));
+        const int width = Xutf8TextEscapement(set_, character.data(), static_cast<int>(character.size()));
+        return width > 0 ? width : frame2bmp::WIDEST_CHARACTER;
     }
 
 private:
