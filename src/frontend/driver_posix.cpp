@@ -48,11 +48,6 @@ constexpr std::size_t STACK_A_CONVERSION = 32 * 1024;
 constexpr rlim_t DESCRIPTORS_A_THREAD = 5;
 constexpr rlim_t DESCRIPTORS_A_GROUP = 2;
 
-// The most files a thread parks in its flush group: a flush for 32 files
-// costs a few percent more than for 64 (a file's write is dearer than its
-// share of the flush by then), and keeps the lines of a batch flowing.
-constexpr std::size_t GROUP_FILES = 32;
-
 // Whether the descriptors allow each of `threads` a flush group beside what
 // it needs to convert. Short of them, every bitmap that must be flushed is
 // flushed alone: slower, never a file that fails for it.
@@ -144,9 +139,6 @@ private:
         if (!Grouped() || !DescriptorsForGroups(threads)) return std::nullopt;
         return std::optional<FlushGroup>(std::in_place, GroupFiles(threads), settings_.options.policy.sync);
     }
-    // The plain loop of one thread, its bitmaps flushed in groups: a file's
-    // lines wait for its group, and the lines after it for them.
-    Tally RunGrouped(FlushGroup& group);
     // The frame as notices name it.
     std::string_view FrameOf(std::size_t file) const {
         const std::string_view path = paths_[file];
@@ -201,7 +193,7 @@ private:
     }
     // The report of a parked file, once its group named its bitmap (or not).
     ConvertReport NamedByGroup(const ConvertReport& parked, const FlushGroup::Named& named) const {
-        return Noted(Parked(parked, named.result, settings_.options.policy));
+        return Noted(FinishParked(parked, named.result, settings_.options.policy));
     }
 
     // A file at its turn, on this thread, which asks the user itself. A file
@@ -295,6 +287,11 @@ private:
     // left or the window is full. With the lock held.
     bool ClaimNext(Claim& claim);
     void ConvertClaimed(Claim claim, bool mayAsk, FlushGroup* group);
+    // The window of slots and the frames for `jobs` threads; false, with
+    // none, where the memory cannot be had.
+    bool MakeWindow(unsigned jobs);
+    bool TakeAtItsTurn(std::size_t file);
+    void AwaitTurn(std::size_t file, FlushGroup* flushes, Lock& lock);
     // The reports of the group's files that were flushed and named, into
     // their slots, each file done. With the lock held.
     void Publish(FlushGroup& group);
@@ -376,7 +373,7 @@ void Driver::ConvertClaimed(Claim claim, bool mayAsk, FlushGroup* group) {
     freeFrames_[freeCount_++] = claim.frame;
     slot.report = report;
     // A parked bitmap's file is done when its group has named it.
-    if (!report.parked) {
+    if (report.outcome != ConvertOutcome::Parked) {
         slot.state = State::Done;
         // Only the file the showing thread waits for wakes it.
         if (claim.file == awaited_) finished_.WakeOne();
@@ -399,55 +396,6 @@ void Driver::FlushAndPublish(FlushGroup& group, Lock& lock) {
     group.Flush();
     lock.Relock();
     Publish(group);
-}
-
-Tally Driver::RunGrouped(FlushGroup& group) {
-    // The files converted and not shown yet, from `shown` on: a parked
-    // bitmap's, and those after it, whose lines wait for it.
-    struct Converted {
-        FileNames names;
-        ConvertReport report;
-    };
-    const std::size_t room = GROUP_FILES + 1;
-    OwnedArray<Converted> files;
-    if (!files.Make(room)) {
-        for (std::size_t file = 0; file < paths_.size(); ++file) ConvertAndShow(file);
-        return tally_;
-    }
-    std::size_t shown = 0;
-    const auto takeNamed = [&] {
-        for (const FlushGroup::Named& named : group.Finished()) {
-            ConvertReport& report = files[named.tag % room].report;
-            report = NamedByGroup(report, named);
-        }
-        group.ClearFinished();
-    };
-    const auto showReady = [&](std::size_t end) {
-        for (; shown < end && !files[shown % room].report.parked; ++shown) {
-            const Converted& done = files[shown % room];
-            Show(shown, done.names, done.report);
-        }
-    };
-    const auto flushAndShow = [&](std::size_t end) {
-        group.Flush();
-        takeNamed();
-        showReady(end);
-    };
-    for (std::size_t file = 0; file < paths_.size(); ++file) {
-        // A file that may meet an earlier one's bitmap, or read it, comes
-        // after every earlier bitmap has its name.
-        if (plan_.Made() && plan_.Waits(file) && shown < file) flushAndShow(file);
-        // The report's place is free: the lines wait for at most a group.
-        if (file - shown == room - 1) flushAndShow(file);
-        Converted& converted = files[file % room];
-        converted.names = NamesOf(file);
-        converted.report = AtItsTurn(file, converted.names, &group);
-        takeNamed();
-        if (group.Due()) flushAndShow(file + 1);
-        showReady(file + 1);
-    }
-    flushAndShow(paths_.size());
-    return tally_;
 }
 
 // On a worker, the question waits for the file's turn, when the showing
@@ -493,82 +441,108 @@ void Driver::Work() {
     }
 }
 
-Tally Driver::Run(unsigned jobs) {
-    threads_ = jobs;
-    if (jobs <= 1) {
-        std::optional<FlushGroup> group = MakeGroup(1);
-        if (group) return RunGrouped(*group);
-        std::size_t file = 0;
-        for (; file < paths_.size() && !stopped_; ++file) ConvertAndShow(file);
-        tally_.stopped = paths_.size() - file;
-        return tally_;
-    }
-    // Room for a group's files a thread beside those it is ahead by.
-    window_ = (8 + (Grouped() ? GROUP_FILES : 0)) * static_cast<std::size_t>(jobs);
-    // At most `jobs` threads convert at once: the workers, and this one
-    // when it does not ask. Pages never written are never mapped.
-    if (!slots_.Make(window_) || !frames_.MakeUnwritten(jobs * FRAME_READ_SIZE) || !freeFrames_.MakeUnwritten(jobs)) {
+bool Driver::MakeWindow(unsigned jobs) {
+    // Room for a group's files a thread beside those it is ahead by; no more
+    // than the files.
+    window_ = std::min((8 + (Grouped() ? GROUP_FILES : 0)) * static_cast<std::size_t>(jobs), paths_.size());
+    // At most `jobs` threads convert at once: the workers, and this one when
+    // it does not ask. One thread converts in this thread's own frame;
+    // workers in frames of the driver's, pages never written never mapped.
+    const bool ownOnly = jobs == 1;
+    if (!slots_.Make(window_) || (!ownOnly && !frames_.MakeUnwritten(jobs * FRAME_READ_SIZE)) ||
+        !freeFrames_.MakeUnwritten(jobs)) {
         window_ = 0;
-        return Run(1);
+        return false;
     }
     // Taken from the first, so that the fewest pages are used.
-    for (unsigned i = 0; i < jobs; ++i) freeFrames_[i] = frames_.Data() + (jobs - 1 - i) * FRAME_READ_SIZE;
+    for (unsigned i = 0; i < jobs; ++i) {
+        freeFrames_[i] = ownOnly ? ownFrame : frames_.Data() + (jobs - 1 - i) * FRAME_READ_SIZE;
+    }
     freeCount_ = jobs;
+    return true;
+}
+
+// The file at its turn, nobody having taken it: this thread converts it now,
+// as a file left for its turn is. With the lock held.
+bool Driver::TakeAtItsTurn(std::size_t file) {
+    if (slots_[file % window_].state != State::Free || next_ != file) return false;
+    ++next_;
+    if (next_ == paths_.size()) room_.WakeAll();
+    slots_[file % window_].state = State::Left;
+    return true;
+}
+
+// Waits, with the lock held, until the file at its turn is done or left for
+// it, answering its question and converting other files meanwhile.
+void Driver::AwaitTurn(std::size_t file, FlushGroup* flushes, Lock& lock) {
+    FileSlot& slot = slots_[file % window_];
+    for (;;) {
+        if (slot.state == State::Done || slot.state == State::Left) return;
+        if (slot.state == State::Asking) {
+            lock.Unlock();
+            const Answer answer = AskNow(file, slot.names);
+            lock.Relock();
+            slot.answer = answer;
+            slot.state = State::Answered;
+            answered_.WakeAll();
+            continue;
+        }
+        // Where questions may come, a file nobody took is converted here
+        // at its turn, asking itself; otherwise, while the file whose turn
+        // it is is not done, this thread converts the next one itself, so
+        // that it is one of the run's threads, not one more (a file ahead
+        // of its turn could not ask on the thread that asks).
+        if (interactive_ && TakeAtItsTurn(file)) return;
+        Claim next;
+        if (!interactive_ && ClaimNext(next)) {
+            lock.Unlock();
+            ConvertClaimed(next, false, flushes);
+            lock.Relock();
+            continue;
+        }
+        // This thread's own unnamed bitmaps may be the ones it waits for.
+        if (flushes != nullptr && !flushes->Empty()) {
+            FlushAndPublish(*flushes, lock);
+            continue;
+        }
+        awaited_ = file;
+        finished_.Wait(lock, [&] {
+            return slot.state == State::Done || slot.state == State::Left || slot.state == State::Asking;
+        });
+        awaited_ = SIZE_MAX;
+    }
+}
+
+// One loop for any number of threads: one thread is the run with no worker.
+// The files are shown in order, each at its turn, by this thread, which
+// asks the questions and, where none may come, converts beside the workers.
+Tally Driver::Run(unsigned jobs) {
+    if (!MakeWindow(jobs) && (jobs == 1 || !MakeWindow(jobs = 1))) {
+        WriteProgramLine({"not enough memory for the list of files: ", std::strerror(ENOMEM), "\n"});
+        return {};
+    }
+    threads_ = jobs;
     // Asked or not, is settled once: a question waits for its file's turn.
     interactive_ = Interactive();
-
     // This thread's group outlives the workers, which are joined first.
     std::optional<FlushGroup> group = MakeGroup(jobs);
     FlushGroup* const flushes = group ? &*group : nullptr;
     // Without questions this thread converts too, so one fewer is started;
     // with them it only shows, asks and waits. Fewer threads than asked
-    // for, if the system has no more to give; joined before the run ends.
+    // for, if the system has no more to give (none: this thread converts
+    // every file); joined before the run ends.
     Workers workers;
     const auto work = [](void* self) -> void* {
         static_cast<Driver*>(self)->Work();
         return nullptr;
     };
-    if (workers.Start(interactive_ ? jobs : jobs - 1, WORKER_STACK, work, this) == 0) {
-        // Not one thread could be had: the plain loop, as for one.
-        return Run(1);
-    }
+    if (jobs > 1) workers.Start(interactive_ ? jobs : jobs - 1, WORKER_STACK, work, this);
 
-    for (std::size_t file = 0; file < paths_.size(); ++file) {
+    std::size_t file = 0;
+    for (; file < paths_.size() && !stopped_; ++file) {
         FileSlot& slot = slots_[file % window_];
         Lock lock(mutex_);
-        for (;;) {
-            if (slot.state == State::Done || slot.state == State::Left) break;
-            if (slot.state == State::Asking) {
-                lock.Unlock();
-                const Answer answer = AskNow(file, slot.names);
-                lock.Relock();
-                slot.answer = answer;
-                slot.state = State::Answered;
-                answered_.WakeAll();
-                continue;
-            }
-            // While the file whose turn it is is not done, this thread
-            // converts the next one itself, so that it is one of the run's
-            // threads, not one more. Not where questions may come: a file
-            // ahead of its turn could not ask on the thread that asks.
-            Claim next;
-            if (!interactive_ && ClaimNext(next)) {
-                lock.Unlock();
-                ConvertClaimed(next, false, flushes);
-                lock.Relock();
-                continue;
-            }
-            // This thread's own unnamed bitmaps may be the ones it waits for.
-            if (flushes != nullptr && !flushes->Empty()) {
-                FlushAndPublish(*flushes, lock);
-                continue;
-            }
-            awaited_ = file;
-            finished_.Wait(lock, [&] {
-                return slot.state == State::Done || slot.state == State::Left || slot.state == State::Asking;
-            });
-            awaited_ = SIZE_MAX;
-        }
+        AwaitTurn(file, flushes, lock);
         const bool left = slot.state == State::Left;
         lock.Unlock();
         // Read without the lock: a slot's names and report are written (by
@@ -584,12 +558,16 @@ Tally Driver::Run(unsigned jobs) {
         lock.Relock();
         slot.state = State::Free;
         ++shown_;
+        // Stop was answered: no later file is taken (one thread asks only
+        // where the run has no other: with --gui, or no worker).
+        if (stopped_) next_ = paths_.size();
         // A worker waiting for room is woken once a quarter of the window is
         // free, not for each slot that comes free: a wake-up a file would
         // cost a switch of threads a file whenever the window is full, as it
         // is with more threads than processors.
         if (waitingForRoom_ > 0 && shown_ + window_ - next_ >= window_ / 4) room_.WakeOne();
     }
+    tally_.stopped = paths_.size() - file;
     return tally_;
 }
 

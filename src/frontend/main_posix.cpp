@@ -106,6 +106,14 @@ frame2bmp::SystemError WriteToStandardOutput(frame2bmp::Blocks bitmap) {
     return frame2bmp::WriteAll(STDOUT_FILENO, bitmap) ? frame2bmp::SystemError{} : frame2bmp::LastError();
 }
 
+// With --sync where standard output is a file: each bitmap's data on disk
+// before it is reported. A pipe or a terminal holds nothing a disk could
+// lose.
+frame2bmp::SystemError WriteToStandardOutputDurably(frame2bmp::Blocks bitmap) {
+    if (const frame2bmp::SystemError error = WriteToStandardOutput(bitmap)) return error;
+    return fdatasync(STDOUT_FILENO) == 0 ? frame2bmp::SystemError{} : frame2bmp::LastError();
+}
+
 frame2bmp::SystemError WriteToClosedStandardOutput(frame2bmp::Blocks) {
     return {EBADF};
 }
@@ -343,8 +351,11 @@ std::optional<int> UseStandardStreams(std::span<char* const> paths, bool standar
     }
     if (fromStandardInput) settings.streams.input = frame2bmp::DescribeInput(STDIN_FILENO);
     if (toStandardOutput) {
-        settings.streams.writeOutput = standardOutputClosed ? WriteToClosedStandardOutput : WriteToStandardOutput;
         const frame2bmp::InputFile output = frame2bmp::DescribeInput(STDOUT_FILENO);
+        const bool durable = settings.options.policy.sync && !standardOutputClosed && output.size >= 0;
+        settings.streams.writeOutput = standardOutputClosed ? WriteToClosedStandardOutput
+                                       : durable            ? WriteToStandardOutputDurably
+                                                            : WriteToStandardOutput;
         // Only a file can be a frame too.
         if (!standardOutputClosed && output.size >= 0) settings.streams.output = output.identity;
     }

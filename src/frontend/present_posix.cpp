@@ -72,6 +72,8 @@ void Rest(NoticeLine& line, std::string_view frame, std::string_view output, con
         case ConvertOutcome::Failed:
             line.Text(TextOf(report.failure));
             break;
+        case ConvertOutcome::Parked:  // never shown: it has no line yet
+            return;
     }
     if (report.outcome == ConvertOutcome::Kept || report.outcome == ConvertOutcome::NotAsked) {
         // A file that is no whole bitmap says so as the line's reason.
@@ -141,6 +143,7 @@ bool Says(const Presenter& presenter, const ConvertReport& report) {
         case ConvertOutcome::Kept:
             return presenter.verbose || report.broken;
         case ConvertOutcome::Declined:
+        case ConvertOutcome::Parked:
             return false;
         case ConvertOutcome::Skipped:
         case ConvertOutcome::NotAsked:
@@ -201,6 +204,8 @@ Reply Ask(const Presenter& presenter, std::string_view frame, std::string_view o
 }
 
 void Tally::Count(const ConvertReport& report) {
+    // Not ended yet: counted once its group has named it.
+    if (report.outcome == ConvertOutcome::Parked) return;
     ++files;
     switch (report.outcome) {
         case ConvertOutcome::Converted:
@@ -219,6 +224,8 @@ void Tally::Count(const ConvertReport& report) {
             break;
         case ConvertOutcome::Failed:
             ++failed;
+            break;
+        case ConvertOutcome::Parked:
             break;
     }
 }

@@ -37,8 +37,8 @@ constexpr SystemError ErrorOf(DWORD error) {
     return {static_cast<int>(error)};
 }
 
-inline WriteResult Failure(WriteOutcome outcome, DWORD error) {
-    return Failure(outcome, ErrorOf(error));
+inline WriteResult FailedWrite(WriteOutcome outcome, DWORD error) {
+    return FailedWrite(outcome, ErrorOf(error));
 }
 
 // The ANSI path of `name` in `folder`: the folder's part of the path as

@@ -4,10 +4,11 @@
 // cache are written out); paid once for a group, it costs little more than
 // for one file.
 //
-// A parked file is complete, under a hidden temporary name beside its
-// output, held for removal by a signal as any temporary name is, and open:
-// its descriptor holds the run's lock on it (temporaries.h), so that no
-// cleaner takes it for a dead run's while it waits. Flush():
+// A parked file (ParkedFile, in each system's parked_file.h) is complete,
+// under a hidden temporary name beside its output, held for removal by a
+// signal as any temporary name is, and open: its descriptor holds the run's
+// lock on it, so that no cleaner takes it for a dead run's while it waits.
+// Flush():
 //
 //   parked --(the file system's data flushed)--> named, one by one, each
 //      |                                         as its own write asked:
@@ -27,12 +28,18 @@
 #include <cstdint>
 #include <span>
 
+#include "flush_group_fields.h"
 #include "platform/files.h"
 #include "platform/owned_array.h"
 
 namespace frame2bmp {
 
-class FlushGroup {
+// The files a thread parks at most in its group: a flush for 32 files
+// costs a few percent more than for 64 (a file's write is dearer than its
+// share of the flush by then), and keeps the lines of a batch flowing.
+inline constexpr std::size_t GROUP_FILES = 32;
+
+class FlushGroup : private FlushGroupFields {
 public:
     // What became of one parked file, by the tag it was parked with.
     struct Named {
@@ -57,43 +64,28 @@ public:
     // Full, or holding a file for as long as it may.
     bool Due() const;
 
+    // Takes `file` (moved from it) to flush it with the others and name it;
+    // a file of another folder flushes the group first. False, `file` still
+    // the caller's, when the group cannot hold it (no room, no descriptor
+    // of its own for the folder): the file goes alone.
+    bool Park(ParkedFile& file);
+
     // Flushes and names every parked file; their results join Finished().
     void Flush();
 
     std::span<const Named> Finished() const { return {finished_.Data(), finishedCount_}; }
     void ClearFinished() { finishedCount_ = 0; }
 
-    // For the system's NewFile. Whether a file of `folder` may join.
-    bool Fits(const Folder& folder) const;
-    // The group's own descriptor of `folder`, where the next file's
-    // temporary name is to be held (Fits first); NO_FILE when none can be
-    // had, and then Park refuses.
-    FileHandle Ready(const Folder& folder);
-    // Takes a complete file named `temporary` in `folder`, to be named
-    // `name`; `file` is its descriptor, which holds the run's lock on it
-    // (closed by the group once the file is named or removed), `held` its
-    // slot among the temporaries a signal removes, held through Ready's
-    // descriptor. False, with nothing taken, when the group cannot hold it
-    // (no room, no descriptor for the folder): the file goes alone.
-    bool Park(const Folder& folder, FileHandle file, const char* temporary, int held, const char* name, bool replace,
-              std::size_t tag);
-
 private:
-    struct Parked;
-    void Finish(const Parked& parked, const WriteResult& result);
+    bool Fits(const Folder& folder) const;
+    FileHandle Ready(const Folder& folder);
     void Reset();
 
-    OwnedArray<Parked> parked_;
     OwnedArray<Named> finished_;
     std::size_t capacity_ = 0;
     std::size_t count_ = 0;
     std::size_t finishedCount_ = 0;
     bool namesDurable_ = false;
-    // The folder of the parked files, as a descriptor of the group's own,
-    // and the path and descriptor it was parked through.
-    FileHandle folder_ = NO_FILE;
-    FileHandle parkedThrough_ = NO_FILE;
-    char folderPath_[512] = "";
     std::uint64_t firstParkedNs_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "platform/files_posix.h"
 #include "platform/flush_group.h"
@@ -16,16 +17,6 @@
 #include "platform/temporaries_posix.h"
 
 namespace frame2bmp {
-
-struct FlushGroup::Parked {
-    std::size_t tag;
-    int file;  // open until the file is named or removed: the run's lock
-    int held;
-    bool replace;
-    char temporary[NAME_MAX + 1];
-    char name[NAME_MAX + 1];
-};
-
 namespace {
 
 std::uint64_t NowNs() {
@@ -40,22 +31,85 @@ int Fd(FileHandle handle) {
 
 }  // namespace
 
+ParkedFile::ParkedFile(const Folder& folder, int file, const char* temporary, int held, const char* name, bool replace,
+                       std::size_t tag)
+    : from_(&folder), at_(DescriptorOf(folder)), file_(file), held_(held), replace_(replace), tag_(tag) {
+    std::snprintf(temporary_, sizeof temporary_, "%s", temporary);
+    std::snprintf(name_, sizeof name_, "%s", name);
+}
+
+ParkedFile& ParkedFile::operator=(ParkedFile&& other) noexcept {
+    if (this == &other) return *this;
+    Discard();
+    from_ = other.from_;
+    at_ = other.at_;
+    file_ = other.file_;
+    held_ = other.held_;
+    replace_ = other.replace_;
+    tag_ = other.tag_;
+    std::memcpy(temporary_, other.temporary_, sizeof temporary_);
+    std::memcpy(name_, other.name_, sizeof name_);
+    other.file_ = -1;
+    other.held_ = -1;
+    return *this;
+}
+
+void ParkedFile::HoldThrough(int at) {
+    const SignalsBlocked blocked;
+    ReleaseTemporary(held_);
+    held_ = HoldTemporary(at, temporary_);
+    at_ = at;
+    from_ = nullptr;
+}
+
+WriteResult ParkedFile::Name(int flushed) {
+    WriteResult result;
+    const int error = flushed != 0 ? flushed : NameComplete(at_, temporary_, name_, replace_);
+    if (error != 0) {
+        result.outcome = error == EEXIST && !replace_ ? WriteOutcome::Taken
+                         : flushed != 0               ? WriteOutcome::WriteFailed
+                                                      : NamingFailed(error);
+        if (result.outcome != WriteOutcome::Taken) result.error = {error};
+        if (unlinkat(at_, temporary_, 0) != 0 && errno != ENOENT) {
+            std::snprintf(result.leftover.data(), result.leftover.size(), "%s", temporary_);
+        }
+    }
+    // Its lock and its hold for a signal go after its temporary name.
+    close(file_);
+    ReleaseTemporary(held_);
+    file_ = -1;
+    held_ = -1;
+    return result;
+}
+
+void ParkedFile::Discard() {
+    if (file_ < 0) return;
+    unlinkat(at_, temporary_, 0);
+    close(file_);
+    ReleaseTemporary(held_);
+    file_ = -1;
+    held_ = -1;
+}
+
+void ParkedFile::GiveBack(FileHandle& file, int& held) {
+    file = file_;
+    held = held_;
+    file_ = -1;
+    held_ = -1;
+}
+
 FlushGroup::FlushGroup(std::size_t capacity, bool namesDurable) : namesDurable_(namesDurable) {
     capacity = capacity == 0 ? 1 : capacity;
-    // Pages never written are never mapped: a group that parks few files
-    // costs few.
-    // A file of another folder flushes the group as it parks: two flushes'
-    // results may wait at once.
-    if (parked_.MakeUnwritten(capacity) && finished_.MakeUnwritten(2 * capacity)) capacity_ = capacity;
+    // The results' pages are never mapped until written: a group that parks
+    // few files costs few. A file of another folder flushes the group as it
+    // parks: two flushes' results may wait at once.
+    if (parked.Make(capacity) && finished_.MakeUnwritten(2 * capacity)) capacity_ = capacity;
 }
 
 FlushGroup::~FlushGroup() {
-    // Unflushed: removed, never named.
-    for (std::size_t i = 0; i < count_; ++i) {
-        unlinkat(Fd(folder_), parked_[i].temporary, 0);
-        close(parked_[i].file);
-        ReleaseTemporary(parked_[i].held);
-    }
+    // Unflushed: removed, never named, while the group's descriptor of
+    // their folder is still open.
+    for (std::size_t i = 0; i < count_; ++i) parked[i].Discard();
     count_ = 0;
     Reset();
 }
@@ -64,90 +118,58 @@ bool FlushGroup::Due() const {
     return count_ > 0 && (count_ >= capacity_ || NowNs() - firstParkedNs_ >= HOLD_LIMIT_NS);
 }
 
-bool FlushGroup::Fits(const Folder& folder) const {
-    if (count_ == 0) return capacity_ > 0;
-    return count_ < capacity_ && folder.Handle() == parkedThrough_ && folder.Path().size() < sizeof folderPath_ &&
-           folder.Path() == std::string_view(folderPath_);
+bool FlushGroup::Fits(const Folder& from) const {
+    return from.Handle() == parkedThrough && from.Path().size() < sizeof folderPath &&
+           from.Path() == std::string_view(folderPath);
 }
 
-FileHandle FlushGroup::Ready(const Folder& folder) {
-    if (count_ > 0) return Fits(folder) ? folder_ : NO_FILE;
-    if (capacity_ == 0 || folder.Path().size() >= sizeof folderPath_) return NO_FILE;
-    if (folder_ != NO_FILE && parkedThrough_ == folder.Handle() && folder.Path() == std::string_view(folderPath_)) {
-        return folder_;
-    }
+// The group's own descriptor of `from`, where its files' names are held;
+// NO_FILE when none can be had.
+FileHandle FlushGroup::Ready(const Folder& from) {
+    if (folder != NO_FILE && Fits(from)) return folder;
+    if (from.Path().size() >= sizeof folderPath) return NO_FILE;
     Reset();
     // The group's own descriptor: the one parked through may be closed
     // before the group is flushed (a thread keeps only two folders).
-    folder_ = fcntl(DescriptorOf(folder), F_DUPFD_CLOEXEC, 0);
-    if (folder_ < 0) {
-        folder_ = NO_FILE;
+    folder = fcntl(DescriptorOf(from), F_DUPFD_CLOEXEC, 0);
+    if (folder < 0) {
+        folder = NO_FILE;
         return NO_FILE;
     }
-    parkedThrough_ = folder.Handle();
-    std::memcpy(folderPath_, folder.Path().data(), folder.Path().size());
-    folderPath_[folder.Path().size()] = '\0';
-    return folder_;
+    parkedThrough = from.Handle();
+    std::memcpy(folderPath, from.Path().data(), from.Path().size());
+    folderPath[from.Path().size()] = '\0';
+    return folder;
 }
 
-bool FlushGroup::Park(const Folder& folder, FileHandle file, const char* temporary, int held, const char* name,
-                      bool replace, std::size_t tag) {
-    if (folder_ == NO_FILE || !Fits(folder) || folder.Handle() != parkedThrough_ ||
-        folder.Path() != std::string_view(folderPath_) || std::strlen(temporary) > NAME_MAX ||
-        std::strlen(name) > NAME_MAX) {
-        return false;
-    }
+bool FlushGroup::Park(ParkedFile& file) {
+    if (capacity_ == 0) return false;
+    if (count_ > 0 && !Fits(file.From())) Flush();
+    const FileHandle at = Ready(file.From());
+    if (at == NO_FILE) return false;
     if (count_ == 0) firstParkedNs_ = NowNs();
-    Parked& parked = parked_[count_];
-    parked.tag = tag;
-    parked.file = Fd(file);
-    parked.replace = replace;
-    parked.held = held;
-    std::memcpy(parked.temporary, temporary, std::strlen(temporary) + 1);
-    std::memcpy(parked.name, name, std::strlen(name) + 1);
-    ++count_;
+    file.HoldThrough(Fd(at));
+    parked[count_++] = static_cast<ParkedFile&&>(file);
     return true;
-}
-
-void FlushGroup::Finish(const Parked& parked, const WriteResult& result) {
-    Named& named = finished_[finishedCount_++];
-    named.tag = parked.tag;
-    named.result = result;
 }
 
 void FlushGroup::Flush() {
     if (count_ == 0) return;
-    const int folder = Fd(folder_);
     // Every parked file's data, with one commit of the file system's log.
     // Each file was closed once when it was parked, so that a delayed write
     // error kept it from the group; what stays open of it is its lock.
-    int flushed = syncfs(parked_[0].file) == 0 ? 0 : errno;
-    std::size_t named = 0;
+    int flushed = syncfs(parked[0].File()) == 0 ? 0 : errno;
     const char* lastNamed = nullptr;
     for (std::size_t i = 0; i < count_; ++i) {
-        Parked& parked = parked_[i];
-        WriteResult result;
-        const int error = flushed != 0 ? flushed : NameComplete(folder, parked.temporary, parked.name, parked.replace);
-        if (error == 0) {
-            ++named;
-            lastNamed = parked.name;
-        } else {
-            result.outcome = error == EEXIST && !parked.replace ? WriteOutcome::Taken
-                             : flushed != 0                     ? WriteOutcome::WriteFailed
-                                                                : NamingFailed(error);
-            if (result.outcome != WriteOutcome::Taken) result.error = {error};
-            if (unlinkat(folder, parked.temporary, 0) != 0 && errno != ENOENT) {
-                std::snprintf(result.leftover.data(), result.leftover.size(), "%s", parked.temporary);
-            }
-        }
-        // Its lock goes only once its temporary name has.
-        close(parked.file);
-        ReleaseTemporary(parked.held);
-        Finish(parked, result);
+        const std::size_t tag = parked[i].Tag();
+        Named& named = finished_[finishedCount_++];
+        named.tag = tag;
+        named.result = parked[i].Name(flushed);
+        if (named.result.outcome == WriteOutcome::Written) lastNamed = parked[i].Output();
     }
     // The names themselves, where asked: a failure leaves the bitmaps named,
     // but not known to be on disk, and says so.
-    if (namesDurable_ && lastNamed != nullptr) flushed = FlushNames(folder, lastNamed);
+    if (namesDurable_ && lastNamed != nullptr) flushed = FlushNames(Fd(folder), lastNamed);
     if (flushed != 0) {
         for (std::size_t i = finishedCount_ - count_; i < finishedCount_; ++i) {
             WriteResult& result = finished_[i].result;
@@ -161,10 +183,10 @@ void FlushGroup::Flush() {
 }
 
 void FlushGroup::Reset() {
-    if (folder_ != NO_FILE) close(Fd(folder_));
-    folder_ = NO_FILE;
-    parkedThrough_ = NO_FILE;
-    folderPath_[0] = '\0';
+    if (folder != NO_FILE) close(Fd(folder));
+    folder = NO_FILE;
+    parkedThrough = NO_FILE;
+    folderPath[0] = '\0';
 }
 
 }  // namespace frame2bmp

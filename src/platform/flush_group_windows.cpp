@@ -5,8 +5,6 @@
 
 namespace frame2bmp {
 
-struct FlushGroup::Parked {};
-
 FlushGroup::FlushGroup(std::size_t, bool namesDurable) : namesDurable_(namesDurable) {}
 
 FlushGroup::~FlushGroup() = default;
@@ -15,15 +13,7 @@ bool FlushGroup::Due() const {
     return false;
 }
 
-bool FlushGroup::Fits(const Folder&) const {
-    return false;
-}
-
-FileHandle FlushGroup::Ready(const Folder&) {
-    return NO_FILE;
-}
-
-bool FlushGroup::Park(const Folder&, FileHandle, const char*, int, const char*, bool, std::size_t) {
+bool FlushGroup::Park(ParkedFile&) {
     return false;
 }
 

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,9 +113,19 @@ std::size_t Folder::NameStart(std::string_view path) {
 
 bool RefusesRenames(int folder) {
     struct statx status {};
-    if (statx(folder, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE, &status) != 0) return false;
-    constexpr std::uint64_t fixed = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
-    return (status.stx_attributes & status.stx_attributes_mask & fixed) != 0;
+    if (statx(folder, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE, &status) == 0) {
+        constexpr std::uint64_t fixed = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+        return (status.stx_attributes & status.stx_attributes_mask & fixed) != 0;
+    }
+    // statx refused (a filter on system calls answers EPERM, an old kernel
+    // ENOSYS): the flags themselves, through the folder opened for reading,
+    // so that no name is made where it could never be removed.
+    const int opened = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (opened < 0) return false;
+    int flags = 0;
+    const bool read = ioctl(opened, FS_IOC_GETFLAGS, &flags) == 0;
+    close(opened);
+    return read && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
 // Read once a folder in a run: an attribute set on it during the run is

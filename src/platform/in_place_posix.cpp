@@ -23,7 +23,7 @@ WriteResult WriteToStream(const Folder& folder, const char* name, Blocks blocks)
     // O_NONBLOCK: a FIFO with nobody reading it fails to open (ENXIO)
     // instead of holding the run forever.
     const int fd = openat(DescriptorOf(folder), name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return Failure(WriteOutcome::CantCreate, {errno});
+    if (fd < 0) return FailedWrite(WriteOutcome::CantCreate, {errno});
     struct stat opened {};
     const int flags = fcntl(fd, F_GETFL);
     // Writes must wait for room, not fail for want of it.
@@ -31,29 +31,30 @@ WriteResult WriteToStream(const Folder& folder, const char* name, Blocks blocks)
         fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
         const int error = errno;
         close(fd);
-        return Failure(WriteOutcome::CantCreate, {IsStream(opened.st_mode) ? error : 0});
+        return FailedWrite(WriteOutcome::CantCreate, {IsStream(opened.st_mode) ? error : 0});
     }
     if (!WriteAll(fd, blocks)) {
         const int error = errno;
         close(fd);
-        return Failure(WriteOutcome::WriteFailed, {error});
+        return FailedWrite(WriteOutcome::WriteFailed, {error});
     }
-    return close(fd) == 0 ? WriteResult{} : Failure(WriteOutcome::WriteFailed, {errno});
+    return close(fd) == 0 ? WriteResult{} : FailedWrite(WriteOutcome::WriteFailed, {errno});
 }
 
 // On failure the file is emptied, and its old content is lost.
-WriteResult WriteInPlace(const Folder& folder, const char* name, Blocks blocks, const Replacing& replacing) {
-    if (replacing.askedAbout == replacing.frame) return Failure(WriteOutcome::CantCreate, {});
+WriteResult WriteInPlace(const Folder& folder, const char* name, Blocks blocks, const Replacing& replacing,
+                         bool durable) {
+    if (replacing.askedAbout == replacing.frame) return FailedWrite(WriteOutcome::CantCreate, {});
     const int at = DescriptorOf(folder);
     // Opened without truncating: nothing changes until it is known to be the
     // file asked about.
     const int fd = openat(at, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return Failure(WriteOutcome::CantCreate, {errno});
+    if (fd < 0) return FailedWrite(WriteOutcome::CantCreate, {errno});
     struct stat opened {};
     const FileIdentity identity = fstat(fd, &opened) == 0 ? IdentityOf(opened) : FileIdentity{};
     if (!S_ISREG(opened.st_mode) || opened.st_nlink != 1 || identity != replacing.askedAbout) {
         close(fd);
-        return Failure(WriteOutcome::CantCreate, {});
+        return FailedWrite(WriteOutcome::CantCreate, {});
     }
     bool ok = false;
     int error = 0;
@@ -62,7 +63,9 @@ WriteResult WriteInPlace(const Folder& folder, const char* name, Blocks blocks, 
         // which would otherwise leave the name neither the old content nor
         // the new. (SIGKILL cannot be made to wait.)
         const SignalsBlocked blocked;
-        ok = ftruncate(fd, 0) == 0 && WriteAll(fd, blocks);
+        // Flushed with --sync: the data, and the new size with it (a
+        // change of size is what fdatasync writes out with the data).
+        ok = ftruncate(fd, 0) == 0 && WriteAll(fd, blocks) && (!durable || fdatasync(fd) == 0);
         error = ok ? 0 : errno;
         if (!ok) {
             // Whatever part of the bitmap went in is cut off again; the name
@@ -76,7 +79,7 @@ WriteResult WriteInPlace(const Folder& folder, const char* name, Blocks blocks, 
     }
     if (ok) return {};
     RemoveIfStill(at, name, identity);
-    return Failure(WriteOutcome::WriteFailed, {error});
+    return FailedWrite(WriteOutcome::WriteFailed, {error});
 }
 
 }  // namespace frame2bmp

@@ -38,7 +38,7 @@
 
 namespace frame2bmp {
 
-inline WriteResult Failure(WriteOutcome outcome, SystemError error) {
+inline WriteResult FailedWrite(WriteOutcome outcome, SystemError error) {
     WriteResult result;
     result.outcome = outcome;
     result.error = error;
@@ -82,7 +82,7 @@ public:
 
 class NewFile {
 public:
-    enum class Naming { NoReplace, Replace };
+    enum class NameRule { NoReplace, Replace };
 
     // Makes the file in `folder`, beside `name`. With `replaced` (a File),
     // owner-only on POSIX systems, and shared with nobody on Windows (no
@@ -114,21 +114,25 @@ public:
     // Taken otherwise), or over whatever has it (Replace); `namesDurable`:
     // the name flushed to disk once taken. The file is discarded unless it
     // took the name.
-    WriteResult Commit(Naming naming, bool namesDurable = false);
+    WriteResult Commit(NameRule naming, bool namesDurable = false);
 
     // Hands the complete file, its data not yet flushed, to `group`, which
     // flushes it with the others and names it as Commit would (the result
     // is `parked`). Where the group cannot take it, it is flushed and named
     // alone, at once.
-    WriteResult Park(FlushGroup& group, Naming naming, std::size_t tag);
+    WriteResult Park(FlushGroup& group, NameRule naming, std::size_t tag);
 
     // Ends with `outcome`: the file goes, and the result says why.
     WriteResult Fail(WriteOutcome outcome, SystemError error);
 
 private:
     void Discard(WriteResult& result);
-    // POSIX systems: a temporary name held for removal by a signal.
-    SystemError NameTemporarily(FileHandle holdAt = NO_FILE);
+    // POSIX systems: a temporary name held for removal by a signal, and
+    // the steps of naming the file.
+    SystemError NameTemporarily();
+    WriteResult LinkUnnamed(bool namesDurable);
+    int CloseFile();
+    int CloseKeepingLock();
     void Hold();
     void Release();
     void Renamed();
@@ -157,7 +161,10 @@ WriteResult WriteToStream(const Folder& folder, const char* name, Blocks blocks)
 // and never the frame (which may be the only copy), written in place; on
 // failure it is emptied, so that no torn bitmap stands at its name. CantCreate
 // with no error when the entry is not such a file.
-WriteResult WriteInPlace(const Folder& folder, const char* name, Blocks blocks, const Replacing& replacing);
+// `durable` (--sync): its data, and its size, flushed to disk before it is
+// reported written.
+WriteResult WriteInPlace(const Folder& folder, const char* name, Blocks blocks, const Replacing& replacing,
+                         bool durable);
 
 // EPERM where the folder refuses to let names be removed or replaced (the
 // append-only and immutable attributes): a rename over the old file would

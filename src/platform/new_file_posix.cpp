@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "parked_file.h"
 #include "platform/files_posix.h"
 #include "platform/flush_group.h"
 #include "platform/new_file.h"
@@ -202,34 +203,13 @@ SystemError NewFile::Write(Blocks blocks, bool durable) {
 }
 
 WriteResult NewFile::Fail(WriteOutcome outcome, SystemError error) {
-    result_ = Failure(outcome, error);
+    result_ = FailedWrite(outcome, error);
     Discard(result_);
     return result_;
 }
 
-WriteResult NewFile::Commit(Naming naming, bool namesDurable) {
-    const int at = DescriptorOf(folder_);
-    const auto closeFile = [this] {
-        const int closed = close(Fd(file_)) == 0 ? 0 : errno;
-        file_ = NO_FILE;
-        return closed;
-    };
-    if (!named_ && naming == Naming::NoReplace) {
-        const int error = NameUnnamed(Fd(file_), at, name_);
-        const FileIdentity written = IdentityOf(Fd(file_));
-        const int synced = error == 0 && namesDurable ? FlushNames(at, name_, Fd(file_)) : 0;
-        // Delayed write errors (quota, network file systems) surface at close.
-        const int closed = closeFile();
-        if (error == EEXIST) return Fail(WriteOutcome::Taken, {});
-        if (error != 0) return Fail(NamingFailed(error), {error});
-        if (closed == 0 && synced == 0) return result_;
-        // Named, but not known to be whole or on disk: a file whose close
-        // failed goes again; one whose name could not be flushed stays, told.
-        const bool removed = closed != 0 && RemoveIfStill(at, name_, written);
-        WriteResult failed = Failure(WriteOutcome::WriteFailed, {closed != 0 ? closed : synced});
-        failed.named = !removed;
-        return failed;
-    }
+WriteResult NewFile::Commit(NameRule naming, bool namesDurable) {
+    if (!named_ && naming == NameRule::NoReplace) return LinkUnnamed(namesDurable);
     // A rename needs a temporary name first.
     for (int attempt = 0; !named_; ++attempt) {
         const SystemError error = NameTemporarily();
@@ -239,37 +219,64 @@ WriteResult NewFile::Commit(Naming naming, bool namesDurable) {
     }
     // With its names flushed too, the data was flushed first, so that no
     // delayed write error can wait for the close; otherwise the close comes
-    // first, so that such an error keeps the file from its name. A second
-    // descriptor keeps the lock on the temporary name until it is gone,
-    // where the file system makes unnamed files. Elsewhere (FAT and other
-    // file systems in user space, network file systems) the name is
-    // unmarked for the moment before its rename, as it is with no
-    // descriptor left to open: a file system in user space hides a name
-    // removed while its file is open (.fuse_hidden), and would keep the
-    // hidden file should a signal remove the name meanwhile.
+    // first, so that such an error keeps the file from its name.
     if (!namesDurable) {
-        const int lock = folder_.Facts().makesUnnamed == 1 ? fcntl(Fd(file_), F_DUPFD_CLOEXEC, 0) : -1;
-        const int closed = close(Fd(file_)) == 0 ? 0 : errno;
-        file_ = lock >= 0 ? lock : NO_FILE;
-        if (closed != 0) return Fail(WriteOutcome::WriteFailed, {closed});
+        if (const int closed = CloseKeepingLock(); closed != 0) return Fail(WriteOutcome::WriteFailed, {closed});
     }
-    const int error = NameComplete(at, temporary_, name_, naming == Naming::Replace);
-    if (error == EEXIST && naming == Naming::NoReplace) return Fail(WriteOutcome::Taken, {});
+    const int at = DescriptorOf(folder_);
+    const int error = NameComplete(at, temporary_, name_, naming == NameRule::Replace);
+    if (error == EEXIST && naming == NameRule::NoReplace) return Fail(WriteOutcome::Taken, {});
     if (error != 0) return Fail(NamingFailed(error), {error});
     Renamed();
-    if (!namesDurable) {
-        if (file_ != NO_FILE) closeFile();
-        return result_;
-    }
-    const int synced = FlushNames(at, name_, Fd(file_));
-    const int closed = closeFile();
-    if (synced == 0 && closed == 0) return result_;
-    WriteResult failed = Failure(WriteOutcome::WriteFailed, {synced != 0 ? synced : closed});
+    const int synced = namesDurable ? FlushNames(at, name_, Fd(file_)) : 0;
+    const int closed = file_ != NO_FILE ? CloseFile() : 0;
+    if (!namesDurable || (synced == 0 && closed == 0)) return result_;
+    WriteResult failed = FailedWrite(WriteOutcome::WriteFailed, {synced != 0 ? synced : closed});
     failed.named = true;
     return failed;
 }
 
-WriteResult NewFile::Park(FlushGroup& group, Naming naming, std::size_t tag) {
+// The unnamed file given its name, only where nothing has it yet, and closed.
+WriteResult NewFile::LinkUnnamed(bool namesDurable) {
+    const int at = DescriptorOf(folder_);
+    const int error = NameUnnamed(Fd(file_), at, name_);
+    const FileIdentity written = IdentityOf(Fd(file_));
+    const int synced = error == 0 && namesDurable ? FlushNames(at, name_, Fd(file_)) : 0;
+    // Delayed write errors (quota, network file systems) surface at close.
+    const int closed = CloseFile();
+    if (error == EEXIST) return Fail(WriteOutcome::Taken, {});
+    if (error != 0) return Fail(NamingFailed(error), {error});
+    if (closed == 0 && synced == 0) return result_;
+    // Named, but not known to be whole or on disk: a file whose close failed
+    // goes again; one whose name could not be flushed stays, told.
+    const bool removed = closed != 0 && RemoveIfStill(at, name_, written);
+    WriteResult failed = FailedWrite(WriteOutcome::WriteFailed, {closed != 0 ? closed : synced});
+    failed.named = !removed;
+    return failed;
+}
+
+int NewFile::CloseFile() {
+    const int closed = close(Fd(file_)) == 0 ? 0 : errno;
+    file_ = NO_FILE;
+    return closed;
+}
+
+// Closes the file, its close's error returned, while a second descriptor
+// keeps the lock on its temporary name until the name is gone, where the
+// file system makes unnamed files. Elsewhere (FAT and other file systems in
+// user space, network file systems) the name is unmarked for the moment
+// before its rename, as it is with no descriptor left to open: a file
+// system in user space hides a name removed while its file is open
+// (.fuse_hidden), and would keep the hidden file should a signal remove the
+// name meanwhile.
+int NewFile::CloseKeepingLock() {
+    const int lock = folder_.Facts().makesUnnamed == 1 ? fcntl(Fd(file_), F_DUPFD_CLOEXEC, 0) : -1;
+    const int closed = close(Fd(file_)) == 0 ? 0 : errno;
+    file_ = lock >= 0 ? lock : NO_FILE;
+    return closed;
+}
+
+WriteResult NewFile::Park(FlushGroup& group, NameRule naming, std::size_t tag) {
     // Where files cannot be made unnamed (FAT, many file systems in user
     // space), each is flushed and named alone: FAT through FUSE has been
     // seen to lose the data of a file renamed while a signal ended the run
@@ -280,17 +287,8 @@ WriteResult NewFile::Park(FlushGroup& group, Naming naming, std::size_t tag) {
         if (fdatasync(Fd(file_)) != 0) return Fail(WriteOutcome::WriteFailed, {errno});
         return Commit(naming, group.NamesDurable());
     }
-    if (!group.Fits(folder_)) group.Flush();
-    // The temporary name is held through the group's own descriptor of the
-    // folder, which lasts as long as the group holds the file.
-    const FileHandle holdAt = group.Ready(folder_);
-    if (named_ && holdAt != NO_FILE) {
-        const SignalsBlocked blocked;
-        Release();
-        held_ = HoldTemporary(static_cast<int>(holdAt), temporary_);
-    }
     for (int attempt = 0; !named_; ++attempt) {
-        const SystemError error = NameTemporarily(holdAt);
+        const SystemError error = NameTemporarily();
         if (error && (error.code != EEXIST || attempt + 1 == TEMPORARY_NAME_TRIES)) {
             return Fail(NamingFailed(error.code), error);
         }
@@ -302,28 +300,32 @@ WriteResult NewFile::Park(FlushGroup& group, Naming naming, std::size_t tag) {
         const int closed = close(Fd(file_)) == 0 ? 0 : errno;
         file_ = lock;
         if (closed != 0) return Fail(WriteOutcome::WriteFailed, {closed});
-        if (group.Park(folder_, file_, temporary_, held_, name_, naming == Naming::Replace, tag)) {
-            file_ = NO_FILE;
-            named_ = false;
-            held_ = -1;
-            WriteResult parked;
-            parked.parked = true;
-            return parked;
+        // Handed over whole: the group names it or removes it, or gives it
+        // back.
+        ParkedFile parked(folder_, lock, temporary_, held_, name_, naming == NameRule::Replace, tag);
+        file_ = NO_FILE;
+        named_ = false;
+        held_ = -1;
+        if (group.Park(parked)) {
+            WriteResult waiting;
+            waiting.parked = true;
+            return waiting;
         }
+        parked.GiveBack(file_, held_);
+        named_ = true;
     }
     // The group cannot hold it: flushed and named alone.
     if (fdatasync(Fd(file_)) != 0) return Fail(WriteOutcome::WriteFailed, {errno});
     return Commit(naming, group.NamesDurable());
 }
 
-// Gives the unnamed file a temporary name, held for removal by a signal
-// through `holdAt` (the folder's descriptor, or another of the same folder).
-SystemError NewFile::NameTemporarily(FileHandle holdAt) {
+// Gives the unnamed file a temporary name, held for removal by a signal.
+SystemError NewFile::NameTemporarily() {
     NextTemporaryName(temporary_, name_, ThreadSuffixes());
     // Locked before it has a name: no cleaner ever sees it unmarked.
     flock(Fd(file_), LOCK_EX | LOCK_NB);
     const SignalsBlocked blocked;
-    held_ = HoldTemporary(static_cast<int>(holdAt != NO_FILE ? holdAt : folder_.Handle()), temporary_);
+    held_ = HoldTemporary(DescriptorOf(folder_), temporary_);
     const int error = NameUnnamed(Fd(file_), DescriptorOf(folder_), temporary_);
     named_ = error == 0;
     if (!named_) Release();

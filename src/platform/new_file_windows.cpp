@@ -4,6 +4,7 @@
 // system can mark it.
 #include "platform/files_windows.h"
 #include "platform/flush_group.h"
+#include "platform/owned_array.h"
 #include "platform/protections_windows.h"
 #include "platform/temporary_name.h"
 #include "platform/write_all_windows.h"
@@ -102,14 +103,14 @@ SystemError NewFile::Write(Blocks blocks, bool durable) {
 }
 
 WriteResult NewFile::Fail(WriteOutcome outcome, SystemError error) {
-    WriteResult failure = frame2bmp::Failure(outcome, error);
+    WriteResult failure = frame2bmp::FailedWrite(outcome, error);
     Discard(failure);
     return failure;
 }
 
 // The Windows program converts one file a run: nothing to group it with, so
 // it is flushed and named at once.
-WriteResult NewFile::Park(FlushGroup& group, Naming naming, std::size_t) {
+WriteResult NewFile::Park(FlushGroup& group, NameRule naming, std::size_t) {
     durable_ = true;
     if (!FlushFileBuffers(AsHandle(file_))) return Fail(WriteOutcome::WriteFailed, ErrorOf(GetLastError()));
     return Commit(naming, group.NamesDurable());
@@ -117,9 +118,9 @@ WriteResult NewFile::Park(FlushGroup& group, Naming naming, std::size_t) {
 
 // Renamed into place by its own handle. WriteFailed when the close after the
 // rename failed.
-WriteResult NewFile::Commit(Naming naming, bool namesDurable) {
+WriteResult NewFile::Commit(NameRule naming, bool namesDurable) {
     const HANDLE file = AsHandle(file_);
-    const bool replace = naming == Naming::Replace;
+    const bool replace = naming == NameRule::Replace;
     // Naming a complete file can still fail for want of room in the folder;
     // without Replace, a name that is taken is Taken.
     const auto namingFailed = [&](DWORD error) {
@@ -132,12 +133,12 @@ WriteResult NewFile::Commit(Naming naming, bool namesDurable) {
     if (!MarkForRemoval(file, false)) return namingFailed(GetLastError());
     const std::wstring wide = Wide(name_);
     const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + wide.size() * sizeof(wchar_t);
-    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[size]);
-    if (!buffer) return namingFailed(ERROR_NOT_ENOUGH_MEMORY);
+    OwnedArray<std::uint8_t> buffer;
+    if (!buffer.MakeUnwritten(size)) return namingFailed(ERROR_NOT_ENOUGH_MEMORY);
     // FileRenameInformation takes the same layout as FILE_RENAME_INFO; the
     // native call is used because the documented wrapper is missing on
     // Wine. The root makes the name one in the held folder.
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.get());
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.Data());
     rename->ReplaceIfExists = replace ? TRUE : FALSE;
     rename->RootDirectory = AsHandle(folder_.Handle());
     rename->FileNameLength = static_cast<DWORD>(wide.size() * sizeof(wchar_t));
@@ -153,7 +154,7 @@ WriteResult NewFile::Commit(Naming naming, bool namesDurable) {
     // to take the name back: they are told all the same.
     const bool closed = CloseHandle(file) != 0;
     file_ = NO_FILE;
-    return closed ? WriteResult{} : Failure(WriteOutcome::WriteFailed, GetLastError());
+    return closed ? WriteResult{} : FailedWrite(WriteOutcome::WriteFailed, GetLastError());
 }
 
 // Removes the file if it is still there. Where it cannot be removed, the

@@ -16,6 +16,14 @@
 namespace frame2bmp {
 namespace {
 
+// Whether the file may have an access control list of its own: looked for
+// before one is removed, since a file made where no default list is (the
+// usual case) has none, and a removal of nothing still costs the file
+// system a change to log (a journal handle on ext4).
+bool HasAccessList(int fd) {
+    return fgetxattr(fd, ACL_ACCESS, nullptr, 0) >= 0 || (errno != ENODATA && errno != ENOTSUP);
+}
+
 int Fd(FileHandle file) {
     return static_cast<int>(file);
 }
@@ -217,7 +225,7 @@ SystemError TakeProtections(int fd, const OldEntry& old, const char* temporary) 
     // The old file had no list of its own: the users the inherited one names
     // go, before the mode set below would widen its mask to the old group's
     // bits and let them in.
-    if (!listGiven && fremovexattr(fd, ACL_ACCESS) != 0 && errno != ENODATA && errno != ENOTSUP) {
+    if (!listGiven && HasAccessList(fd) && fremovexattr(fd, ACL_ACCESS) != 0 && errno != ENODATA && errno != ENOTSUP) {
         return {errno};
     }
     // A file system without permissions of its own (FAT) refuses to change

@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/owned_array.h"
+
 namespace frame2bmp {
 namespace {
 
@@ -34,15 +36,15 @@ bool WriteBlocks(HANDLE file, Blocks blocks) {
     std::size_t total = 0;
     for (const auto block : blocks) total += block.size();
     if (blocks.size() > 1 && total <= JOIN_LIMIT) {
-        const std::unique_ptr<std::uint8_t[]> joined(new (std::nothrow) std::uint8_t[total]);
-        if (joined) {
+        OwnedArray<std::uint8_t> joined;
+        if (joined.MakeUnwritten(total)) {
             std::size_t used = 0;
             for (const auto block : blocks) {
                 if (block.empty()) continue;
-                std::memcpy(joined.get() + used, block.data(), block.size());
+                std::memcpy(joined.Data() + used, block.data(), block.size());
                 used += block.size();
             }
-            return WriteBlock(file, {joined.get(), total});
+            return WriteBlock(file, {joined.Data(), total});
         }
     }
     for (const auto block : blocks) {

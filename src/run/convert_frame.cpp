@@ -147,10 +147,10 @@ ConvertReport FailedWriting(const WriteResult& result) {
 
 }  // namespace
 
-ConvertReport Parked(const ConvertReport& report, const WriteResult& named, const RunPolicy& policy) {
+ConvertReport FinishParked(const ConvertReport& report, const WriteResult& named, const RunPolicy& policy) {
     const ReplacePolicy replace = policy.replace;
     ConvertReport finished = report;
-    finished.parked = false;
+    finished.outcome = ConvertOutcome::Converted;
     switch (named.outcome) {
         case WriteOutcome::Written:
             return finished;
@@ -317,8 +317,7 @@ std::optional<ConvertReport> AfterWrite(const WriteResult& result, const Entry& 
         return std::nullopt;
     }
     if (result.outcome != WriteOutcome::Written) return FailedWriting(result);
-    ConvertReport report = Ended(ConvertOutcome::Converted);
-    report.parked = result.parked;
+    ConvertReport report = Ended(result.parked ? ConvertOutcome::Parked : ConvertOutcome::Converted);
     report.nameTaken = existing.kind != EntryKind::None || watch.taken;
     return report;
 }

@@ -122,7 +122,7 @@ struct ConvertOptions {
     // stands), the name is looked at first.
     bool expectFree = false;
     // Set: the bitmaps to be flushed are parked in it, to be flushed and
-    // named with others of the same thread, and reported as `parked`; the
+    // named with others of the same thread, and reported Parked; the
     // group's results are the caller's to take (by `tag`). Flushed before
     // the frame is read from a stream, which may keep the run waiting.
     FlushGroup* group = nullptr;
@@ -136,6 +136,11 @@ enum class ConvertOutcome {
     Kept,       // an existing output was kept, as the policy asked
     Skipped,    // the input is a bitmap, not a frame
     Failed,     // see the failure
+    // The bitmap waits in the options' group for its flush, complete under
+    // a temporary name: nothing stands at the output path yet. Never shown:
+    // once the group has flushed and named it, FinishParked gives the
+    // report that is.
+    Parked,
 };
 
 // Why a file failed (each has its fixed text: frontend/texts.h); the first
@@ -170,9 +175,6 @@ struct ConvertReport {
     std::array<char, 256> leftover{};
     // WrittenEarlier: the frame, as given, whose bitmap is at the name.
     std::string_view earlier;
-    // Converted, but the bitmap waits in the options' group for its name:
-    // the group's result for it decides the outcome (Parked below).
-    bool parked = false;
     // Kept: what stands at the name is a regular file but no whole bitmap
     // of this program's layout (a file cut short by a power cut, or someone
     // else's); the run does not count it as done.
@@ -181,8 +183,10 @@ struct ConvertReport {
     bool nameTaken = false;
 };
 
-// The report of a parked bitmap, once its group has flushed and named it.
-ConvertReport Parked(const ConvertReport& report, const WriteResult& named, const RunPolicy& policy);
+// The final report of a Parked bitmap, once its group has flushed and named
+// it (or could not), as it would have been had the bitmap been written
+// alone: the one place where a Parked report ends.
+ConvertReport FinishParked(const ConvertReport& report, const WriteResult& named, const RunPolicy& policy);
 
 // Reads the frame from `source`, asks before replacing anything that stands
 // at the destination's path (as the policy says), converts, and writes the

@@ -38,20 +38,22 @@ constexpr int FILES = 40;
 
 // Runs whose temporaries wait under their names at a call: a group of
 // bitmaps waiting for its flush, or one replacement before its rename.
+// How many wait is not fixed: a group is also flushed once it has waited
+// 0.2 s, which a busy machine may reach before the group is full.
 struct Waiting {
     std::string label;
     std::vector<std::string> options;
     int files;
-    bool old;                 // each frame's bitmap stands already
-    std::string call;         // held or killed at its first call of this kind
-    std::size_t temporaries;  // how many wait there
+    bool old;          // each frame's bitmap stands already
+    std::string call;  // held or killed at its first call of this kind
+    bool wholeRun;     // the held thread is the run's only one: nothing else changes meanwhile
 };
 
 const Waiting WAITING[] = {
-    {"replacements waiting for their group's flush", {"-f", "-j", "1"}, FILES, true, "syncfs", 32},
-    {"new bitmaps waiting for their group's flush, --sync", {"--sync", "-j", "1"}, FILES, false, "syncfs", 32},
-    {"replacements on two threads, waiting for a flush", {"-f", "-j", "2"}, FILES, true, "syncfs", 0},
-    {"one replacement before its rename", {"-f"}, 1, true, "renameat", 1},
+    {"replacements waiting for their group's flush", {"-f", "-j", "1"}, FILES, true, "syncfs", true},
+    {"new bitmaps waiting for their group's flush, --sync", {"--sync", "-j", "1"}, FILES, false, "syncfs", true},
+    {"replacements on two threads, waiting for a flush", {"-f", "-j", "2"}, FILES, true, "syncfs", false},
+    {"one replacement before its rename", {"-f"}, 1, true, "renameat", true},
 };
 
 class CleanTest : public ProgramTest {
@@ -126,14 +128,18 @@ TEST_F(CleanTest, ALiveRunsTemporariesAreNeverTouched) {
         ASSERT_TRUE(held) << "the run was never seen waiting at " << site->Label();
         EXPECT_TRUE(r.exited && r.exitCode == 0) << r.exitCode << ": " << r.err;
         EXPECT_EQ(r.err, "");
-        if (w.temporaries > 0) {
-            EXPECT_EQ(before.size(), w.temporaries);
-        }
         EXPECT_FALSE(before.empty());
-        EXPECT_EQ(after, before) << "the cleaner took a live run's temporary";
+        // On two threads the other goes on meanwhile, making and naming
+        // temporaries of its own: what the cleaner found it kept, and a
+        // temporary taken from the run would have failed its bitmap.
+        if (w.wholeRun) {
+            EXPECT_EQ(after, before) << "the cleaner took a live run's temporary";
+        }
         EXPECT_EQ(cleaned.exitCode, 0) << cleaned.err;
-        EXPECT_EQ(Count(cleaned.err, ": kept: a running conversion holds it\n"), before.size()) << cleaned.err;
-        EXPECT_TRUE(cleaned.err.ends_with(Summary(0, before.size(), 0))) << cleaned.err;
+        const std::size_t kept = Count(cleaned.err, ": kept: a running conversion holds it\n");
+        EXPECT_GE(kept, w.wholeRun ? before.size() : 1) << cleaned.err;
+        EXPECT_EQ(Count(cleaned.err, "\n"), kept + 1) << cleaned.err;
+        EXPECT_TRUE(cleaned.err.ends_with(Summary(0, kept, 0))) << cleaned.err;
         EXPECT_EQ(Temporaries(At("d")), std::vector<std::string>{});
         ExpectEveryBitmapWhole(w, false);
     }
@@ -151,9 +157,6 @@ TEST_F(CleanTest, ADeadRunsTemporariesAreRemoved) {
         const RunResult killed = RunProgram(InjectedAt(options, *site, "signal=SIGKILL"));
         EXPECT_FALSE(killed.exited);
         const std::vector<std::string> left = Temporaries(At("d"));
-        if (w.temporaries > 0) {
-            EXPECT_EQ(left.size(), w.temporaries);
-        }
         ASSERT_FALSE(left.empty()) << "nothing was left to clean";
         const RunResult cleaned = Clean();
         EXPECT_EQ(cleaned.exitCode, 0) << cleaned.err;

@@ -11,19 +11,11 @@
 #include <thread>
 
 #include "fixture.h"
+#include "numbered.h"
 #include "system_calls.h"
 
 namespace frame2bmp::testing {
 namespace {
-
-// "f7.dat" and the like, in `folder` ("" or "d/").
-std::string Numbered(const std::string& folder, int i, const std::string& extension) {
-    std::string name = folder;
-    name += 'f';
-    name += std::to_string(i);
-    name += extension;
-    return name;
-}
 
 bool Flushes(const CallSite& site) {
     return site.call == "fdatasync" || site.call == "fsync" || site.call == "syncfs";
@@ -110,9 +102,9 @@ TEST_F(ProgramTest, DataReachesTheDiskBeforeTheName) {
         RunOptions options({FRAME2BMP_BINARY}, std::string(), At("d").string());
         options.argv.insert(options.argv.end(), c.options.begin(), c.options.end());
         for (int i = 0; i < c.files; ++i) {
-            WriteFile(At(Numbered("d/", i, ".dat")), FixtureFrame());
-            if (c.old) WriteFile(At(Numbered("d/", i, ".BMP")), OLD_OUTPUT);
-            options.argv.push_back(Numbered("", i, ".dat"));
+            WriteFile(At(Numbered("d/f", i, ".dat")), FixtureFrame());
+            if (c.old) WriteFile(At(Numbered("d/f", i, ".BMP")), OLD_OUTPUT);
+            options.argv.push_back(Numbered("f", i, ".dat"));
         }
         const auto start = std::chrono::steady_clock::now();
         const Order order = OrderOf(CallSites(options));
@@ -130,9 +122,49 @@ TEST_F(ProgramTest, DataReachesTheDiskBeforeTheName) {
         EXPECT_LE(order.flushes, c.mostFlushes + earlyGroups * c.groupFlushes)
             << "over a run of " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         for (int i = 0; i < c.files; ++i) {
-            EXPECT_TRUE(SameBytes(ReadFile(At(Numbered("d/", i, ".BMP"))), ExpectedBitmap()));
+            EXPECT_TRUE(SameBytes(ReadFile(At(Numbered("d/f", i, ".BMP"))), ExpectedBitmap()));
         }
     }
+}
+
+// --sync puts a bitmap written to standard output on disk where standard
+// output is a file (frame2bmp --sync -c clip1.dat > clip1.BMP), and a flush
+// that fails is a Write error; a pipe holds nothing a disk could lose.
+TEST_F(ProgramTest, SyncFlushesStandardOutputWhereItIsAFile) {
+    if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
+    WriteFile(At("clip1.dat"), FixtureFrame());
+    const struct {
+        std::string label;
+        std::vector<std::string> args;
+        bool toFile;
+        bool flushed;
+    } cases[] = {
+        {"-c to a file, --sync", {"--sync", "-c", "clip1.dat"}, true, true},
+        {"- to a file, --sync", {"--sync", "-"}, true, true},
+        {"-c to a file", {"-c", "clip1.dat"}, true, false},
+        {"-c to a pipe, --sync", {"--sync", "-c", "clip1.dat"}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFile(At("out.BMP"), {});
+        RunOptions options({FRAME2BMP_BINARY}, std::string(), dir_.string());
+        options.argv.insert(options.argv.end(), c.args.begin(), c.args.end());
+        if (c.args.back() == "-") options.inputFile = At("clip1.dat").string();
+        if (c.toFile) options.outputFile = At("out.BMP").string();
+        int flushes = 0;
+        for (const CallSite& site : CallSites(options)) {
+            flushes += Flushes(site) && site.shown.find("(1)") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(flushes, c.flushed ? 1 : 0);
+        if (c.toFile) {
+            EXPECT_TRUE(SameBytes(ReadFile(At("out.BMP")), ExpectedBitmap()));
+        }
+    }
+    WriteFile(At("out.BMP"), {});
+    RunOptions failing({FRAME2BMP_BINARY, "--sync", "-c", "clip1.dat"}, std::string(), dir_.string());
+    failing.outputFile = At("out.BMP").string();
+    const RunResult r = RunAsIs(UnderStrace(failing, {"inject=fdatasync:error=EIO"}), 1);
+    EXPECT_EQ(r.err, Line("clip1.dat", "Write error on (standard output): Input/output error"));
 }
 
 // What a crash leaves at a name: an empty file (a bitmap whose data never
@@ -231,17 +263,17 @@ TEST_F(ProgramTest, AFailedGroupFlushKeepsEveryOldBitmap) {
     std::vector<std::string> args = {FRAME2BMP_BINARY, "-f", "-j", "1"};
     std::string err;
     for (int i = 0; i < 5; ++i) {
-        WriteFile(At(Numbered("", i, ".dat")), FixtureFrame());
-        WriteFile(At(Numbered("", i, ".BMP")), OLD_OUTPUT);
-        args.push_back(Numbered("", i, ".dat"));
-        err += Line(Numbered("", i, ".dat"), "Write error on " + Numbered("", i, ".BMP: Input/output error"));
+        WriteFile(At(Numbered("f", i, ".dat")), FixtureFrame());
+        WriteFile(At(Numbered("f", i, ".BMP")), OLD_OUTPUT);
+        args.push_back(Numbered("f", i, ".dat"));
+        err += Line(Numbered("f", i, ".dat"), "Write error on " + Numbered("f", i, ".BMP: Input/output error"));
     }
     const std::vector<std::string> namesBefore = Names(dir_);
     const RunResult r = RunAsIs(
         UnderStrace(RunOptions(args, std::string(), dir_.string()), {"inject=syncfs:error=EIO"}), 1);
     EXPECT_EQ(r.err, err);
     EXPECT_EQ(Names(dir_), namesBefore) << "a temporary file was left, or a bitmap removed";
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(SameBytes(ReadFile(At(Numbered("", i, ".BMP"))), OLD_OUTPUT));
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(SameBytes(ReadFile(At(Numbered("f", i, ".BMP"))), OLD_OUTPUT));
 }
 
 // A frame read from a stream may keep the run waiting: the bitmaps already

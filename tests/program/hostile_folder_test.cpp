@@ -100,6 +100,35 @@ TEST_F(OtherUsersTest, FolderSwappedForALinkBetweenStepsGetsNothing) {
     PrintOutcomes("The frame's folder swapped for a link while a system call waits:", table);
 }
 
+// A bitmap written in place (a folder nobody may not write, holding
+// nobody's bitmap) is flushed to disk with --sync before it is reported, as
+// a replacement by rename is; without it, nothing is flushed, as the man
+// page says of a file written in place.
+TEST_F(OtherUsersTest, SyncFlushesABitmapWrittenInPlace) {
+    const fs::path folder = At("folder");
+    for (const bool sync : {true, false}) {
+        SCOPED_TRACE(sync ? "--sync" : "without --sync");
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        Own(folder, 0, 0755);
+        WriteFile(folder / "clip1.dat", FixtureFrame());
+        WriteFile(folder / "clip1.BMP", Bytes(3000, 'n'));
+        Own(folder / "clip1.BMP", NOBODY, 0644);
+        RunOptions options({At("bin/frame2bmp").string(), "-f", "clip1.dat"}, std::string(), folder.string());
+        if (sync) options.argv.insert(options.argv.begin() + 1, "--sync");
+        bool written = false;
+        bool flushedAfter = false;
+        for (const CallSite& site : CallSites(options, AsUser("nobody"))) {
+            written = written || (site.call == "writev" && site.shown.find("iov_len=54}") != std::string::npos);
+            flushedAfter = flushedAfter || (written && (site.call == "fdatasync" || site.call == "fsync"));
+        }
+        EXPECT_TRUE(written);
+        EXPECT_EQ(flushedAfter, sync);
+        EXPECT_TRUE(SameBytes(ReadFile(folder / "clip1.BMP"), ExpectedBitmap()));
+        EXPECT_EQ(Status(folder / "clip1.BMP").st_uid, NOBODY) << "not written in place";
+    }
+}
+
 // A folder nobody may not write (root's, 0755) holding nobody's bitmaps:
 // nobody's run writes them in place. A signal that ends the run while a
 // file is cut and written waits for its last byte: each name holds its old
@@ -427,13 +456,17 @@ TEST_F(FlaggedFolderTest, NothingLeftNothingWrittenThroughAnotherLink) {
 // New bitmaps flushed in groups wait under temporary names, which an
 // append-only folder would never let go again: there each is flushed and
 // linked to its name alone. An immutable folder takes no new name at all.
+// The same where statx, which tells the folder's flags, is refused (as a
+// filter on system calls refuses it): the flags are read another way.
 TEST_F(FlaggedFolderTest, FlushedBatchLeavesNoNameItCannotRemove) {
     const struct {
         std::string flag;
         bool written;
-    } cases[] = {{"+a", true}, {"+i", false}};
+        bool statxRefused;
+    } cases[] = {{"+a", true, false}, {"+i", false, false}, {"+a", true, true}, {"+i", false, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.flag);
+        SCOPED_TRACE(c.flag + (c.statxRefused ? ", statx refused" : ""));
+        if (c.statxRefused && UNDER_EMULATOR) continue;
         Chattr("-a");
         Chattr("-i");
         fs::remove_all(folder_);
@@ -447,7 +480,7 @@ TEST_F(FlaggedFolderTest, FlushedBatchLeavesNoNameItCannotRemove) {
 
         RunOptions options{argv};
         options.directory = folder_.string();
-        const RunResult r = RunProgram(options);
+        const RunResult r = RunProgram(c.statxRefused ? UnderStrace(options, {"inject=statx:error=EPERM"}) : options);
         EXPECT_EQ(r.exitCode, c.written ? 0 : 1) << r.err;
         std::vector<std::string> expected = {"clip1.dat", "clip2.dat", "clip3.dat"};
         if (c.written) expected.insert(expected.end(), {"clip1.BMP", "clip2.BMP", "clip3.BMP"});

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "fixture.h"
+#include "numbered.h"
 
 namespace frame2bmp::testing {
 namespace {
@@ -113,13 +114,6 @@ TEST_F(ProgramTest, ThreadsChangeNothingTheUserSees) {
             EXPECT_NE(results["1"].err.find(line), std::string::npos) << line << "\n" << results["1"].err;
         }
     }
-}
-
-// "m3" and the like. (Built by append: GCC 12 warns wrongly of
-// "m" + std::to_string(i).) Unused under the sanitizers, whose address
-// space the limits below cannot hold.
-[[maybe_unused]] std::string Numbered(const char* prefix, int number, const char* suffix = "") {
-    return std::string(prefix).append(std::to_string(number)).append(suffix);
 }
 
 // Threads cost threads, not more: with few descriptors, or a small address

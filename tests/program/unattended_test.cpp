@@ -9,15 +9,10 @@
 #include <thread>
 
 #include "fixture.h"
+#include "numbered.h"
 
 namespace frame2bmp::testing {
 namespace {
-
-// "f3.dat" and the like. (Built by append: GCC 12 warns wrongly of
-// "f" + std::to_string(i).)
-std::string Numbered(const char* prefix, int number, const char* suffix = "") {
-    return std::string(prefix).append(std::to_string(number)).append(suffix);
-}
 
 TEST_F(ProgramTest, UnattendedRunsNeverWaitAndSayWhatStands) {
     WriteFile(At("answers"), Bytes{'y', '\n', 'y', '\n'});

@@ -14,8 +14,7 @@ namespace {
 
 ConvertReport ParkedReport() {
     ConvertReport report;
-    report.outcome = ConvertOutcome::Converted;
-    report.parked = true;
+    report.outcome = ConvertOutcome::Parked;
     return report;
 }
 
@@ -26,9 +25,8 @@ RunPolicy Policy(ReplacePolicy replace) {
 }
 
 TEST(ParkedTest, ANamedBitmapIsConverted) {
-    const ConvertReport finished = Parked(ParkedReport(), {}, {});
+    const ConvertReport finished = FinishParked(ParkedReport(), {}, {});
     EXPECT_EQ(finished.outcome, ConvertOutcome::Converted);
-    EXPECT_FALSE(finished.parked);
     EXPECT_FALSE(finished.nameTaken);
 }
 
@@ -49,10 +47,9 @@ TEST(ParkedTest, ANameTakenMeanwhileIsNeverReplaced) {
     for (const Case& c : cases) {
         WriteResult taken;
         taken.outcome = WriteOutcome::Taken;
-        const ConvertReport finished = Parked(ParkedReport(), taken, Policy(c.replace));
+        const ConvertReport finished = FinishParked(ParkedReport(), taken, Policy(c.replace));
         EXPECT_EQ(finished.outcome, c.outcome) << static_cast<int>(c.replace);
         EXPECT_EQ(finished.failure, c.failure) << static_cast<int>(c.replace);
-        EXPECT_FALSE(finished.parked);
         EXPECT_TRUE(finished.nameTaken) << static_cast<int>(c.replace);
     }
 }
@@ -62,17 +59,16 @@ TEST(ParkedTest, AGroupThatFailedFailsItsFiles) {
     failed.outcome = WriteOutcome::WriteFailed;
     failed.error = SystemError{EIO};
     std::strcpy(failed.leftover.data(), ".a.BMP.tmp");
-    const ConvertReport write = Parked(ParkedReport(), failed, Policy(ReplacePolicy::Force));
+    const ConvertReport write = FinishParked(ParkedReport(), failed, Policy(ReplacePolicy::Force));
     EXPECT_EQ(write.outcome, ConvertOutcome::Failed);
     EXPECT_EQ(write.failure, Failure::WriteError);
     EXPECT_EQ(write.error, SystemError{EIO});
     EXPECT_STREQ(write.leftover.data(), ".a.BMP.tmp");
-    EXPECT_FALSE(write.parked);
 
     WriteResult notMade;
     notMade.outcome = WriteOutcome::CantCreate;
     notMade.error = SystemError{ENOSPC};
-    const ConvertReport create = Parked(ParkedReport(), notMade, {});
+    const ConvertReport create = FinishParked(ParkedReport(), notMade, {});
     EXPECT_EQ(create.failure, Failure::CantCreate);
     EXPECT_EQ(create.error, SystemError{ENOSPC});
 }
