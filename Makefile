@@ -5,9 +5,10 @@
 # make windows    cross-compile build-windows/frame2bmp.exe
 # make bench      build and run the benchmarks; prints figures (PAIRS=300,
 #                 BATCH_FILES=1000, BATCH_ROUNDS=7)
-# make install    install the programs, the man page and the desktop entry
-#                 (PREFIX=/usr/local, which needs root; DESTDIR honoured),
-#                 as make built them (DIALOG); under sudo, build/ as it is
+# make install    install the programs, the man page and, with the boxes,
+#                 the desktop entry and frames' file type (PREFIX=/usr/local,
+#                 which needs root; DESTDIR honoured), as make built them
+#                 (DIALOG); under sudo, build/ as it is
 # make man        show the man page before installing
 # make uninstall  remove them again (same PREFIX and DESTDIR)
 # make test       install what the tests need, build, run every test: the
@@ -132,6 +133,7 @@ bench:
 	    samples/testcard.dat $(BATCH_FILES) $(BATCH_ROUNDS)
 	$(BENCH_DIR)/bench/jobs_run $(BENCH_DIR)/frame2bmp samples/testcard.dat $(JOBS_FILES) $(BATCH_ROUNDS)
 	bench/durable_filesystems.sh $(BENCH_DIR) samples/testcard.dat $(BATCH_FILES) $(BATCH_ROUNDS)
+	bench/sync_then_flush.sh $(BENCH_DIR)/frame2bmp samples/testcard.dat $(BATCH_FILES) $(BATCH_ROUNDS) /tmp
 
 # DIALOG as make's command line (or the environment) gives it, else empty:
 # make install and uninstall then take the build's own.
@@ -151,6 +153,10 @@ install:
 # own manager removes what it installed. make uninstall DESTDIR=... then
 # removes the files and leaves the stage's folders to whoever made it.
 FOLDERS_RECORD = $(PREFIX)/share/frame2bmp/installed-folders
+# The shared-mime-info database that frames' file type goes into: updated
+# after make install and make uninstall (not in a stage, whose package's
+# trigger does it).
+MIME_FOLDER = $(PREFIX)/share/mime
 
 # What the install rules put in place, in a new scratch folder $$scratch:
 # the rules stay the one list of what is installed.
@@ -166,7 +172,8 @@ install-files:
 	scripts/install-build $(BUILD_DIR) "$(PREFIX)" && \
 	mkdir -p "$$(dirname "$(FOLDERS_RECORD)")" && \
 	old=$$(cat "$(FOLDERS_RECORD)" 2>/dev/null); \
-	printf '%s\n' $$new $$old | sort -ru >"$(FOLDERS_RECORD)"
+	printf '%s\n' $$new $$old | sort -ru >"$(FOLDERS_RECORD)" && \
+	scripts/mime-database "$(MIME_FOLDER)"
 else
 install-files:
 	@DESTDIR="$(DESTDIR)" scripts/install-build $(BUILD_DIR) "$(PREFIX)"
@@ -174,9 +181,11 @@ endif
 
 # Whatever the install rules put in place, found by installing into a
 # scratch folder, so that the rules stay the one list of installed files;
-# then the folders the install made, if they are empty. It names what it
-# removed and only that; what it cannot remove, rm names with the reason,
-# and make uninstall fails.
+# then the file-type database it made, once no type is left in it, and the
+# folders the install made, if they are empty. It names what it removed
+# and only that, and each folder it kept because someone else's files are
+# in it; what it cannot remove, rm names with the reason, and make
+# uninstall fails.
 uninstall:
 	@scripts/build-to-install uninstall $(BUILD_DIR) "$(DIALOG_GIVEN)" $(CMAKE_OPTIONS) -DBUILD_TESTING=$(TESTS)
 	@$(MAKE) --no-print-directory uninstall-files
@@ -192,9 +201,14 @@ uninstall-files:
 	        if rm -f "$$target"; then echo "removed $$target"; else status=1; fi; \
 	    fi; \
 	done; \
+	if [ -z "$(DESTDIR)" ]; then \
+	    made=$$(printf '%s\n' $$folders | grep -qxF "$(MIME_FOLDER)" && echo made); \
+	    scripts/mime-database "$(MIME_FOLDER)" $$made || status=1; \
+	fi; \
 	for folder in $$folders; do \
 	    target="$(DESTDIR)$$folder"; \
-	    [ -d "$$target" ] && [ -z "$$(ls -A "$$target")" ] || continue; \
+	    [ -d "$$target" ] || continue; \
+	    if [ -n "$$(ls -A "$$target")" ]; then echo "kept $$target/: not empty"; continue; fi; \
 	    if rmdir "$$target"; then echo "removed $$target/"; else status=1; fi; \
 	done; \
 	[ $$status -eq 0 ] || echo "frame2bmp: make uninstall: what is above could not be removed" >&2; \

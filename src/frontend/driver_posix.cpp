@@ -272,7 +272,7 @@ private:
 
     [[gnu::noinline]] void PresentFile(std::size_t file, const FileNames& names, const ConvertReport& report) const {
         PathBuffer buffer;
-        Present(settings_.presenter, FrameOf(file), OutputOf(file, names, buffer), report);
+        Present(settings_.presenter, FrameOf(file), OutputOf(file, names, buffer), report, file + 1 < paths_.size());
     }
 
     // The threads' side: files from the shared counter until none is left.
@@ -592,6 +592,7 @@ Tally ConvertFiles(std::span<char* const> paths, const DriverSettings& settings)
     if (jobs > 1) jobs = ThreadsWithin(jobs, driver.Grouped());
     const Tally tally = driver.Run(jobs);
     if (settings.presenter.verbose && paths.size() > 1) PresentSummary(tally);
+    PresentUnboxed(settings.presenter, tally);
     return tally;
 }
 

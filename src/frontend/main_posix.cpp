@@ -131,8 +131,8 @@ int UnknownOption(std::string_view option, const char* argument) {
     struct stat entry;
     if (lstat(argument, &entry) != 0) return Usage("unknown option ", option);
     frame2bmp::NoticeLine line;
-    line.Text("frame2bmp: unknown option ").Text(option).Text(" (the file ").Quoted(argument);
-    line.Text(" converts as frame2bmp -- ").Quoted(argument).Text(", or ./").Quoted(argument).Text(")\n");
+    line.Text("frame2bmp: unknown option ").Text(option).Text(" (the file ").ShellWord(argument);
+    line.Text(" converts as frame2bmp -- ").ShellWord(argument).Text(", or ./").ShellWord(argument).Text(")\n");
     line.Text(USAGE_LINE).Write();
     return EXIT_USAGE;
 }

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "frontend/texts.h"
@@ -38,6 +40,19 @@ std::string_view ReasonOf(const ConvertReport& report, std::span<char> room) {
 // after the files: options come first, and the first file ends them.
 bool LooksLikeLateOption(std::string_view frame, const ConvertReport& report) {
     return report.failure == Failure::CantOpen && frame.size() > 1 && frame[0] == '-';
+}
+
+// A temporary that could not be removed, named by a path usable from where
+// the run started, as its bitmap is named: the temporary is a name in the
+// output's folder.
+void LeftBehind(NoticeLine& line, std::string_view output, const char* leftover) {
+    const std::size_t folderEnd = output.rfind('/') + 1;  // 0 without one
+    char path[PATH_MAX + sizeof ConvertReport::leftover];
+    const std::size_t name = std::strlen(leftover);
+    const std::size_t folder = std::min(folderEnd, sizeof path - name);
+    std::memcpy(path, output.data(), folder);
+    std::memcpy(path + folder, leftover, name);
+    line.Text(TEXT_LEFT_BEHIND).Quoted({path, folder + name});
 }
 
 // Everything of a report's line after "frame2bmp: FRAME: ", for a report
@@ -79,7 +94,7 @@ void Rest(NoticeLine& line, std::string_view frame, std::string_view output, con
         if (report.detail == Detail::WrittenEarlier) line.Quoted(report.earlier).Text(TEXT_IN_THIS_RUN);
     }
     if (LooksLikeLateOption(frame, report)) line.Text(TEXT_LATE_OPTION);
-    if (report.leftover[0] != '\0') line.Text(TEXT_LEFT_BEHIND).Quoted(report.leftover.data());
+    if (report.leftover[0] != '\0') LeftBehind(line, output, report.leftover.data());
 }
 
 // The bitmap as a box names it: by its last name when it is in its frame's
@@ -94,11 +109,31 @@ std::string_view BesideFrame(std::string_view frame, std::string_view output) {
 }
 
 // Shown in a box: the frame, an empty line, then what the line would say
-// after it.
-bool InBox(std::string_view frame, const NoticeLine& rest) {
+// after it. With files after this one, the box also offers to show no more
+// failures in boxes for the rest of the run.
+bool InBox(const Presenter& presenter, std::string_view frame, const NoticeLine& rest, bool laterFiles) {
     NoticeLine text;
     text.Text(frame).Text("\n\n").Text(rest.Written());
-    return ShowNotice(text.Written()) != BoxAnswer::NotShown;
+    const BoxAnswer answer = laterFiles ? ShowNoticeAmongSeveral(text.Written()) : ShowNotice(text.Written());
+    if (answer == BoxAnswer::NoMoreBoxes) presenter.failureBoxes.stopped = true;
+    return answer != BoxAnswer::NotShown;
+}
+
+// "N frames: N written, ...", the counts of a run of several files.
+void Summary(NoticeLine& line, const Tally& tally) {
+    line.Number(tally.files + tally.stopped).Text(TEXT_FRAMES);
+    const char* separator = " ";
+    const auto part = [&](std::size_t count, std::string_view what) {
+        if (count == 0) return;
+        line.Text(separator).Number(count).Text(" ").Text(what);
+        separator = ", ";
+    };
+    part(tally.written, TEXT_SUM_WRITTEN);
+    part(tally.kept, TEXT_SUM_KEPT);
+    part(tally.skipped, TEXT_SUM_SKIPPED);
+    part(tally.notReplaced, TEXT_SUM_NOT_REPLACED);
+    part(tally.failed, TEXT_SUM_FAILED);
+    part(tally.stopped, TEXT_SUM_STOPPED);
 }
 
 }  // namespace
@@ -120,13 +155,19 @@ bool Says(const Presenter& presenter, const ConvertReport& report) {
     return true;
 }
 
-void Present(const Presenter& presenter, std::string_view frame, std::string_view output, const ConvertReport& report) {
+void Present(const Presenter& presenter, std::string_view frame, std::string_view output, const ConvertReport& report,
+             bool laterFiles) {
     if (!Says(presenter, report)) return;
-    // Only failures are worth a box; a box that cannot be shown is a line.
+    // Only failures are worth a box; a box that cannot be shown is a line,
+    // and so is a failure after the user asked for no more boxes.
     if (presenter.boxes && report.outcome == ConvertOutcome::Failed) {
-        NoticeLine rest;
-        Rest(rest, frame, BesideFrame(frame, output), report);
-        if (InBox(frame, rest)) return;
+        if (presenter.failureBoxes.stopped) {
+            ++presenter.failureBoxes.unboxed;
+        } else {
+            NoticeLine rest;
+            Rest(rest, frame, BesideFrame(frame, output), report);
+            if (InBox(presenter, frame, rest, laterFiles)) return;
+        }
     }
     NoticeLine line;
     line.Text("frame2bmp: ").Quoted(frame).Text(": ");
@@ -142,6 +183,7 @@ Reply Ask(const Presenter& presenter, std::string_view frame, std::string_view o
             case BoxAnswer::Yes:
                 return {Answer::Yes};
             case BoxAnswer::No:
+            case BoxAnswer::NoMoreBoxes:  // a failure's answer, never a question's
                 return {Answer::No};
             case BoxAnswer::YesToAll:
                 return {Answer::Yes, Reach::LaterFiles};
@@ -192,20 +234,17 @@ void Tally::Count(const ConvertReport& report) {
 
 void PresentSummary(const Tally& tally) {
     NoticeLine line;
-    line.Text("frame2bmp: ").Number(tally.files + tally.stopped).Text(TEXT_FRAMES);
-    const char* separator = " ";
-    const auto part = [&](std::size_t count, std::string_view what) {
-        if (count == 0) return;
-        line.Text(separator).Number(count).Text(" ").Text(what);
-        separator = ", ";
-    };
-    part(tally.written, TEXT_SUM_WRITTEN);
-    part(tally.kept, TEXT_SUM_KEPT);
-    part(tally.skipped, TEXT_SUM_SKIPPED);
-    part(tally.notReplaced, TEXT_SUM_NOT_REPLACED);
-    part(tally.failed, TEXT_SUM_FAILED);
-    part(tally.stopped, TEXT_SUM_STOPPED);
+    line.Text("frame2bmp: ");
+    Summary(line, tally);
     line.Text("\n").Write();
+}
+
+void PresentUnboxed(const Presenter& presenter, const Tally& tally) {
+    if (presenter.failureBoxes.unboxed == 0) return;
+    NoticeLine text;
+    Summary(text, tally);
+    text.Text("\n\n").Text(TEXT_UNBOXED).Number(presenter.failureBoxes.unboxed);
+    ShowNotice(text.Written());
 }
 
 }  // namespace frame2bmp

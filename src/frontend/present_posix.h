@@ -12,18 +12,31 @@
 
 namespace frame2bmp {
 
+// With --gui, what became of the failure boxes: the user may stop them for
+// the rest of the run, whose later failures are then lines, counted.
+struct FailureBoxes {
+    bool stopped = false;
+    std::size_t unboxed = 0;  // failures since, shown as lines only
+};
+
 struct Presenter {
     bool verbose = false;   // -v: bitmaps written and kept are said too
     bool boxes = false;     // --gui: failures and the question in boxes
     bool terminal = false;  // standard input is a terminal, where a question can be answered
+    // Changed as the run shows its files, by the one thread that shows
+    // them, in argument order.
+    mutable FailureBoxes failureBoxes;
 };
 
 // Whether Present has anything to show for the report: a run that
 // converts silently need not even name its bitmap.
 bool Says(const Presenter& presenter, const ConvertReport& report);
 
-// Shows what became of the frame `frame`, whose bitmap is `output`.
-void Present(const Presenter& presenter, std::string_view frame, std::string_view output, const ConvertReport& report);
+// Shows what became of the frame `frame`, whose bitmap is `output`. With
+// files after this one (`laterFiles`), a failure's box also offers No more
+// boxes.
+void Present(const Presenter& presenter, std::string_view frame, std::string_view output, const ConvertReport& report,
+             bool laterFiles = false);
 
 // What an answer holds for: its own file, every later question of the run
 // too (Yes to all, No to all), or the rest of the run, which ends (Stop: No
@@ -62,5 +75,9 @@ struct Tally {
 
 // "frame2bmp: 20000 frames: 19910 written, 90 failed".
 void PresentSummary(const Tally& tally);
+
+// After a run whose failure boxes the user stopped, with failures since:
+// one last box with the run's counts and how many failures had no box.
+void PresentUnboxed(const Presenter& presenter, const Tally& tally);
 
 }  // namespace frame2bmp

@@ -45,6 +45,9 @@ inline constexpr std::string_view TEXT_SUM_SKIPPED = "skipped";
 inline constexpr std::string_view TEXT_SUM_NOT_REPLACED = "not replaced";
 inline constexpr std::string_view TEXT_SUM_FAILED = "failed";
 inline constexpr std::string_view TEXT_SUM_STOPPED = "not converted (stopped)";
+// The last box of a run whose failure boxes were stopped (--gui), after the
+// summary: "Failures not shown in a box: N".
+inline constexpr std::string_view TEXT_UNBOXED = "Failures not shown in a box: ";
 
 // The command line's cleaning of dead runs' temporaries (--clean).
 inline constexpr std::string_view TEXT_TEMPORARY_REMOVED = "removed: no running conversion held it";

@@ -19,6 +19,9 @@ enum class BoxAnswer {
     YesToAll,
     NoToAll,
     Stop,
+    // Only from the POSIX failure of one file of several
+    // (ShowNoticeAmongSeveral in notices_posix.h).
+    NoMoreBoxes,
 };
 
 // A box with the text and a single OK; returns once it is gone.

@@ -43,6 +43,21 @@ bool NeedsQuotes(std::string_view path) {
     return false;
 }
 
+// Whether the shell could read a word otherwise than as it is written: all
+// but letters, digits, a few marks that mean nothing to it, and bytes
+// beyond ASCII (a name's characters in its encoding).
+bool NeedsShellQuotes(std::string_view word) {
+    static constexpr std::string_view PLAIN = "-_./,+@%=";
+    if (word.empty()) return true;
+    for (const char c : word) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = byte >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           PLAIN.find(c) != std::string_view::npos;
+        if (!plain) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // Quoted as coreutils' quotef quotes for the shell: printable runs in single
@@ -50,7 +65,14 @@ bool NeedsQuotes(std::string_view path) {
 // digits but for the common ones), so that `eval` in bash gives the bytes
 // back. Other bytes, UTF-8 or not, stay as they are.
 NoticeLine& NoticeLine::Quoted(std::string_view path) {
-    if (!NeedsQuotes(path)) return Text(path);
+    return NeedsQuotes(path) ? InQuotes(path) : Text(path);
+}
+
+NoticeLine& NoticeLine::ShellWord(std::string_view word) {
+    return NeedsShellQuotes(word) ? InQuotes(word) : Text(word);
+}
+
+NoticeLine& NoticeLine::InQuotes(std::string_view path) {
     enum { NONE, QUOTED, ESCAPED } open = NONE;
     const auto enter = [&](decltype(open) wanted) {
         if (open == wanted) return;
@@ -186,6 +208,8 @@ BoxAnswer ShowBox(const char* kind, std::string_view text) {
             return BoxAnswer::NoToAll;
         case 5:
             return BoxAnswer::Stop;
+        case 6:
+            return BoxAnswer::NoMoreBoxes;
         default:
             return BoxAnswer::NotShown;
     }
@@ -203,6 +227,10 @@ BoxAnswer AskYesNo(std::string_view text) {
 
 BoxAnswer AskAmongSeveral(std::string_view text) {
     return ShowBox("questions", text);
+}
+
+BoxAnswer ShowNoticeAmongSeveral(std::string_view text) {
+    return ShowBox("notices", text);
 }
 
 }  // namespace frame2bmp

@@ -25,6 +25,10 @@ class NoticeLine {
 public:
     NoticeLine& Text(std::string_view text);
     NoticeLine& Quoted(std::string_view text);
+    // A word of a command to be typed again: quoted as Quoted quotes, and
+    // also wherever a blank, a quote or another byte the shell reads
+    // stands, so that the shell passes it back as it is.
+    NoticeLine& ShellWord(std::string_view word);
     NoticeLine& Number(std::size_t number);
     // If standard error is closed or full, there is nowhere else to say it.
     void Write();
@@ -33,6 +37,7 @@ public:
 
 private:
     void Byte(char c);
+    NoticeLine& InQuotes(std::string_view text);
 
     char bytes_[2 * PATH_MAX + 512];  // a frame, a bitmap and the words between
     std::size_t used_ = 0;
@@ -56,5 +61,11 @@ TerminalAnswer ReadAnswerLine();
 // NotShown when no box could be shown. The Windows program keeps its plain
 // Yes/No box.
 BoxAnswer AskAmongSeveral(std::string_view text);
+
+// A failure of one file of a run of several, in a box (--gui): OK, the
+// default for Enter and Escape, and No more boxes, which the caller takes
+// as the end of failure boxes for the rest of the run. The Windows program
+// keeps its plain OK box.
+BoxAnswer ShowNoticeAmongSeveral(std::string_view text);
 
 }  // namespace frame2bmp

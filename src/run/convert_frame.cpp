@@ -121,19 +121,21 @@ bool IsBitmap(const InputFile& input, std::span<const std::uint8_t> start, bool 
 }
 
 // Whether the regular file that stands at `name` (looked at as `entry`) is
-// a whole bitmap of this program's layout: as long as one, and beginning
-// with its header. A file that cannot be read is taken as whole: nothing
-// says otherwise.
+// a whole bitmap, of this program's or of any other's: the rule that skips
+// a bitmap given as a frame (IsBitmap), so that what -n keeps and what a run
+// skips are one thing. A file that cannot be read is taken as whole:
+// nothing says otherwise.
 bool HoldsWholeBitmap(const Folder& folder, const char* name, const Entry& entry) {
-    if (entry.size != static_cast<std::int64_t>(BITMAP_FILE_SIZE)) return false;
     SystemError error;
     const InputFile file = OpenForReading(folder, name, error);
     if (file.handle == NO_FILE) return true;
-    std::array<std::uint8_t, BITMAP_HEADER_SIZE> header{};
-    const ReadResult read = ReadBlock(file.handle, header);
+    // The file header and the longest information header (Windows' fifth).
+    std::array<std::uint8_t, 14 + 124> start{};
+    const ReadResult read = ReadBlock(file.handle, start);
+    const bool whole = !read.error && IsBitmap(file, std::span(start.data(), read.size), read.size < start.size());
     CloseFile(file.handle);
     if (file.identity != entry.identity || read.error) return true;
-    return read.size == header.size() && std::equal(header.begin(), header.end(), BitmapHeaderTemplate.begin());
+    return whole;
 }
 
 ConvertReport FailedWriting(const WriteResult& result) {

@@ -189,12 +189,16 @@ later_boxes() {
 }
 
 # The helper alone, as frame2bmp starts it: each box under the title
-# frame2bmp; a notice's OK pressed by Enter and by Escape; a question's No
+# frame2bmp; a notice's OK pressed by Enter and by Escape (also where the
+# failure of one file of several offers No more boxes); a question's No
 # pressed by both, so that no key replaces a file, and Yes only by a click.
 #   kind      answer        status
 helper_cases=(
     "notice   key:Return    0"
     "notice   key:Escape    0"
+    "notices  key:Return    0"
+    "notices  key:Escape    0"
+    "notices  click:No_more_boxes 6"
     "question key:Return    1"
     "question key:Escape    1"
     "question click:Yes     0"
@@ -208,7 +212,7 @@ helper_cases=(
 )
 for case in "${helper_cases[@]}"; do
     read -r kind answer want <<<"$case"
-    if [ "$kind" = notice ]; then text=$missing_box; else text=$question_box; fi
+    if [[ $kind == notice* ]]; then text=$missing_box; else text=$question_box; fi
     setsid "$build/frame2bmp-dialog" "$kind" "$text" </dev/null >"$work/out" 2>"$work/err" &
     program=$!
     expect_box "frame2bmp-dialog $kind" "$text"
@@ -256,6 +260,39 @@ else
     fail "failed inputs: status $status, standard error [$(cat "$work/err")] or an output"
 fi
 
+# Many failures: the first box offers No more boxes; after it, the later
+# failures are lines on standard error, still counted in the exit status,
+# and one last box gives the run's counts and how many had no box.
+for i in 1 2 3 4; do head -c $((100 * i)) "$sample" >"short$i.dat"; done
+start short1.dat short2.dat short3.dat short4.dat
+expect_box "many failures, the first" $'short1.dat\n\nRead error: 100 bytes, too short for a frame'
+click "No more boxes"
+expect_box "many failures, the last box" $'4 frames: 4 failed\n\nFailures not shown in a box: 3'
+press Return
+more=$(later_boxes)
+finish
+status=$?
+unboxed=$(for i in 2 3 4; do echo "frame2bmp: short$i.dat: Read error: $((100 * i)) bytes, too short for a frame"; done)
+if [ "$more" -eq 0 ] && [ "$status" -eq 1 ] && [ "$(cat "$work/err")" = "$unboxed" ]; then
+    pass "No more boxes: the later failures on standard error, one last box with the counts, exit 1"
+else
+    fail "No more boxes: $more more boxes, status $status, standard error [$(cat "$work/err")]"
+fi
+# OK goes on with a box for each failure, and no last box.
+start short1.dat short2.dat
+expect_box "failures, OK: the first" $'short1.dat\n\nRead error: 100 bytes, too short for a frame'
+press Return
+expect_box "failures, OK: the second" $'short2.dat\n\nRead error: 200 bytes, too short for a frame'
+press Return
+more=$(later_boxes)
+finish
+status=$?
+if [ "$more" -eq 0 ] && [ "$status" -eq 1 ] && [ ! -s "$work/err" ]; then
+    pass "OK: a box for each failure, nothing on standard error, no last box, exit 1"
+else
+    fail "OK: $more more boxes, status $status, standard error [$(cat "$work/err")]"
+fi
+
 # An existing output: the question names the frame and the bitmap; Escape
 # and Enter both answer No and leave the old file; only a click on Yes
 # replaces it.
@@ -293,42 +330,49 @@ else
     fail "several files: status $status, or clip1.BMP not replaced"
 fi
 
-# A path as long as a file manager passes (160 characters, a folder's
-# names deep): the box is no wider than the screen, on it whole, and shows
-# the path with the name whole (broken into lines, which OCR reads back in
-# order); the bitmap beside the frame is named by its name alone, so the
+# Paths as long as a file manager passes (160 and 195 characters, a
+# folder's names deep): the box is no wider than the screen, on it whole,
+# and shows the path whole, no name of it elided, since its lines are
+# measured in the box's own font (broken into lines, which OCR reads back
+# in order); the bitmap beside the frame is named by its name alone, so the
 # folder is named once.
 long=holiday_photographs_from_the_garden/the_second_week_of_june/taken_in_the_evening_light
 long=$long/before_the_storm_came_over_the_hills/frames_from_the_old_camera/night.dat
-[ "${#long}" -eq 160 ] || die "the long path is ${#long} characters, not 160"
-mkdir -p "${long%/*}"
-cp "$sample" "$long"
-printf 'an old bitmap' >"${long%.dat}.BMP"
-start "$long"
-if read_box; then
-    box_place "$box_id"
-    if [ "$box_x" -ge 0 ] && [ $((box_x + box_width)) -le 1024 ]; then
-        pass "160-character path: the box fits on the 1024-pixel screen (x $box_x, width $box_width)"
+longer=holiday_photographs_from_the_garden/the_second_week_of_june/taken_in_the_evening_light
+longer=$longer/before_the_storm_came_over_the_hills/and_after_it_had_passed_by_quickly/frames_from_the_old_camera/later.dat
+for path in "$long" "$longer"; do
+    length=${#path}
+    [ "$length" -eq 160 ] || [ "$length" -eq 195 ] || die "the long path is $length characters, not 160 or 195"
+    mkdir -p "${path%/*}"
+    cp "$sample" "$path"
+    printf 'an old bitmap' >"${path%.dat}.BMP"
+    start "$path"
+    if read_box; then
+        box_place "$box_id"
+        if [ "$box_x" -ge 0 ] && [ $((box_x + box_width)) -le 1024 ]; then
+            pass "$length-character path: the box fits on the 1024-pixel screen (x $box_x, width $box_width)"
+        else
+            fail "$length-character path: the box is at x $box_x, $box_width pixels wide, on a 1024-pixel screen"
+        fi
+        name=${path##*/}
+        long_box="$path"$'\n\n'"${name%.dat}.BMP: Output file exists. Replace?"
+        if [ "$(normal "$box_read")" = "$(normal "$long_box")" ]; then
+            pass "$length-character path: the box shows the whole path, and the bitmap by its name"
+        else
+            fail "$length-character path: the box shows \"$(oneline "$box_read")\", expected \"$(oneline "$long_box")\""
+        fi
+        press Escape
     else
-        fail "160-character path: the box is at x $box_x, $box_width pixels wide, on a 1024-pixel screen"
+        fail "$length-character path: no box appeared"
     fi
-    long_box="$long"$'\n\nnight.BMP: Output file exists. Replace?'
-    if [ "$(normal "$box_read")" = "$(normal "$long_box")" ]; then
-        pass "160-character path: the box shows the whole path, and the bitmap by its name"
+    finish
+    status=$?
+    if [ "$status" -eq 1 ] && cmp -s "${path%.dat}.BMP" old.BMP; then
+        pass "$length-character path: Escape kept the bitmap, exit 1"
     else
-        fail "160-character path: the box shows \"$(oneline "$box_read")\", expected \"$(oneline "$long_box")\""
+        fail "$length-character path: status $status, or the bitmap changed"
     fi
-    press Escape
-else
-    fail "160-character path: no box appeared"
-fi
-finish
-status=$?
-if [ "$status" -eq 1 ] && cmp -s "${long%.dat}.BMP" old.BMP; then
-    pass "160-character path: Escape kept the bitmap, exit 1"
-else
-    fail "160-character path: status $status, or the bitmap changed"
-fi
+done
 
 # Several files whose bitmaps exist: the first box offers answers for all,
 # and one of them settles every later file, without another box; Stop

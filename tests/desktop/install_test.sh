@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `make install` into a temporary folder: every file in its place, both
 # programs hardened alike, the man page renders without warnings, the
-# desktop entry is valid and offered for a frame; then `make uninstall`
-# takes every file away again. Then what a newcomer meets: make without
+# desktop entry is valid and offered for a frame, by a file type of the
+# frames' own, never for every unknown file; then `make uninstall` takes
+# every file away again, the file-type database it made included. Then what a newcomer meets: make without
 # apt, and make as a user followed by make install as root.
 #
 #   install_test.sh SOURCE_DIR BUILD_DIR HARDENED
@@ -30,7 +31,7 @@ fi
 rm -f "$root.log"
 
 for file in usr/bin/frame2bmp usr/bin/frame2bmp-dialog usr/share/man/man1/frame2bmp.1 \
-            usr/share/applications/frame2bmp.desktop; do
+            usr/share/applications/frame2bmp.desktop usr/share/mime/packages/frame2bmp.xml; do
     if [ -f "$stage/$file" ]; then pass "installed $file"; else fail "missing $file"; fi
 done
 { [ -x "$stage/usr/bin/frame2bmp" ] && [ -x "$stage/usr/bin/frame2bmp-dialog" ]; } ||
@@ -77,27 +78,58 @@ for line in 'Exec=frame2bmp --gui %F' 'Terminal=false' 'NoDisplay=true'; do
         fail "desktop entry lacks $line"
     fi
 done
-# Offered under "Open With" for a frame: the type GLib (GNOME's file
-# managers) guesses for the sample frame is one the entry claims, and once
-# the entry is indexed as a desktop indexes it (update-desktop-database, as
-# Debian's trigger runs it), GLib lists frame2bmp among the applications
-# for that type. GLib drops an entry whose command is not on the PATH, so
-# this also finds the installed program by the entry's Exec. The index is
-# made in a folder of its own: make uninstall must not meet it.
+# Offered under "Open With" for a frame, and for nothing else: once the
+# entry and the file type are indexed as a desktop indexes them
+# (update-desktop-database and update-mime-database, as Debian's triggers
+# run them), GLib (GNOME's file managers) names a frame by the type of its
+# own and lists frame2bmp for it; an unknown binary file stays
+# application/octet-stream, for which frame2bmp is neither listed nor the
+# default, and `gio open` does not run it there. GLib drops an entry whose
+# command is not on the PATH, so this also finds the installed program by
+# the entry's Exec. The index is made in a folder of its own: make
+# uninstall must not meet it.
 offer=$root/offer
-mkdir -p "$offer/share/applications" "$offer/frames"
+mkdir -p "$offer/share/applications" "$offer/share/mime/packages" "$offer/frames"
 cp "$entry" "$offer/share/applications/"
+cp "$stage/usr/share/mime/packages/frame2bmp.xml" "$offer/share/mime/packages/"
 cp "$source_dir/samples/testcard.dat" "$offer/frames/clip1.dat"
-type=$(gio info -a standard::content-type "$offer/frames/clip1.dat" | sed -n 's/^ *standard::content-type: //p')
+cp "$source_dir/samples/testcard.dat" "$offer/frames/clip2.YUV"
+# Any binary file no program names: here a frame under another extension.
+cp "$source_dir/samples/testcard.dat" "$offer/frames/firmware.bin"
 update-desktop-database "$offer/share/applications" 2>&1
-offered=$(env XDG_DATA_DIRS="$offer/share" XDG_DATA_HOME="$offer/none" XDG_CONFIG_HOME="$offer/none" \
-          XDG_CONFIG_DIRS="$offer/none" PATH="$stage/usr/bin:$PATH" gio mime "$type" 2>&1)
+update-mime-database "$offer/share/mime" 2>&1
+desktop() {
+    env XDG_DATA_DIRS="$offer/share:/usr/share" XDG_DATA_HOME="$offer/none" XDG_CONFIG_HOME="$offer/none" \
+        XDG_CONFIG_DIRS="$offer/none" PATH="$stage/usr/bin:$PATH" "$@" 2>&1
+}
+type_of() { desktop gio info -a standard::content-type "$1" | sed -n 's/^ *standard::content-type: //p'; }
 claimed=";$(sed -n 's/^MimeType=//p' "$entry")"
-if [ -n "$type" ] && [[ $claimed == *";$type;"* ]] &&
-   grep -qP '^\tframe2bmp\.desktop$' <<<"$offered"; then
-    pass "a frame ($type) is offered to open with frame2bmp"
+for frame in clip1.dat clip2.YUV; do
+    type=$(type_of "$offer/frames/$frame")
+    offered=$(desktop gio mime "$type")
+    if [ "$type" = application/x-frame2bmp-frame ] && [[ $claimed == *";$type;"* ]] &&
+       grep -qP '^\tframe2bmp\.desktop$' <<<"$offered"; then
+        pass "a frame ($frame, $type) is offered to open with frame2bmp"
+    else
+        fail "$frame's type is \"$type\"; the entry: $(grep '^MimeType' "$entry"); GLib offers: $offered"
+    fi
+done
+generic=$(desktop gio mime application/octet-stream)
+if [ "$claimed" = ";application/x-frame2bmp-frame;" ] && ! grep -q frame2bmp <<<"$generic"; then
+    pass "frame2bmp claims no generic type: GLib does not list it for application/octet-stream"
 else
-    fail "a frame's type is \"$type\"; the entry: $(grep '^MimeType' "$entry"); GLib offers: $offered"
+    fail "the entry claims $claimed; application/octet-stream: $generic"
+fi
+# An unknown file opened as a file manager opens it: nothing runs, so no
+# bitmap appears (gio open ends with a failure once it finds no
+# application; had it started one, it would have ended with 0).
+type=$(type_of "$offer/frames/firmware.bin")
+if opened=$(desktop gio open "$offer/frames/firmware.bin"); then
+    fail "gio open on an unknown file ($type) started an application: $opened"
+elif [ -e "$offer/frames/firmware.BMP" ]; then
+    fail "gio open on an unknown file ($type) made firmware.BMP"
+else
+    pass "gio open on an unknown file ($type) runs nothing: $opened"
 fi
 rm -rf "$offer"
 
@@ -164,13 +196,35 @@ if make --no-print-directory -C "$source_dir" install-files BUILD_DIR="$build" P
         >>"$root.log" 2>&1; then
     left=$(cd "$prefix" && find . -mindepth 1 | sort | paste -sd ' ')
     if [ "$left" = "./share ./share/man" ]; then
-        pass "make uninstall removes every file and the folders make install made, and only those"
+        pass "make uninstall removes every file, the file-type database and the folders make install made, and only those"
     else
         fail "left after make uninstall: $left"
     fi
 else
     fail "make install and uninstall under $prefix: $(cat "$root.log")"
 fi
+# Installed there, the frames' type is in the prefix's own database.
+make --no-print-directory -C "$source_dir" install-files BUILD_DIR="$build" PREFIX="$prefix" >"$root.log" 2>&1
+if grep -q '^application/x-frame2bmp-frame$' "$prefix/share/mime/types" 2>/dev/null; then
+    pass "make install registers the frames' file type in $prefix/share/mime"
+else
+    fail "make install did not register the frames' type: $(cat "$root.log")"
+fi
+# Someone else's file in a folder make install made, and another type in
+# the database: make uninstall keeps them, and says it kept the folder.
+echo other >"$prefix/bin/other-program"
+cp "$source_dir/data/frame2bmp.xml" "$prefix/share/mime/packages/other.xml"
+sed -i 's/frame2bmp-frame/other-frame/' "$prefix/share/mime/packages/other.xml"
+if make --no-print-directory -C "$source_dir" uninstall-files BUILD_DIR="$build" PREFIX="$prefix" \
+        >"$root.log" 2>&1 &&
+   grep -qxF "kept $prefix/bin/: not empty" "$root.log" && [ -f "$prefix/bin/other-program" ] &&
+   grep -q '^application/x-other-frame$' "$prefix/share/mime/types" &&
+   ! grep -q frame2bmp-frame "$prefix/share/mime/types" && [ ! -e "$prefix/bin/frame2bmp" ]; then
+    pass "make uninstall keeps a folder with someone else's file and says so, and another program's type"
+else
+    fail "make uninstall beside someone else's files: $(cat "$root.log"; ls -R "$prefix")"
+fi
+rm -rf "$prefix"
 rm -f "$root.log"
 
 if page=$(make --no-print-directory -s -C "$source_dir" man </dev/null 2>&1) && grep -q 'EXIT STATUS' <<<"$page"; then
@@ -283,6 +337,14 @@ if [ -e "$root/from-user/usr/bin/frame2bmp-dialog" ] || grep -q FRAME2BMP_DIALOG
     fail "make install after make DIALOG=OFF built or installed the dialog"
 else
     pass "make install after make DIALOG=OFF installs no dialog"
+fi
+# Without boxes, a program opened from a file manager would fail unseen:
+# no desktop entry, no file type, no icon.
+desktop_files=$(find "$root/from-user" -path '*/applications/*' -o -path '*/mime/*' -o -path '*/icons/*')
+if [ -z "$desktop_files" ] && [ -e "$root/from-user/usr/share/man/man1/frame2bmp.1" ]; then
+    pass "make install after make DIALOG=OFF installs no desktop entry, file type or icon"
+else
+    fail "make install after make DIALOG=OFF installed: $desktop_files"
 fi
 refused "make install DIALOG=ON on a build without the dialog" \
     "frame2bmp: build/ was built with DIALOG=OFF; run make DIALOG=ON first, or make install DIALOG=OFF" \

@@ -74,11 +74,39 @@ TEST(BoxText, EveryPathFitsWithItsNameWhole) {
     }
 }
 
+// Measured in the box's font, a line holds as many characters as their
+// widths allow: narrow ones more than the widest would, wide ones fewer.
+TEST(BoxText, LinesFitByTheirCharactersWidths) {
+    // 'i' one unit, '/' two, the CJK character six, every other four.
+    const CharacterWidth width = [](std::string_view character) {
+        return character == "i" ? 1 : character == "/" ? 2 : character.size() > 1 ? 6 : 4;
+    };
+    const struct {
+        const char* label;
+        std::string text;
+        long room;
+        std::string fitted;
+    } cases[] = {
+        {"narrow characters share a line", "iiiiiiiiiiiiiiiiiiii/aa", 24, "iiiiiiiiiiiiiiiiiiii/\naa"},
+        {"wide ones take more lines", "aaaa/aaaa", 18, "aaaa/\naaaa"},
+        {"a wide character is never split", "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD", 13,
+         "\xE4\xB8\xAD\xE4\xB8\xAD\n\xE4\xB8\xAD"},
+        {"a path elided by width, its name whole", "/aaaa/aaaa/aaaa/aaaa/aaaa/aaaa/name", 20,
+         "/aaa\xE2\x80\xA6\n/name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(FitText(c.text, width, c.room, 2), c.fitted);
+    }
+}
+
 TEST(BoxText, ColumnsOfScreens) {
     EXPECT_EQ(ColumnsFor(1024), 56u);  // 60 widest characters, less the margins
     EXPECT_EQ(ColumnsFor(1920), 108u);
     EXPECT_EQ(ColumnsFor(300), 20u);  // never fewer
     EXPECT_EQ(ColumnsFor(0), 20u);
+    EXPECT_EQ(RoomFor(1024), 956u);  // less four widest characters' margins
+    EXPECT_EQ(RoomFor(0), 0u);
 }
 
 }  // namespace

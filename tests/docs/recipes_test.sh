@@ -85,28 +85,40 @@ for document in "${documents[@]}"; do
         failed-frames)
             # Every name fails, one way or another, beside good frames and a
             # bitmap kept: the list holds exactly the names that failed, and
-            # the run over it tries each of them once more.
-            want=()
-            for n in "${names[@]}"; do
-                want+=("frames/$n")
-                case $n in
-                    *lead*|*tab*) mkdir "$dir/frames/${n%.dat}.BMP" ;;   # Can't create file
-                    *) truncate -s 1000 "$dir/frames/$n" ;;             # Read error
-                esac
-                cp "$frame" "$dir/frames/good $n"
-            done
-            cp "$frame" "$dir/frames/kept.dat"
-            cp "$bitmap" "$dir/frames/kept.BMP"
-            run_recipe "$dir" "$text"
-            printf '%s\0' "${want[@]}" | sort -z >"$dir/want"
-            sort -z "$dir/again" >"$dir/got" 2>/dev/null
-            again=$(grep -c '^frame2bmp: ' "$dir/out.txt")
-            if cmp -s "$dir/want" "$dir/got" && [ "$status" -eq 123 ] && [ "$again" -eq ${#want[@]} ]; then
-                pass "$doc: $name: the ${#want[@]} frames that failed, exactly, and run again"
-            else
-                fail "$doc: $name: status $status, $again lines; listed: $(tr '\0' '|' <"$dir/got" | cat -A)" \
-                     "wanted $(tr '\0' '|' <"$dir/want" | cat -A); it said: $(head -c 2000 "$dir/out.txt")"
-            fi ;;
+            # the run over it tries each of them once more. Then the same
+            # from a first run over bare names in the frames' own folder,
+            # those that begin with a dash first (the recipe's first line so
+            # changed): the list then begins with one, as it is, and it must
+            # stay a frame in the run again.
+            for over in paths bare; do
+                want=()
+                run_in=$dir
+                [ $over = paths ] || { fresh "$dir"; run_in=$dir/frames; }
+                for n in "${names[@]}"; do
+                    if [ $over = paths ]; then want+=("frames/$n"); else want+=("$n"); fi
+                    case $n in
+                        *lead*|*tab*) mkdir "$dir/frames/${n%.dat}.BMP" ;;   # Can't create file
+                        *) truncate -s 1000 "$dir/frames/$n" ;;             # Read error
+                    esac
+                    cp "$frame" "$dir/frames/good $n"
+                done
+                cp "$frame" "$dir/frames/kept.dat"
+                cp "$bitmap" "$dir/frames/kept.BMP"
+                steps=$text
+                [ $over = paths ] ||
+                    steps="printf '%s\\0' -*.dat [!-]*.dat | xargs -0 frame2bmp -n -- 2>errors"$'\n'$(sed 1d <<<"$text")
+                run_recipe "$run_in" "$steps"
+                printf '%s\0' "${want[@]}" | sort -z >"$dir/want"
+                sort -z "$run_in/again" >"$dir/got" 2>/dev/null
+                again=$(grep -c '^frame2bmp: ' "$run_in/out.txt")
+                if cmp -s "$dir/want" "$dir/got" && [ "$status" -eq 123 ] && [ "$again" -eq ${#want[@]} ]; then
+                    pass "$doc: $name, over $over: the ${#want[@]} frames that failed, exactly, and run again"
+                else
+                    fail "$doc: $name, over $over: status $status, $again lines;" \
+                         "listed: $(tr '\0' '|' <"$dir/got" | cat -A)" \
+                         "wanted $(tr '\0' '|' <"$dir/want" | cat -A); it said: $(head -c 2000 "$run_in/out.txt")"
+                fi
+            done ;;
         loop)
             # Bitmaps there already: -f replaces every one.
             for n in "${names[@]}"; do echo old >"$dir/frames/${n%.dat}.BMP"; done

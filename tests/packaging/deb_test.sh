@@ -3,8 +3,9 @@
 # to say; apt-get installs both into this system; the installed program
 # converts a frame to the same bytes as the build's, both programs are
 # hardened alike, its man pages render and the desktop entry is valid,
-# with its command and icon in place and offered for frames; then
-# apt-get purge leaves no file of theirs behind.
+# with its command and icon in place and offered for frames, by their own
+# file type, and never for every unknown file; then apt-get purge leaves no
+# file of theirs behind, nor the file type.
 #
 #   deb_test.sh DEB_DIR LINUX_PROGRAM SAMPLE_FRAME
 #
@@ -213,14 +214,41 @@ else
 fi
 # desktop-file-utils' trigger lists entries by the file types they claim,
 # and file managers offer an entry under "Open With" from that list: the
-# entry claims application/octet-stream, what a frame is taken for, and
-# nothing else.
+# entry claims the frames' own type and nothing else, never
+# application/octet-stream, the type of every unknown binary file.
+type=application/x-frame2bmp-frame
 cache=/usr/share/applications/mimeinfo.cache
 claimed=$(grep 'frame2bmp\.desktop' "$cache" 2>/dev/null | sed 's/=.*//' | paste -sd ' ')
-if [ "$claimed" = application/octet-stream ]; then
-    pass "$cache offers frame2bmp for application/octet-stream"
+if [ "$claimed" = "$type" ]; then
+    pass "$cache offers frame2bmp for $type alone"
 else
-    fail "$cache offers frame2bmp for [$claimed], not application/octet-stream alone"
+    fail "$cache offers frame2bmp for [$claimed], not $type alone"
+fi
+# shared-mime-info's trigger registers the type: GLib (GNOME's file
+# managers) names a frame by it and offers frame2bmp; an unknown file is
+# offered nothing, and `gio open` runs nothing there (it fails once it
+# finds no application; had it started one, it would have ended with 0).
+# The user's own settings are left out.
+desktop() {
+    env XDG_DATA_DIRS=/usr/share XDG_DATA_HOME="$work/none" XDG_CONFIG_HOME="$work/none" \
+        XDG_CONFIG_DIRS="$work/none" "$@" 2>&1
+}
+mkdir -p "$work/frames"
+cp "$sample" "$work/frames/clip1.dat"
+cp "$sample" "$work/frames/firmware.bin"
+frame_type=$(desktop gio info -a standard::content-type "$work/frames/clip1.dat" |
+             sed -n 's/^ *standard::content-type: //p')
+if [ "$frame_type" = "$type" ] && grep -qP '^\tframe2bmp\.desktop$' <<<"$(desktop gio mime "$type")"; then
+    pass "a frame's type is $type, for which frame2bmp is offered"
+else
+    fail "a frame is a [$frame_type]; GLib offers for $type: $(desktop gio mime "$type")"
+fi
+if grep -q frame2bmp <<<"$(desktop gio mime application/octet-stream)"; then
+    fail "GLib offers frame2bmp for application/octet-stream: $(desktop gio mime application/octet-stream)"
+elif opened=$(desktop gio open "$work/frames/firmware.bin") || [ -e "$work/frames/firmware.BMP" ]; then
+    fail "gio open on an unknown file started an application: $opened"
+else
+    pass "an unknown file: frame2bmp neither offered nor run ($opened)"
 fi
 
 # Removed as a user would; nothing of theirs may stay.
@@ -254,6 +282,11 @@ if grep -q 'frame2bmp\.desktop' "$cache" 2>/dev/null; then
     fail "$cache still lists frame2bmp.desktop"
 else
     pass "$cache no longer lists frame2bmp.desktop"
+fi
+if grep -qx "$type" /usr/share/mime/types 2>/dev/null || [ -e "/usr/share/mime/$type.xml" ]; then
+    fail "the file-type database still knows $type"
+else
+    pass "the file-type database no longer knows $type"
 fi
 
 finish_report

@@ -32,6 +32,8 @@ void MakeFiles(const fs::path& dir) {
     WriteFile(dir / "old2.BMP", OLD_BITMAP);
     WriteFile(dir / "--help", FixtureFrame());
     WriteFile(dir / "-dash.dat", FixtureFrame());
+    WriteFile(dir / "-- short.dat", FixtureFrame());
+    WriteFile(dir / "-it's*.dat", FixtureFrame());
     WriteFile(dir / " lead.dat", FixtureFrame());
     WriteFile(dir / "lead.dat", FixtureFrame());
     WriteFile(dir / "\"q\".dat", FixtureFrame());
@@ -329,6 +331,25 @@ TEST_F(ProgramTest, CommandLines) {
              USAGE,
          2,
          {{"-dash.BMP", Left::Nothing}}},
+        // The command it suggests is one the shell passes as it is: the
+        // name quoted where a blank, a quote or a wildcard would split or
+        // change it.
+        {"a leading dash, a blank after it",
+         {"-- short.dat"},
+         "",
+         "frame2bmp: unknown option -- short.dat (the file '-- short.dat' converts as frame2bmp -- '-- short.dat', "
+         "or ./'-- short.dat')\n" +
+             USAGE,
+         2,
+         {{"-- short.BMP", Left::Nothing}}},
+        {"a leading dash, a quote and a wildcard",
+         {"-it's*.dat"},
+         "",
+         "frame2bmp: unknown option -i (the file '-it'\\''s*.dat' converts as frame2bmp -- '-it'\\''s*.dat', or "
+         "./'-it'\\''s*.dat')\n" +
+             USAGE,
+         2,
+         {{"-it's*.BMP", Left::Nothing}}},
         {"an unknown option",
          {"-x", "good.dat"},
          "",
@@ -515,17 +536,29 @@ TEST_F(ProgramTest, MessageBoxesOnlyWithGui) {
          T::None,
          {display, "ANSWER=0"},
          {"--gui", "missing.dat", "old.dat"},
-         "notice|missing.dat\n\n" + CANT_OPEN + "\nquestion|old.dat\n\nold.BMP: Output file exists. Replace?\n",
+         "notices|missing.dat\n\n" + CANT_OPEN + "\nquestion|old.dat\n\nold.BMP: Output file exists. Replace?\n",
          "",
          1,
          Left::Bitmap},
+        // No more boxes, pressed in the first failure's box (one with files
+        // after it): the later failures are lines, and one last box counts
+        // the run.
+        {"--gui, no more boxes",
+         T::None,
+         {display, "ANSWER=6"},
+         {"--gui", "missing.dat", "short.dat", "good.dat"},
+         "notices|missing.dat\n\n" + CANT_OPEN +
+             "\nnotice|3 frames: 1 written, 2 failed\n\nFailures not shown in a box: 1\n",
+         Line("short.dat", "Read error" + ShortFrame(1000)),
+         1,
+         Left::Old},
         // No box could be shown: the lines, and the question only at a
         // terminal, which standard input is not.
         {"--gui, no box",
          T::None,
          {display, "ANSWER=2"},
          {"--gui", "short.dat", "old.dat"},
-         "notice|short.dat\n\nRead error: 1000 bytes, too short for a frame\n"
+         "notices|short.dat\n\nRead error: 1000 bytes, too short for a frame\n"
          "question|old.dat\n\nold.BMP: Output file exists. Replace?\n",
          Line("short.dat", "Read error" + ShortFrame(1000)) + NotReplaced("old.dat", "old.BMP"),
          1,

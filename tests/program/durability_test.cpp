@@ -169,10 +169,34 @@ TEST_F(ProgramTest, SyncFlushesStandardOutputWhereItIsAFile) {
 
 // What a crash leaves at a name: an empty file (a bitmap whose data never
 // reached the disk) holds nothing to lose and is replaced unasked; any other
-// file that is no whole bitmap of this layout is not taken for done.
+// file that is no whole bitmap is not taken for done. A whole bitmap of any
+// program's, by the rule that skips one given as a frame, is kept.
 TEST_F(ProgramTest, WhatACrashLeavesIsNeverTakenForDone) {
+    const auto little32 = [](Bytes& bytes, std::size_t at, std::uint32_t value) {
+        for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
     Bytes wrongHeader = OLD_OUTPUT;
-    wrongHeader[18] ^= 1;  // the width
+    wrongHeader[18] ^= 1;  // the width: 177 pixels' rows no longer fit
+    // The same bitmap as another program writes it (ImageMagick's BMP3):
+    // 2835 pixels a metre, 72 dots an inch, where this program says 0.
+    Bytes otherProgram = ExpectedBitmap();
+    little32(otherProgram, 38, 2835);
+    little32(otherProgram, 42, 2835);
+    // A 2 x 2 24-bit bitmap: a whole bitmap of another size (rows of 6
+    // bytes, padded to 8).
+    Bytes small(54 + 16, 0x5a);
+    const std::uint32_t header[] = {0, 0, 54, 40, 2, 2, 0, 0, 16, 2835, 2835, 0, 0};
+    for (std::size_t i = 0; i < std::size(header); ++i) little32(small, 2 + 4 * i, header[i]);
+    small[0] = 'B';
+    small[1] = 'M';
+    little32(small, 2, static_cast<std::uint32_t>(small.size()));
+    small[26] = 1;  // one plane
+    small[27] = 0;
+    small[28] = 24;  // bits a pixel
+    small[29] = 0;
+    // A bitmap whose end is missing: its size field says more than it holds.
+    Bytes torn = otherProgram;
+    torn.resize(torn.size() - 1000);
     const struct {
         std::string label;
         Bytes before;
@@ -181,6 +205,10 @@ TEST_F(ProgramTest, WhatACrashLeavesIsNeverTakenForDone) {
         {"cut short", Bytes(OLD_OUTPUT.begin(), OLD_OUTPUT.begin() + 40000)},
         {"another layout", wrongHeader},
         {"a whole bitmap", OLD_OUTPUT},
+        {"another program's bitmap", otherProgram},
+        {"a bitmap of another size", small},
+        {"a torn bitmap", torn},
+        {"text of a bitmap's length", Bytes(OLD_OUTPUT.size(), 'x')},
     };
     const std::string notWhole = " exists; not replaced (-f replaces it): not a whole bitmap";
     const struct {
@@ -196,6 +224,10 @@ TEST_F(ProgramTest, WhatACrashLeavesIsNeverTakenForDone) {
         {"cut short", {"-n"}, 1, Line("clip1.dat", "clip1.BMP" + notWhole), false},
         {"another layout", {"-n"}, 1, Line("clip1.dat", "clip1.BMP" + notWhole), false},
         {"a whole bitmap", {"-n"}, 0, "", false},
+        {"another program's bitmap", {"-n"}, 0, "", false},
+        {"a bitmap of another size", {"-n"}, 0, "", false},
+        {"a torn bitmap", {"-n"}, 1, Line("clip1.dat", "clip1.BMP" + notWhole), false},
+        {"text of a bitmap's length", {"-n"}, 1, Line("clip1.dat", "clip1.BMP" + notWhole), false},
         {"cut short", {}, 1, NotReplaced(), false},
         {"cut short", {"-f"}, 0, "", true},
     };
@@ -212,6 +244,9 @@ TEST_F(ProgramTest, WhatACrashLeavesIsNeverTakenForDone) {
         EXPECT_EQ(Run(RunOptions(args), c.status).err, c.err);
         EXPECT_TRUE(SameBytes(ReadFile(At("clip1.BMP")), c.replaced ? ExpectedBitmap() : before->before));
     }
+    // Another program's bitmap is kept and said to be, as this program's is.
+    WriteFile(At("clip1.BMP"), otherProgram);
+    EXPECT_EQ(Run(RunOptions({"-n", "-v", "clip1.dat"}), 0).err, Line("clip1.dat", "kept clip1.BMP"));
     // -v counts what is no whole bitmap as not replaced, not as kept.
     WriteFile(At("clip2.dat"), FixtureFrame());
     WriteFile(At("clip2.BMP"), OLD_OUTPUT);

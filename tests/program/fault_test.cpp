@@ -352,5 +352,44 @@ TEST_F(ProgramTest, ReasonsAreThoseOfTheCallThatFailed) {
     }
 }
 
+// A temporary that cannot be removed (a rename and an unlink refused, as
+// in a folder that turned append-only) is named by a path usable from where
+// the run started: the output's folder joined to its name, beside the
+// frame or in the -o folder.
+TEST_F(ProgramTest, ATemporaryLeftBehindIsNamedByItsPath) {
+    if (UNDER_EMULATOR) GTEST_SKIP() << STRACE_UNDER_EMULATOR;
+    const struct {
+        std::vector<std::string> args;
+        std::string output;  // as the line names it
+    } cases[] = {
+        {{"-f", "frames/clip1.dat"}, "frames/clip1.BMP"},
+        {{"-f", "-o", "bitmaps", "frames/clip1.dat"}, "bitmaps/clip1.BMP"},
+        {{"-f", "clip1.dat"}, "clip1.BMP"},
+    };
+    fs::create_directories(At("frames"));
+    fs::create_directories(At("bitmaps"));
+    WriteFile(At("frames/clip1.dat"), FixtureFrame());
+    WriteFile(At("clip1.dat"), FixtureFrame());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        WriteFile(At(c.output), OLD_OUTPUT);
+        std::vector<std::string> argv = {FRAME2BMP_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const RunResult r = RunProgram(
+            UnderStrace(RunOptions(argv, std::nullopt, dir_.string()),
+                        {"inject=renameat,renameat2:error=EIO", "inject=unlink,unlinkat:error=EPERM"}));
+        EXPECT_EQ(r.exitCode, 1);
+        const std::string said = "frame2bmp: " + c.args.back() + ": Write error on " + c.output +
+                                 ": Input/output error; left behind: ";
+        ASSERT_TRUE(r.err.starts_with(said)) << r.err;
+        const std::string left = r.err.substr(said.size(), r.err.size() - said.size() - 1);
+        const std::string folder = c.output.substr(0, c.output.rfind('/') + 1);
+        EXPECT_TRUE(left.starts_with(folder + ".clip1.BMP.frame2bmp-")) << left;
+        EXPECT_TRUE(fs::is_regular_file(At(left))) << left << " is not there from where the run started";
+        fs::remove(At(left));
+        EXPECT_TRUE(SameBytes(ReadFile(At(c.output)), OLD_OUTPUT));
+    }
+}
+
 }  // namespace
 }  // namespace frame2bmp::testing

@@ -424,6 +424,9 @@ for step in "${steps[@]}"; do
     [ $status -ne 0 ] && grep -q "$saying" <<<"$said" &&
         pass "$label fails: frame2bmp-submit fails and says why" ||
         fail "$label fails: status $status: $said"
+    # What it says it removed was there: the copy's .part is renamed
+    # before any later step.
+    grep -q '\.list\.part' <<<"$said" && fail "$label fails: it names a file that was not there: $said"
     nothing_left "$label fails" "$before"
 done
 
