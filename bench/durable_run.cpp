@@ -22,7 +22,6 @@
 //
 //   durable_run FRAME2BMP IO_FLOOR IO_FLOOR_BATCH FRAME FOLDER [FILES] [ROUNDS]
 
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,39 +38,6 @@
 #include "timed_run.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string Processor() {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    for (std::string line; std::getline(cpuinfo, line);) {
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    }
-    return "an unknown processor";
-}
-
-std::string FileSystemOf(const fs::path& folder) {
-    struct statfs status {};
-    if (statfs(folder.c_str(), &status) != 0) return "an unknown file system";
-    switch (static_cast<unsigned long>(status.f_type)) {
-        case 0x58465342:
-            return "XFS";
-        case 0xEF53:
-            return "ext4";
-        case 0x9123683E:
-            return "btrfs";
-        case 0x01021994:
-            return "tmpfs";
-        default:
-            return "file system 0x" + [&] {
-                char hex[32];
-                std::snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(status.f_type));
-                return std::string(hex);
-            }();
-    }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 6) {
