@@ -15,7 +15,8 @@ set -uo pipefail
 source "$(dirname "$0")/../tests/lib/images.sh"
 # Once, before the first run: the images' mounts in a namespace of our own.
 [ "$(id -u)" -ne 0 ] || own_mount_namespace "$0" "$@"
-bench=$1/bench
+build=$1
+bench=$build/bench
 frame=$2
 files=$3
 rounds=$4
@@ -28,12 +29,13 @@ run() {
     for benchmark in "${benchmarks[@]}"; do
         case $benchmark in
             durable)
-                "$bench/durable_run" "$1/frame2bmp" "$bench/io_floor" "$bench/io_floor_batch" "$frame" "$2" \
-                    "$files" "$rounds" || return 1
+                "$bench/durable_run" "$build/frame2bmp" "$bench/io_floor" "$bench/io_floor_converting" \
+                    "$bench/io_floor_batch" "$bench/io_floor_batch_converting" "$frame" "$1" "$files" "$rounds" \
+                    || return 1
                 ;;
             same-work)
-                "$bench/same_work" "$1/frame2bmp" "$bench/io_floor" "$bench/io_floor_converting" \
-                    "$bench/io_floor_batch" "$bench/io_floor_batch_converting" "$frame" "$2" "$files" "$rounds" \
+                "$bench/same_work" "$build/frame2bmp" "$bench/io_floor" "$bench/io_floor_converting" \
+                    "$bench/io_floor_batch" "$bench/io_floor_batch_converting" "$frame" "$1" "$files" "$rounds" \
                     "${PAIRS:-50}" "${SYNC_FILES:-10000}" "${SYNC_ROUNDS:-5}" || return 1
                 ;;
             *)
@@ -43,7 +45,7 @@ run() {
         esac
     done
 }
-run "$1" /tmp || exit 1
+run /tmp || exit 1
 [ -n "$images" ] || exit 0
 if [ "$(id -u)" -ne 0 ] || ! command -v mkfs.xfs >/dev/null || [ ! -e /dev/loop-control ]; then
     echo "(XFS and ext4 images skipped: they need root, xfsprogs and loop devices)"
@@ -60,7 +62,7 @@ for fs in $images; do
     # Sparse: room for 10,000 frames and their bitmaps, and for the log.
     make_image "$fs" "$work/$fs.img" 4G || exit 1
     attach_image "$fs" "$work/$fs.img" "$work/mnt" || exit 1
-    run "$1" "$work/mnt"
+    run "$work/mnt"
     detach_image "$work/mnt" || exit 1
     rm -f "$work/$fs.img"
 done
