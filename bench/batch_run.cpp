@@ -52,7 +52,8 @@ void CheckAll(const std::vector<fs::path>& outputs, const char* who) {
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: batch_run FRAME2BMP IO_FLOOR_BATCH IO_FLOOR_BATCH_CONVERTING FRAME [FILES] [ROUNDS]\n");
+        std::fprintf(stderr,
+                     "usage: batch_run FRAME2BMP IO_FLOOR_BATCH IO_FLOOR_BATCH_CONVERTING FRAME [FILES] [ROUNDS]\n");
         return 2;
     }
     const int count = argc > 5 ? std::atoi(argv[5]) : 1000;

@@ -48,9 +48,10 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
     if (argc < 8) {
-        std::fprintf(stderr,
-                     "usage: durable_run FRAME2BMP IO_FLOOR IO_FLOOR_CONVERTING IO_FLOOR_BATCH IO_FLOOR_BATCH_CONVERTING\n"
-                     "                   FRAME FOLDER [FILES] [ROUNDS]\n");
+        std::fprintf(
+            stderr,
+            "usage: durable_run FRAME2BMP IO_FLOOR IO_FLOOR_CONVERTING IO_FLOOR_BATCH IO_FLOOR_BATCH_CONVERTING\n"
+            "                   FRAME FOLDER [FILES] [ROUNDS]\n");
         return 2;
     }
     const char* frame = argv[6];
@@ -199,8 +200,8 @@ int main(int argc, char** argv) {
     }
     removeAll();
     for (int round = 0; round <= rounds; ++round) {
-        const auto [oneRun, oneFloor, onePlain] =
-            onePairs(series[ONE].run, series[ONE_FLOOR].run, series[ONE_PLAIN].run, round > 0);
+        const auto [oneRun, oneFloor, onePlain] = onePairs(series[ONE].run, series[ONE_FLOOR].run,
+                                                           series[ONE_PLAIN].run, round > 0);
         for (Series& each : series) {
             double seconds;
             if (each.single) {

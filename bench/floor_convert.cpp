@@ -23,7 +23,8 @@ int FloorChooseKernel(void) {
 }
 
 void FloorConvertInPlace(unsigned char* planes) {
-    frame2bmp::ConvertPixelsInPlace(std::span<std::uint8_t, frame2bmp::FRAME_DATA_SIZE>(planes, frame2bmp::FRAME_DATA_SIZE));
+    frame2bmp::ConvertPixelsInPlace(
+        std::span<std::uint8_t, frame2bmp::FRAME_DATA_SIZE>(planes, frame2bmp::FRAME_DATA_SIZE));
 }
 
 }  // extern "C"

@@ -61,9 +61,9 @@ struct Contender {
 struct Row {
     std::string label;
     Before before;
-    int repeat;      // runs a round of one frame each; 0: one run over the row's files
-    double target;   // the most the program may take, as a multiple of the converting floor
-    int files;       // the frames the row runs over
+    int repeat;     // runs a round of one frame each; 0: one run over the row's files
+    double target;  // the most the program may take, as a multiple of the converting floor
+    int files;      // the frames the row runs over
     int rounds;
     Contender program, converting, plain;
     // Where the target is the program's own run without a flush (the SYNC_FILES
@@ -207,9 +207,10 @@ std::vector<std::string> Over(std::vector<std::string> head, const Folder& folde
 
 int main(int argc, char** argv) {
     if (argc < 8) {
-        std::fprintf(stderr,
-                     "usage: same_work FRAME2BMP IO_FLOOR IO_FLOOR_CONVERTING IO_FLOOR_BATCH IO_FLOOR_BATCH_CONVERTING\n"
-                     "                 FRAME FOLDER [FILES] [ROUNDS] [PAIRS] [SYNC_FILES] [SYNC_ROUNDS]\n");
+        std::fprintf(
+            stderr,
+            "usage: same_work FRAME2BMP IO_FLOOR IO_FLOOR_CONVERTING IO_FLOOR_BATCH IO_FLOOR_BATCH_CONVERTING\n"
+            "                 FRAME FOLDER [FILES] [ROUNDS] [PAIRS] [SYNC_FILES] [SYNC_ROUNDS]\n");
         return 2;
     }
     const int files = argc > 8 ? std::atoi(argv[8]) : 1000;
@@ -242,7 +243,8 @@ int main(int argc, char** argv) {
         const bool one = repeat > 0;
         std::vector<std::string> converting = {one ? floorConverting : batchConverting};
         std::vector<std::string> plain = {one ? floor : batch};
-        for (auto* command : {&converting, &plain}) command->insert(command->end(), floorOptions.begin(), floorOptions.end());
+        for (auto* command : {&converting, &plain})
+            command->insert(command->end(), floorOptions.begin(), floorOptions.end());
         if (one) {
             run.push_back(in);
             for (auto* command : {&converting, &plain}) {
@@ -268,17 +270,18 @@ int main(int argc, char** argv) {
             files, rounds, {"-f", "-j", "1"}, {"--replace", "--flush-groups", "32"}),
         row("--sync -j 1 over " + std::to_string(files) + " new frames, groups of 32 flushed", Before::New, 0, 1.05,
             files, rounds, {"--sync", "-j", "1"}, {"--flush-groups", "32", "--sync-names"}),
-        row("-j " + jobs + " (a thread a processor) over " + std::to_string(files) + " new frames", Before::New, 0, 1.05,
-            files, rounds, {"-j", jobs}, {"--unnamed", "--threads", jobs}),
+        row("-j " + jobs + " (a thread a processor) over " + std::to_string(files) + " new frames", Before::New, 0,
+            1.05, files, rounds, {"-j", jobs}, {"--unnamed", "--threads", jobs}),
     };
     if (syncFiles > 0) {
         Row flushed = row("--sync -j 1 over " + std::to_string(syncFiles) + " new frames", Before::New, 0, 1.3,
                           syncFiles, syncRounds, {"--sync", "-j", "1"}, {"--flush-groups", "32", "--sync-names"});
         flushed.againstOwnRun = true;
-        flushed.ownRun = {"frame2bmp -j 1, then sync -f of the folder",
-                          {Over({program, "-j", "1"}, folder, syncFiles), {"/usr/bin/sync", "-f", folder.path.string()}},
-                          {},
-                          {}};
+        flushed.ownRun = {
+            "frame2bmp -j 1, then sync -f of the folder",
+            {Over({program, "-j", "1"}, folder, syncFiles), {"/usr/bin/sync", "-f", folder.path.string()}},
+            {},
+            {}};
         rows.push_back(std::move(flushed));
     }
 

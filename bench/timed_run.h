@@ -122,7 +122,6 @@ inline std::string FileSystemOf(const std::filesystem::path& folder) {
     }
 }
 
-
 // A copy of the program at `path` in `folder`, written in one go as an
 // installation writes it, to be timed in its place. The file a linker has
 // just written starts more slowly than the same bytes copied (here, an AMD

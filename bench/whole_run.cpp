@@ -30,7 +30,6 @@ struct Run {
     double seconds;
 };
 
-
 // One run of argv, on a freshly removed output unless `keep` is set; its
 // input is `answer`, a file, or nothing.
 Run Time(const std::vector<std::string>& args, const fs::path& output, bool keep = false,
@@ -154,8 +153,8 @@ int main(int argc, char** argv) {
             for (int turn = 0; turn < 3; ++turn) {
                 const int which = (i + turn) % 3;
                 took[which] = which == 0   ? Time(run, output, keep).seconds
-                               : which == 1 ? Time(converting, bitmap, keep).seconds
-                                            : Time(plain, bitmap, keep).seconds;
+                              : which == 1 ? Time(converting, bitmap, keep).seconds
+                                           : Time(plain, bitmap, keep).seconds;
             }
             if (i < 20) continue;
             times.push_back(took[0]);
@@ -185,10 +184,11 @@ int main(int argc, char** argv) {
             took.toPlain, "", peak, floorPeak, peak - floorPeak);
     }
     const auto print = [&](const Against& took, const char* what) {
-        std::printf("  %-12s %6.3f ms  converting floor %6.3f ms, ratio %6.2f  plain floor %6.3f ms, ratio %6.2f\n"
-                    "  %-12s %s\n",
-                    "frame2bmp", took.seconds * 1e3, took.converting * 1e3, took.toConverting, took.plain * 1e3,
-                    took.toPlain, "", what);
+        std::printf(
+            "  %-12s %6.3f ms  converting floor %6.3f ms, ratio %6.2f  plain floor %6.3f ms, ratio %6.2f\n"
+            "  %-12s %s\n",
+            "frame2bmp", took.seconds * 1e3, took.converting * 1e3, took.toConverting, took.plain * 1e3, took.toPlain,
+            "", what);
     };
     // The floors that make their bitmap as frame2bmp makes a new one:
     // unnamed, then linked to its name (open, read, O_TMPFILE, write, link).
