@@ -7,7 +7,7 @@
 #   durable_filesystems.sh BENCH_DIR FRAME FILES ROUNDS [durable] [same-work]
 #
 # Without a benchmark named, both run. The benchmark of the same work also
-# reads PAIRS (one-frame runs a round, 50), SYNC_FILES (frames of its long
+# reads ONE_FRAME_RUNS (one-frame runs a round, 50), SYNC_FILES (frames of its long
 # --sync row, 10000) and SYNC_ROUNDS (5); IMAGES names the images made
 # ("xfs ext4"; empty: /tmp only).
 set -uo pipefail
@@ -36,7 +36,7 @@ run() {
             same-work)
                 "$bench/same_work" "$build/frame2bmp" "$bench/io_floor" "$bench/io_floor_converting" \
                     "$bench/io_floor_batch" "$bench/io_floor_batch_converting" "$frame" "$1" "$files" "$rounds" \
-                    "${PAIRS:-50}" "${SYNC_FILES:-10000}" "${SYNC_ROUNDS:-5}" || return 1
+                    "${ONE_FRAME_RUNS:-50}" "${SYNC_FILES:-10000}" "${SYNC_ROUNDS:-5}" || return 1
                 ;;
             *)
                 echo "durable_filesystems.sh: no such benchmark: $benchmark" >&2
