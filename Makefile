@@ -123,14 +123,14 @@ bench:
 	$(call cmake-build,$(BENCH_DIR))
 	$(BENCH_DIR)/bench/kernel_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 	$(BENCH_DIR)/bench/whole_run $(BENCH_DIR)/frame2bmp $(BENCH_DIR)/bench/io_floor \
-	    $(BENCH_DIR)/bench/peak_rss samples/testcard.dat $(PAIRS)
+	    $(BENCH_DIR)/bench/io_floor_converting $(BENCH_DIR)/bench/peak_rss samples/testcard.dat $(PAIRS)
 	@echo "The same program built without the hardening protections, to see what they cost:"
 	$(call cmake-configure,bench-unhardened,$(BENCH_DIR)-unhardened,-DFRAME2BMP_DIALOG=OFF)
 	$(call cmake-build,$(BENCH_DIR)-unhardened,--target frame2bmp)
 	$(BENCH_DIR)/bench/whole_run $(BENCH_DIR)-unhardened/frame2bmp $(BENCH_DIR)/bench/io_floor \
-	    $(BENCH_DIR)/bench/peak_rss samples/testcard.dat $(PAIRS)
+	    $(BENCH_DIR)/bench/io_floor_converting $(BENCH_DIR)/bench/peak_rss samples/testcard.dat $(PAIRS)
 	$(BENCH_DIR)/bench/batch_run $(BENCH_DIR)/frame2bmp $(BENCH_DIR)/bench/io_floor_batch \
-	    samples/testcard.dat $(BATCH_FILES) $(BATCH_ROUNDS)
+	    $(BENCH_DIR)/bench/io_floor_batch_converting samples/testcard.dat $(BATCH_FILES) $(BATCH_ROUNDS)
 	$(BENCH_DIR)/bench/jobs_run $(BENCH_DIR)/frame2bmp samples/testcard.dat $(JOBS_FILES) $(BATCH_ROUNDS)
 	bench/durable_filesystems.sh $(BENCH_DIR) samples/testcard.dat $(BATCH_FILES) $(BATCH_ROUNDS)
 	bench/sync_then_flush.sh $(BENCH_DIR)/frame2bmp samples/testcard.dat $(BATCH_FILES) $(BATCH_ROUNDS) /tmp

@@ -17,12 +17,17 @@
 //    system, against each file's write-back started and then each waited
 //    for (fdatasync), the folder flushed after the names.
 //
+// Every floor converts each frame with frame2bmp's own kernel and writes it
+// as the program does (its bitmaps checked byte for byte against the
+// program's before anything is timed); the floors of the target ratios run
+// plain too, converting nothing, for reference.
+//
 // The runs take turns for ROUNDS rounds; prints the medians and the median
 // per-round ratios (for the one replacement, the median ratio of its pairs).
 //
-//   durable_run FRAME2BMP IO_FLOOR IO_FLOOR_BATCH FRAME FOLDER [FILES] [ROUNDS]
+//   durable_run FRAME2BMP IO_FLOOR IO_FLOOR_CONVERTING IO_FLOOR_BATCH IO_FLOOR_BATCH_CONVERTING
+//               FRAME FOLDER [FILES] [ROUNDS]
 
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -40,49 +46,21 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string Processor() {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    for (std::string line; std::getline(cpuinfo, line);) {
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    }
-    return "an unknown processor";
-}
-
-std::string FileSystemOf(const fs::path& folder) {
-    struct statfs status {};
-    if (statfs(folder.c_str(), &status) != 0) return "an unknown file system";
-    switch (static_cast<unsigned long>(status.f_type)) {
-        case 0x58465342:
-            return "XFS";
-        case 0xEF53:
-            return "ext4";
-        case 0x9123683E:
-            return "btrfs";
-        case 0x01021994:
-            return "tmpfs";
-        default:
-            return "file system 0x" + [&] {
-                char hex[32];
-                std::snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(status.f_type));
-                return std::string(hex);
-            }();
-    }
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    if (argc < 6) {
-        std::fprintf(stderr, "usage: durable_run FRAME2BMP IO_FLOOR IO_FLOOR_BATCH FRAME FOLDER [FILES] [ROUNDS]\n");
+    if (argc < 8) {
+        std::fprintf(
+            stderr,
+            "usage: durable_run FRAME2BMP IO_FLOOR IO_FLOOR_CONVERTING IO_FLOOR_BATCH IO_FLOOR_BATCH_CONVERTING\n"
+            "                   FRAME FOLDER [FILES] [ROUNDS]\n");
         return 2;
     }
-    const int count = argc > 6 ? std::atoi(argv[6]) : 1000;
-    const int rounds = argc > 7 ? std::atoi(argv[7]) : 7;
+    const char* frame = argv[6];
+    const char* parent = argv[7];
+    const int count = argc > 8 ? std::atoi(argv[8]) : 1000;
+    const int rounds = argc > 9 ? std::atoi(argv[9]) : 7;
     if (count < 1 || rounds < 1) return 2;
 
-    const fs::path folder = fs::path(argv[5]) / ("frame2bmp-durable-" + std::to_string(getpid()));
+    const fs::path folder = fs::path(parent) / ("frame2bmp-durable-" + std::to_string(getpid()));
     fs::create_directories(folder);
     std::vector<std::string> inputs;
     std::vector<fs::path> outputs;
@@ -91,11 +69,13 @@ int main(int argc, char** argv) {
         std::snprintf(name, sizeof name, "clip%05d", i);
         inputs.push_back((folder / (std::string(name) + ".dat")).string());
         outputs.push_back(folder / (std::string(name) + ".BMP"));
-        fs::copy_file(argv[4], inputs.back(), fs::copy_options::overwrite_existing);
+        fs::copy_file(frame, inputs.back(), fs::copy_options::overwrite_existing);
     }
     const std::string program = InstalledCopy(argv[1], folder);
-    const std::string ioFloor = InstalledCopy(argv[2], folder);
-    const std::string batchFloor = InstalledCopy(argv[3], folder);
+    const std::string plainFloor = InstalledCopy(argv[2], folder);
+    const std::string ioFloor = InstalledCopy(argv[3], folder);
+    const std::string plainBatchFloor = InstalledCopy(argv[4], folder);
+    const std::string batchFloor = InstalledCopy(argv[5], folder);
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     const int threads = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
@@ -110,7 +90,7 @@ int main(int argc, char** argv) {
     const auto makeAll = [&] {
         // Old bitmaps, on disk before the run, as an earlier day's would be.
         for (const auto& output : outputs) {
-            if (!fs::exists(output)) fs::copy_file(argv[4], output);
+            if (!fs::exists(output)) fs::copy_file(frame, output);
         }
         sync();
     };
@@ -119,16 +99,19 @@ int main(int argc, char** argv) {
     // weighs on both alike; the round keeps each one's median, and every
     // pair's ratio is kept for the median over all rounds.
     constexpr int REPEAT = 20;
-    std::vector<double> onePairRatios;
-    const auto onePairs = [&](const std::vector<std::string>& run, const std::vector<std::string>& floor, bool kept) {
+    std::vector<double> onePairRatios, onePlainRatios;
+    const auto onePairs = [&](const std::vector<std::string>& run, const std::vector<std::string>& floor,
+                              const std::vector<std::string>& plain, bool kept) {
         makeAll();
-        std::vector<double> runs, floors;
+        std::vector<double> runs, floors, plains;
         for (int i = 0; i < REPEAT; ++i) {
             runs.push_back(TimedRun(run));
             floors.push_back(TimedRun(floor));
+            plains.push_back(TimedRun(plain));
             if (kept) onePairRatios.push_back(runs.back() / floors.back());
+            if (kept) onePlainRatios.push_back(runs.back() / plains.back());
         }
-        return std::pair(Median(runs), Median(floors));
+        return std::tuple(Median(runs), Median(floors), Median(plains));
     };
 
     struct Series {
@@ -166,6 +149,22 @@ int main(int argc, char** argv) {
         {"floor: new, unnamed, unflushed", command({batchFloor, "--unnamed", "--threads", jobs}), false, false, {}},
         {"frame2bmp -j 1, new", command({program, "-j", "1"}), false, false, {}},
         {"floor: new, unnamed, one thread", command({batchFloor, "--unnamed"}), false, false, {}},
+        {"plain floor: flushed, renamed over",
+         {plainFloor, "--replace-flushed", inputs[0], outputs[0].string()},
+         true,
+         true,
+         {}},
+        {"plain floor: replacing, groups of 32",
+         command({plainBatchFloor, "--replace", "--flush-groups", "32"}),
+         true,
+         false,
+         {}},
+        {"plain floor: new, groups of 32, names",
+         command({plainBatchFloor, "--threads", jobs, "--flush-groups", "32", "--sync-names"}),
+         false,
+         false,
+         {}},
+        {"plain floor: new, unnamed, one thread", command({plainBatchFloor, "--unnamed"}), false, false, {}},
     };
     enum {
         ONE,
@@ -179,14 +178,34 @@ int main(int argc, char** argv) {
         SYNC_EACH,
         SYNC_UNFLUSHED,
         NEW,
-        NEW_FLOOR
+        NEW_FLOOR,
+        ONE_PLAIN,
+        REPLACE_PLAIN,
+        SYNC_PLAIN,
+        NEW_PLAIN
     };
+    // The converting floors write frame2bmp's bitmaps, or nothing is timed.
+    removeAll();
+    TimedRun({program, inputs[0]});
+    const std::string expected = Contents(outputs[0]);
+    for (const Series& each : series) {
+        if (each.run[0] != ioFloor && each.run[0] != batchFloor) continue;
+        if (each.replace) {
+            for (const auto& output : outputs) fs::copy_file(frame, output, fs::copy_options::overwrite_existing);
+        } else {
+            removeAll();
+        }
+        TimedRun(each.run);
+        CheckSameBytes(each.single ? std::vector<fs::path>{outputs[0]} : outputs, expected, each.label);
+    }
+    removeAll();
     for (int round = 0; round <= rounds; ++round) {
-        const auto [oneRun, oneFloor] = onePairs(series[ONE].run, series[ONE_FLOOR].run, round > 0);
+        const auto [oneRun, oneFloor, onePlain] = onePairs(series[ONE].run, series[ONE_FLOOR].run,
+                                                           series[ONE_PLAIN].run, round > 0);
         for (Series& each : series) {
             double seconds;
             if (each.single) {
-                seconds = &each == &series[ONE] ? oneRun : oneFloor;
+                seconds = &each == &series[ONE] ? oneRun : &each == &series[ONE_FLOOR] ? oneFloor : onePlain;
             } else {
                 if (each.replace) {
                     makeAll();
@@ -209,24 +228,28 @@ int main(int argc, char** argv) {
         return Median(ratios);
     };
     std::printf("durability on %s, %s, %d frames, median of %d rounds, %d threads a processor's:\n",
-                FileSystemOf(argv[5]).c_str(), Processor().c_str(), count, rounds, threads);
+                FileSystemOf(parent).c_str(), Processor().c_str(), count, rounds, threads);
     for (const Series& each : series) {
         const double seconds = Median(each.times);
         const int frames = each.single ? 1 : count;
         std::printf("  %-38s %9.2f ms  %7.1f us a frame\n", each.label, seconds * 1e3, seconds / frames * 1e6);
     }
-    std::printf("  one replacement: %.2f x the flushed floor (target <= 1.10), median of %zu pairs\n",
-                Median(onePairRatios), onePairRatios.size());
     std::printf(
-        "  -f -j 1 over %d: %.2f x the floor flushing the same groups (target <= 1.10), %.2f x the\n"
-        "  unflushed floor (goal <= 1.6)\n",
-        count, ratio(REPLACING, REPLACE_GROUPS), ratio(REPLACING, REPLACE_UNFLUSHED));
+        "  one replacement: %.2f x the converting flushed floor (the plain one: %.2f x), median of %zu\n"
+        "  pairs\n",
+        Median(onePairRatios), Median(onePlainRatios), onePairRatios.size());
     std::printf(
-        "  --sync over %d new: %.2f x the floor flushing the same groups (target <= 1.10), %.2f x the\n"
-        "  unflushed floor (goal <= 1.6)\n",
-        count, ratio(SYNC, SYNC_GROUPS), ratio(SYNC, SYNC_UNFLUSHED));
-    std::printf("  -j 1 over %d new, no --sync: %.2f x the unnamed floor, no flush paid\n", count,
-                ratio(NEW, NEW_FLOOR));
+        "  -f -j 1 over %d: %.2f x the converting floor flushing the same groups (target <= 1.08; the\n"
+        "  plain one: %.2f x), %.2f x the unflushed converting floor\n",
+        count, ratio(REPLACING, REPLACE_GROUPS), ratio(REPLACING, REPLACE_PLAIN), ratio(REPLACING, REPLACE_UNFLUSHED));
+    std::printf(
+        "  --sync over %d new: %.2f x the converting floor flushing the same groups (target <= 1.05;\n"
+        "  the plain one: %.2f x), %.2f x the unflushed converting floor\n",
+        count, ratio(SYNC, SYNC_GROUPS), ratio(SYNC, SYNC_PLAIN), ratio(SYNC, SYNC_UNFLUSHED));
+    std::printf(
+        "  -j 1 over %d new, no --sync: %.2f x the unnamed converting floor (target <= 1.03; the plain\n"
+        "  one: %.2f x), no flush paid\n",
+        count, ratio(NEW, NEW_FLOOR), ratio(NEW, NEW_PLAIN));
     std::printf(
         "  a group flushed by one syncfs, against file by file (write-back started for all, then\n"
         "  fdatasync each, the folder fsynced after): %.2f x replacing, %.2f x new with names\n",

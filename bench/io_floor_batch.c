@@ -26,7 +26,12 @@
  * (sync_file_range), then each file's data flushed (fdatasync), and with
  * --sync-names the folder flushed (fsync) after the renames.
  *
- *   io_floor_batch [--unnamed | --replace] [--threads N] [--flush-groups N [--each-file] [--sync-names]] FRAME...
+ * Built as io_floor_batch_converting (FLOOR_CONVERTS, floor_convert.h),
+ * each frame is also converted between its read and its write by
+ * frame2bmp's own kernel, in place, and written as the program writes it
+ * (one writev of the header and the pixels): the floor of the same work.
+ *
+ *   io_floor_batch[_converting] [--unnamed | --replace] [--threads N] [--flush-groups N [--each-file] [--sync-names]] FRAME...
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -37,6 +42,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "floor_convert.h"
 #include "floor_link.h"
 
 static int unnamed;
@@ -114,7 +120,7 @@ static int ParkOutput(struct Group* group, const unsigned char* buffer, const ch
     memcpy(temporary, output, length);
     memcpy(temporary + length, ".floor-tmp", sizeof ".floor-tmp");
     int out = open(temporary, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (out < 0 || write(out, buffer, 76086) != 76086) return -1;
+    if (out < 0 || FloorWriteFrame(out, buffer) != 0) return -1;
     if (eachFile) {
         group->kept[group->count] = out;
     } else if (group->count == 0) {
@@ -133,19 +139,19 @@ static int WriteOutput(const unsigned char* buffer, const char* output, size_t f
         char temporary[4096 + 16];
         snprintf(temporary, sizeof temporary, "%s.floor-tmp", output);
         int out = open(temporary, O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (out < 0 || write(out, buffer, 76086) != 76086 || close(out) != 0) return -1;
+        if (out < 0 || FloorWriteFrame(out, buffer) != 0 || close(out) != 0) return -1;
         return rename(temporary, output);
     }
     if (!unnamed) {
         int out = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (out < 0 || write(out, buffer, 76086) != 76086) return -1;
+        if (out < 0 || FloorWriteFrame(out, buffer) != 0) return -1;
         return close(out);
     }
     char folder[4096];
     memcpy(folder, output, folderLength);
     strcpy(folder + folderLength, folderLength == 0 ? "." : "");
     int out = open(folder, O_TMPFILE | O_WRONLY, 0666);
-    if (out < 0 || write(out, buffer, 76086) != 76086) return -1;
+    if (out < 0 || FloorWriteFrame(out, buffer) != 0) return -1;
     if (LinkUnnamed(out, output) != 0) return -1;
     return close(out);
 }
@@ -168,6 +174,7 @@ static void* Work(void* unused) {
             return NULL;
         }
         close(in);
+        FloorConvertFrame(buffer);
         memcpy(output, input, stem);
         memcpy(output + stem, ".BMP", sizeof ".BMP");
         const int written = groupSize > 0
@@ -209,7 +216,7 @@ int main(int argc, char** argv) {
         syncNames = 1;
         ++first;
     }
-    if (threads < 1) return 2;
+    if (threads < 1 || FloorStart() != 0) return 2;
     files = argv + first;
     fileCount = argc - first;
     if (threads == 1) {

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,7 +27,18 @@ inline double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-inline double TimedRun(const std::vector<std::string>& args, const char* input = "/dev/null") {
+// What one run took: wall time, and the processor time of the child (its
+// user and system time, as wait4 reports them).
+struct Took {
+    double wall = 0;
+    double cpu = 0;
+};
+
+inline Took operator+(Took a, Took b) {
+    return {a.wall + b.wall, a.cpu + b.cpu};
+}
+
+inline Took TimedRunTook(const std::vector<std::string>& args, const char* input = "/dev/null") {
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -40,14 +55,71 @@ inline double TimedRun(const std::vector<std::string>& args, const char* input =
         std::exit(1);
     }
     int status;
-    waitpid(child, &status, 0);
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     posix_spawn_file_actions_destroy(&files);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s failed\n", argv[0]);
         std::exit(1);
     }
-    return took.count();
+    const auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return {took.count(), seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+inline double TimedRun(const std::vector<std::string>& args, const char* input = "/dev/null") {
+    return TimedRunTook(args, input).wall;
+}
+
+// The bytes of the file at `path`; empty when it cannot be read.
+inline std::string Contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Ends the benchmark, loudly, unless every one of `outputs` holds exactly
+// `expected`: a converting floor is only a floor of the program's work if
+// it writes the program's bitmap.
+inline void CheckSameBytes(const std::vector<std::filesystem::path>& outputs, const std::string& expected,
+                           const std::string& who) {
+    for (const auto& output : outputs) {
+        if (Contents(output) != expected) {
+            std::fprintf(stderr, "%s: %s is not byte for byte frame2bmp's bitmap of the same frame\n", who.c_str(),
+                         output.c_str());
+            std::exit(1);
+        }
+    }
+}
+
+// The processor every figure is measured on, as /proc/cpuinfo names it.
+inline std::string Processor() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);) {
+        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+    }
+    return "an unknown processor";
+}
+
+// The file system that holds `folder`.
+inline std::string FileSystemOf(const std::filesystem::path& folder) {
+    struct statfs status {};
+    if (statfs(folder.c_str(), &status) != 0) return "an unknown file system";
+    switch (static_cast<unsigned long>(status.f_type)) {
+        case 0x58465342:
+            return "XFS";
+        case 0xEF53:
+            return "ext4";
+        case 0x9123683E:
+            return "btrfs";
+        case 0x01021994:
+            return "tmpfs";
+        default:
+            return "file system 0x" + [&] {
+                char hex[32];
+                std::snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(status.f_type));
+                return std::string(hex);
+            }();
+    }
 }
 
 // A copy of the program at `path` in `folder`, written in one go as an

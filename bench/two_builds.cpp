@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,67 +31,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Took {
-    double wall = 0;
-    double cpu = 0;
-};
-
-Took operator+(Took a, Took b) {
-    return {a.wall + b.wall, a.cpu + b.cpu};
-}
-
-// One run, as TimedRun starts it, with the processor time it took.
-Took Run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child;
-    if (posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot run %s\n", argv[0]);
-        std::exit(1);
-    }
-    int status;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    posix_spawn_file_actions_destroy(&files);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", argv[0]);
-        std::exit(1);
-    }
-    const auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return {took.count(), seconds(usage.ru_utime) + seconds(usage.ru_stime)};
-}
-
 struct Workload {
     const char* label;
     std::vector<std::string> options;
     bool old;   // each bitmap stands before the run
     int pairs;  // runs a round of one frame each; 0: one run over every frame
 };
-
-const char* FileSystemOf(const fs::path& folder) {
-    struct statfs about {};
-    if (statfs(folder.c_str(), &about) != 0) return "unknown";
-    switch (about.f_type) {
-        case 0xEF53:
-            return "ext4";
-        case 0x58465342:
-            return "XFS";
-        case 0x01021994:
-            return "tmpfs";
-        case 0x9123683E:
-            return "btrfs";
-        default:
-            return "another file system";
-    }
-}
 
 }  // namespace
 
@@ -134,7 +78,8 @@ int main(int argc, char** argv) {
         {"-f -j 1, replacements", {"-f", "-j", "1"}, true, 0},
         {"--sync -j 1, new frames", {"--sync", "-j", "1"}, false, 0},
     };
-    std::printf("two builds in %s (%s), %d frames, %d rounds\n", folder.c_str(), FileSystemOf(folder), files, rounds);
+    std::printf("two builds in %s (%s), %d frames, %d rounds\n", folder.c_str(), FileSystemOf(folder).c_str(), files,
+                rounds);
     std::printf("  before: %s\n  after:  %s\n", argv[1], argv[2]);
     for (const Workload& w : workloads) {
         std::vector<double> wall[2], cpu[2], wallRatio, cpuRatio;
@@ -145,7 +90,7 @@ int main(int argc, char** argv) {
                 if (w.pairs > 0) {
                     for (int i = 0; i < w.pairs; ++i) {
                         fs::remove(outputs[0]);
-                        took[build] = took[build] + Run({builds[build], inputs[0]});
+                        took[build] = took[build] + TimedRunTook({builds[build], inputs[0]});
                     }
                     continue;
                 }
@@ -153,7 +98,7 @@ int main(int argc, char** argv) {
                 std::vector<std::string> args = {builds[build]};
                 args.insert(args.end(), w.options.begin(), w.options.end());
                 args.insert(args.end(), inputs.begin(), inputs.end());
-                took[build] = Run(args);
+                took[build] = TimedRunTook(args);
             }
             for (int build = 0; build < 2; ++build) {
                 wall[build].push_back(took[build].wall);
