@@ -144,7 +144,9 @@ FileHandle FlushGroup::Ready(const Folder& from) {
 
 bool FlushGroup::Park(ParkedFile& file) {
     if (capacity_ == 0) return false;
-    if (count_ > 0 && !Fits(file.From())) Flush();
+    // A full group, or one of another folder, is flushed first: the group
+    // never holds more than it has room for, whoever forgot to flush it.
+    if (count_ >= capacity_ || (count_ > 0 && !Fits(file.From()))) Flush();
     const FileHandle at = Ready(file.From());
     if (at == NO_FILE) return false;
     if (count_ == 0) firstParkedNs_ = NowNs();
